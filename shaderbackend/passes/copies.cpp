@@ -10,10 +10,12 @@
 #include "shaderbackend/passes/copies.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/regalloc/dataflow.h"
 #include "work_seed.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBli = 0x82061921;
+constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBli = 0x82061921, kRepl = 0x80830ca4;
 constexpr uint32_t kTableIdLimit = 0xC9000, kProgramIdLimit = 0xC6FFF;
 constexpr uint32_t kGrowBy = 32;
 
@@ -137,6 +139,58 @@ bool forwardsInto(const ScInstruction* n) {
   const uint32_t l = low(n);
   if (n->opcode == kBli || (l & 0xFEFF) == 0x0400) return false;
   return l < 0x0E00 || (l >= 0x1900 && l <= 0x19FF);
+}
+
+// A level (SAMP_L, SAMP_LD) or sample index (SAMP_LD2DMS) that is a copy of
+// an immediate goes into the sample's immediate field, and the payload loses
+// its last component. The code words carry no immediate field, so only an
+// immediate that encodes as zero is taken; the payload must keep one
+// coordinate, and buffers (whose loads carry no level) stay.
+constexpr uint32_t kSampL = 0x80230f08, kSampLd = 0x80230f10, kSampLd2dms = 0x80230f24,
+                   kSampLImm = 0x80230f30, kSampLdImm = 0x80230f34, kSampLd2dmsImm = 0x80230f38,
+                   kSampEx = 0x80260ff0;
+constexpr uint32_t kSampleImmediateFlag = 1u << 9, kSampleImmediateShift = 10;
+constexpr uint32_t kDimensionBuffer = 1;
+
+const ScCopyRecord* blockCopyOf(ScCompileState* state, uint32_t reg, uint32_t kind) {
+  const int32_t c = scFindCopyByDest(state, reg, kind);
+  return c < 0 ? nullptr : &gCopies.block.records[c];
+}
+
+bool takeImmediateLevel(ScCompileState* state, ScInstruction* n) {
+  if (n->opcode != kSampL && n->opcode != kSampLd && n->opcode != kSampLd2dms) return false;
+  ScOperand& o = n->src[0];
+  if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) return false;
+  const uint32_t last = n->componentMask >> 24 & 3;
+  if (last == 0 || last == 3 || (n->sampleImmediate & kSampleImmediateFlag)) return false;
+  if (!n->next || n->next->opcode == kSampEx || n->resourceIndex || n->samplerIndex) return false;
+  if (n->groupFlags & (kScGroupNext | kScGroupPair)) return false;
+  if (n->addressMask() != (2u << last) - 1) return false;
+  const uint32_t resource = n->componentMask >> 4 & 0xFF;
+  if (n->opcode != kSampLd2dms &&
+      (resource >= kScResourceSlots || state->resources[resource].dimension == kDimensionBuffer))
+    return false;
+  const ScCopyRecord* c = blockCopyOf(state, (o.reg & ~3u) | ((o.reg + last) & 3), o.kind);
+  if (!c || c->srcType != kScKindImmediate) return false;
+  uint32_t value = c->src, opcode = kSampLd2dmsImm;
+  if (n->opcode == kSampL) {
+    float level;
+    memcpy(&level, &value, sizeof level);
+    value = uint32_t(scFloatToFixed4_8(level));
+    opcode = kSampLImm;
+  } else if (n->opcode == kSampLd) {
+    if (value > 8191) return false;
+    opcode = kSampLdImm;
+  }
+  if ((value & 0x1FFF) != 0) return false;
+  n->opcode = opcode;
+  n->sampleImmediate = (n->sampleImmediate & ~(0x1FFFu << kSampleImmediateShift)) |
+                       kSampleImmediateFlag | (value & 0x1FFF) << kSampleImmediateShift;
+  const uint32_t now = last - 1;
+  n->componentMask = (n->componentMask & ~(3u << 24)) | now << 24;
+  n->sampleCode = uint8_t((n->sampleCode & ~3u) | now);
+  n->setAddressMask((2u << now) - 1);
+  return true;
 }
 
 }  // namespace
@@ -289,28 +343,52 @@ int32_t scFindCopy(ScCompileState*, uint32_t dst, uint32_t dstType, uint32_t src
 uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
                                      uint32_t* removable) {
   if (removable) *removable = 0;
+  if (takeImmediateLevel(state, n)) return 1;
   if (!forwardsInto(n)) return 0;
   uint32_t changed = 0;
   const uint32_t reads = scInstructionReadMask(n);
+  auto copyOf = [&](uint32_t reg, uint32_t kind) { return blockCopyOf(state, reg, kind); };
   for (uint32_t i = 0; i < 3; ++i) {
     if (!(reads >> i & 1)) continue;
     ScOperand& o = n->src[i];
     if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) continue;
-    // One component read: a single-component instruction or a replicated source.
-    if (n->extraComponents != 0 && !(o.latencyFlags & kScOperandScalar)) continue;
-    const int32_t c = scFindCopyByDest(state, o.reg, o.kind);
-    if (c < 0) continue;
-    const ScCopyRecord& r = gCopies.block.records[c];
-    // An immediate goes only into arithmetic that reads no other immediate.
-    if (r.srcType == kScKindImmediate) {
-      if (low(n) >= 0x0E00) continue;
+    // The further components read: none for a replicated source. They stay
+    // within the operand's register.
+    const bool scalar = o.latencyFlags & kScOperandScalar;
+    const uint32_t span = scalar ? 0 : n->extraComponents;
+    if (span > 3 || (o.reg & 3) + span > 3) continue;
+    // REPL reads the one component its select names.
+    if (span > 0 && n->opcode == kRepl) continue;
+    const ScCopyRecord* c0 = copyOf(o.reg, o.kind);
+    if (!c0) continue;
+    // Every component read must be a copy: all of one source (the operand
+    // becomes replicated) or of consecutive source components.
+    bool same = true, advanced = true;
+    for (uint32_t k = 1; k <= span; ++k) {
+      const ScCopyRecord* ck = copyOf(o.reg + k, o.kind);
+      if (!ck || ck->srcType != c0->srcType) {
+        same = advanced = false;
+        break;
+      }
+      same &= ck->src == c0->src;
+      advanced &= ck->src == c0->src + k;
+    }
+    if (!same && !advanced) continue;
+    const uint32_t src = c0->src, srcType = c0->srcType;
+    if (srcType == kScKindImmediate) {
+      // An immediate goes only into arithmetic that reads no other immediate.
+      if (!same || low(n) >= 0x0E00) continue;
       bool other = false;
       for (uint32_t j = 0; j < 3; ++j)
         other |= j != i && (reads >> j & 1) && n->src[j].kind == kScKindImmediate;
       if (other) continue;
+    } else if (!same && (src & 3) + span > 3) {
+      continue;
     }
-    o.reg = r.src;
-    o.kind = r.srcType;
+    o.reg = src;
+    o.kind = srcType;
+    if (srcType != kScKindImmediate && span > 0 && same)
+      o.latencyFlags = uint8_t(o.latencyFlags | kScOperandScalar);
     changed = 1;
   }
   return changed;
@@ -418,6 +496,25 @@ uint32_t collectProgramCopies(ScCompileState* state) {
         clearBit(kill, uint32_t(c));
       }
     }
+    // Two registers left holding the same immediate hold copies of each
+    // other: the moves between them are available after the block too.
+    const ScCopyRecord* r = gCopies.program.records;
+    for (uint32_t a = 0; a < gCopies.program.count; ++a) {
+      if (!testBit(gen, a) || testBit(kill, a) || r[a].srcType != kScKindImmediate) continue;
+      for (uint32_t b = a + 1; b < gCopies.program.count; ++b) {
+        if (!testBit(gen, b) || testBit(kill, b) || r[b].srcType != kScKindImmediate ||
+            r[b].src != r[a].src || (r[b].dst == r[a].dst && r[b].dstType == r[a].dstType))
+          continue;
+        for (const int32_t c :
+             {scFindCopy(state, r[a].dst, r[a].dstType, r[b].dst, r[b].dstType, kScProgramCopyTable),
+              scFindCopy(state, r[b].dst, r[b].dstType, r[a].dst, r[a].dstType,
+                         kScProgramCopyTable)}) {
+          if (c < 0) continue;
+          setBit(gen, uint32_t(c));
+          clearBit(kill, uint32_t(c));
+        }
+      }
+    }
   });
   return kScOk;
 }
@@ -476,6 +573,10 @@ uint32_t removeRedundantMoves(ScCompileState* state, uint32_t* changed) {
 }
 
 }  // namespace
+
+const ScCopyRecord* scBlockCopyRecord(uint32_t index) {
+  return index < gCopies.block.count ? &gCopies.block.records[index] : nullptr;
+}
 
 void scFreeCopyTables(ScCompileState* state) {
   freeTable(state->host, gCopies.block);

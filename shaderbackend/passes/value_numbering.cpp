@@ -110,10 +110,37 @@ void makeMove(ScInstruction* n, uint32_t dstReg, uint32_t dstKind, uint32_t src)
 
 }  // namespace
 
+namespace {
+
+bool isInterpolation(const ScInstruction* n) { return low(n) >= 0x1400 && low(n) <= 0x1441; }
+
+// An interpolation of one component of a directly named input: inputs do not
+// change, so two of them of one component give one value.
+bool plainInterpolation(const ScInstruction* n) {
+  if (!isInterpolation(n) || (n->inputFlags & kScInputLastLoad)) return false;
+  const ScOperand& o = n->src[0];
+  if (o.kind != kScKindInput || o.relBase != -1 || (n->opcode & 0x40000)) return false;
+  return true;
+}
+
+// The fields besides the operands that make two instructions one operation.
+bool sameOperation(const ScInstruction* n, const ScInstruction* x) {
+  if (n->opcode != x->opcode || n->condition != x->condition || n->srcShift != x->srcShift)
+    return false;
+  if ((n->markFlags & kScMarkSigned) != (x->markFlags & kScMarkSigned) || n->opFlags != x->opFlags)
+    return false;
+  if (n->extraComponents != x->extraComponents || n->dst.kind != x->dst.kind) return false;
+  if (n->groupFlags != x->groupFlags || n->auxFlags != x->auxFlags) return false;
+  return n->dst.ilCopy[0] == x->dst.ilCopy[0] && n->dst.ilCopy[1] == x->dst.ilCopy[1];
+}
+
+}  // namespace
+
 uint32_t scIsValueNumberCandidate(const ScInstruction* n) {
   const uint32_t l = low(n);
   if (n->opcode == kFmov || n->opcode == kMov || n->isBranch()) return 0;
-  if (!scInstructionWritesDest(n) || l >= 0x0E00 || (l & 0xFEFF) == 0x0400) return 0;
+  if (!scInstructionWritesDest(n) || (l & 0xFEFF) == 0x0400) return 0;
+  if (l >= 0x0E00 && !plainInterpolation(n)) return 0;
   if (n->extraComponents != 0 || guarded(n) || (n->passFlags1 & kScKeepInstruction)) return 0;
   // Carry writers set the fixed predicates too; the bit-field words read the
   // field state SETSR leaves; SETA sets the address state.
@@ -124,7 +151,8 @@ uint32_t scIsValueNumberCandidate(const ScInstruction* n) {
   for (uint32_t s = 0; s < 3; ++s) {
     if (!(reads >> s & 1)) continue;
     const ScOperand& o = n->src[s];
-    if (o.kind != kScKindGeneral && o.kind != kScKindImmediate && o.kind != kScKindConstant)
+    if (o.kind != kScKindGeneral && o.kind != kScKindImmediate && o.kind != kScKindConstant &&
+        !(o.kind == kScKindInput && isInterpolation(n)))
       return 0;
     if (o.kind != kScKindImmediate && o.relBase != -1) return 0;
     // x = x + 1 overwrites its own operand: its value is never reused.
@@ -134,13 +162,13 @@ uint32_t scIsValueNumberCandidate(const ScInstruction* n) {
 }
 
 uint32_t scInstructionsEquivalent(const ScInstruction* n, const ScInstruction* x) {
-  if (n->opcode != x->opcode || n->condition != x->condition || n->srcShift != x->srcShift)
+  if (!sameOperation(n, x)) return 0;
+  // An interpolation reads the input component its destination component
+  // names.
+  if (isInterpolation(n) && (n->inputComponent != x->inputComponent ||
+                             (n->dst.reg & 3) != (x->dst.reg & 3) ||
+                             n->startComponent() != x->startComponent()))
     return 0;
-  if ((n->markFlags & kScMarkSigned) != (x->markFlags & kScMarkSigned) || n->opFlags != x->opFlags)
-    return 0;
-  if (n->extraComponents != x->extraComponents || n->dst.kind != x->dst.kind) return 0;
-  if (n->groupFlags != x->groupFlags || n->auxFlags != x->auxFlags) return 0;
-  if (n->dst.ilCopy[0] != x->dst.ilCopy[0] || n->dst.ilCopy[1] != x->dst.ilCopy[1]) return 0;
   const uint32_t reads = scInstructionReadMask(n);
   for (uint32_t s = 0; s < 3; ++s) {
     if (!(reads >> s & 1)) continue;
@@ -150,6 +178,94 @@ uint32_t scInstructionsEquivalent(const ScInstruction* n, const ScInstruction* x
     if ((a.latencyFlags & kScOperandScalar) != (b.latencyFlags & kScOperandScalar)) return 0;
   }
   return n->dst.reg <= kDestLimit && x->dst.reg <= kDestLimit ? 1 : 0;
+}
+
+namespace {
+
+constexpr uint32_t kPassTempFirst = 22400, kPassTempLast = 40959;
+
+// Whether any operand of the phase's instructions names component `id`.
+bool componentNamed(const ScPhase& ph, uint32_t id) {
+  auto covers = [&](uint32_t reg, uint32_t kind, uint32_t span) {
+    if (kind != kScKindGeneral || (reg & ~3u) != (id & ~3u)) return false;
+    for (uint32_t k = 0; k <= span && k < 4; ++k)
+      if (((reg + k) & 3) == (id & 3)) return true;
+    return false;
+  };
+  for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+    const uint32_t l = low(n);
+    const uint32_t span = l >= 0x0E00 && l <= 0x18FF ? 3 : n->extraComponents;
+    if (covers(n->dst.reg, n->dst.kind, span)) return true;
+    for (const ScOperand& o : n->src)
+      if (covers(o.reg, o.kind, (o.latencyFlags & kScOperandScalar) ? 0 : span)) return true;
+  }
+  return false;
+}
+
+// The result register X takes beside a neighbouring component's value, or
+// kScNone.
+uint32_t neighbourResult(ScCompileState* state, uint32_t phase, const List& list,
+                         const ScInstruction* x) {
+  if (x->dst.kind != kScKindGeneral || x->extraComponents != 0) return kScNone;
+  const ScPhase& ph = state->program->phases[phase];
+  const uint32_t d = x->dst.reg;
+  for (uint32_t j = 1; j < 4; ++j) {
+    const int32_t c = scFindCopyByDest(state, (d & ~3u) | ((d + j) & 3), kScKindGeneral);
+    const ScCopyRecord* r = c < 0 ? nullptr : scBlockCopyRecord(uint32_t(c));
+    if (!r || r->origin != 1 || r->srcType != kScKindGeneral || r->src < kPassTempFirst ||
+        r->src > kPassTempLast)
+      continue;
+    const uint32_t candidate = (r->src & ~3u) | ((r->src - j) & 3);
+    bool result = false;
+    for (uint32_t i = list.first; i != kScNone && !result; i = list.records[i].next)
+      result = list.records[i].result == candidate ||
+               (list.records[i].instr->dst.kind == kScKindGeneral &&
+                list.records[i].instr->dst.reg == candidate);
+    // Taken only when nothing of the phase names it yet.
+    if (!result && !componentNamed(ph, candidate)) return candidate;
+  }
+  return kScNone;
+}
+
+}  // namespace
+
+uint32_t scInstructionsAdjacent(const ScInstruction* n, const ScInstruction* p,
+                                int32_t* direction) {
+  if (direction) *direction = 0;
+  if (!sameOperation(n, p) || (n->opcode & (1u << 21))) return 0;
+  const uint32_t l = low(n);
+  if ((l >= 0x1810 && l <= 0x18E0) || n->opcode == 0x80830ca4) return 0;
+  if (n->extraComponents != 0 || n->dst.reg > kDestLimit || p->dst.reg > kDestLimit) return 0;
+  if ((n->inputFlags & 3) != (p->inputFlags & 3)) return 0;
+  const auto next = [](uint32_t r, int32_t by) { return (r & ~3u) | ((r + uint32_t(by)) & 3); };
+  if (isInterpolation(n)) {
+    const ScOperand& a = n->src[0];
+    const ScOperand& b = p->src[0];
+    if (a.reg != b.reg || a.kind != b.kind || a.modifier != b.modifier) return 0;
+    const int32_t d = n->inputComponent - p->inputComponent;
+    if (d != 1 && d != -1) return 0;
+    if (direction) *direction = d;
+    return 1;
+  }
+  const uint32_t reads = scInstructionReadMask(n);
+  int32_t dir = 0;
+  for (uint32_t s = 0; s < 3; ++s) {
+    if (!(reads >> s & 1)) continue;
+    const ScOperand& a = n->src[s];
+    const ScOperand& b = p->src[s];
+    if (a.kind != b.kind || a.modifier != b.modifier ||
+        (a.latencyFlags & kScOperandScalar) != (b.latencyFlags & kScOperandScalar))
+      return 0;
+    if (a.reg == b.reg) continue;
+    // Immediates are values, not components.
+    if (a.kind == kScKindImmediate || a.relBase != -1 || b.relBase != -1) return 0;
+    const int32_t d = a.reg == next(b.reg, 1) ? 1 : a.reg == next(b.reg, -1) ? -1 : 0;
+    if (d == 0 || (dir != 0 && d != dir)) return 0;
+    dir = d;
+  }
+  if (dir == 0) return 0;
+  if (direction) *direction = dir;
+  return 1;
 }
 
 uint32_t scNewPassTemporary(ScCompileState* state, uint32_t component, uint32_t* id) {
@@ -199,16 +315,42 @@ uint32_t scValueNumberBlock(ScCompileState* state, uint32_t phase, uint32_t bloc
         ScComputation& x = list.records[i];
         if (!scInstructionsEquivalent(n, x.instr)) continue;
         if (x.result == kScNone) {
-          // X writes a fresh temporary; a move restores its old destination.
-          uint32_t t = 0;
-          if (const uint32_t st = scNewPassTemporary(state, x.instr->dst.reg & 3, &t); st != kScOk)
+          // X writes the pass temporary next to the one a neighbouring
+          // component's value went to, where that component is free, else a
+          // fresh one; a move restores its old destination.
+          uint32_t t = neighbourResult(state, phase, list, x.instr);
+          if (t != kScNone)
+            scKillCopies(state, t, kScKindGeneral, nullptr, 0, kScBlockCopyTable);
+          else if (const uint32_t st = scNewPassTemporary(state, x.instr->dst.reg & 3, &t);
+                   st != kScOk)
             return st;
+          // After an interpolation, past the interpolations of its next
+          // components that follow it.
           ScInstruction* at = x.instr;
+          if (low(at) >= 0x1400 && low(at) <= 0x1421) {
+            int32_t dir = 0;
+            for (ScInstruction* f = at->next; f && f != n && f->blockIndex == at->blockIndex;
+                 f = f->next) {
+              if (!scInstructionsAdjacent(f, at, &dir) || dir != 1 ||
+                  f->dst.reg == x.instr->dst.reg)
+                break;
+              at = f;
+            }
+          }
           if (scLinkInstruction(&at, state, nullptr, 0) != kScOk) return kScOutOfMemory;
-          makeMove(at, x.instr->dst.reg, x.instr->dst.kind, t);
+          const uint32_t old = x.instr->dst.reg;
+          makeMove(at, old, x.instr->dst.kind, t);
           at->markFlags = x.instr->markFlags;
           x.instr->dst.reg = t;
           x.result = t;
+          // The move is a copy up to here when nothing between writes its
+          // destination.
+          bool written = false;
+          for (const ScInstruction* w = at->next; w && w != n && !written; w = w->next)
+            written = clobbersAll(w) || writesId(w, old, x.instr->dst.kind);
+          if (!written && old <= kDestLimit && scIsRecordableCopy(at, 0))
+            if (const uint32_t st = scRecordCopy(state, at, 0, kScBlockCopyTable, 1); st != kScOk)
+              return st;
         }
         makeMove(n, n->dst.reg, n->dst.kind, x.result);
         state->stateFlags |= kScStateRebuildValues;

@@ -13,6 +13,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/dataflow.h"
 #include "sc_test_host.h"
+#include "step_look.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ struct Blocks {
   std::vector<uint32_t> results(std::initializer_list<uint32_t> ids) {
     nodeeval::Machine m;
     m.hardwareArithmetic = true;
-    for (uint32_t id : {kA, kA + 1, kB, kB + 1}) m.set(kScKindGeneral, id, 0x3f800000u + id);
+    for (uint32_t c = 0; c < 4; ++c)
+      for (uint32_t id : {kA + c, kB + c, kD + c}) m.set(kScKindGeneral, id, 0x3f800000u + id);
     EXPECT_TRUE(m.run(c.phase.first, nullptr)) << m.errors()[0];
     std::vector<uint32_t> out;
     for (uint32_t id : ids) out.push_back(m.get(kScKindGeneral, id));
@@ -130,7 +132,7 @@ TEST(CopyForwarding, ReadersInABlockTakeTheMoveSourceUntilEitherSideIsWritten) {
   EXPECT_EQ(scIsRecordableCopy(toPredicate, 0), 0u);
 }
 
-TEST(CopyForwarding, ImmediatesAndVectorMovesReachSingleComponentReaders) {
+TEST(CopyForwarding, ImmediatesAndVectorMovesReachTheirReaders) {
   Blocks p({{0, 2}, {2, 3}, {3, 1}});
   p.c.blocks[4].valid = 0;
   ScInstruction* imm = p.op(2, kMov, kD, 0x10000);  // d.x = 3.0
@@ -140,18 +142,157 @@ TEST(CopyForwarding, ImmediatesAndVectorMovesReachSingleComponentReaders) {
   ScInstruction* one = p.op(3, kFadd, kE, kD, kB);         // d.x: the immediate
   ScInstruction* both = p.op(3, kFadd, kE + 1, kD, 0x10000);  // a second immediate: kept
   ScInstruction* z = p.op(3, kFadd, kE + 2, kD + 2, kB);   // d.z: a.y
-  ScInstruction* wide = p.op(3, kFmov, kE + 4, kD + 1);    // a vector read: kept
+  ScInstruction* wide = p.op(3, kFmov, kE + 4, kD + 1);    // d.yz: a.xy
   wide->extraComponents = 1;
   ASSERT_EQ(p.run(), kScOk);
   EXPECT_EQ(one->src[0].kind, uint32_t(kScKindImmediate));
   EXPECT_EQ(one->src[0].reg, 0x40400000u);
   EXPECT_EQ(both->src[0].kind, uint32_t(kScKindGeneral));
   EXPECT_EQ(z->src[0].reg, kA + 1);
-  EXPECT_EQ(wide->src[0].reg, kD + 1);
+  EXPECT_EQ(wide->src[0].reg, kA);
   // A vector move whose components leave their register is no copy.
   ScInstruction* across = p.op(3, kFmov, kD + 2, kA);
   across->extraComponents = 2;
   EXPECT_EQ(scIsRecordableCopy(across, 0), 0u);
+}
+
+// A reader of several components takes the copies only when every component
+// it reads is one: all of one source (it reads that source replicated) or of
+// consecutive components of one register.
+TEST(CopyForwarding, ReadersOfSeveralComponentsTakeCopiesOnlyWhenEveryComponentFits) {
+  struct Move {
+    uint32_t dst, src, extra;
+    bool scalar;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Move> moves;
+    uint32_t readerExtra;
+    uint32_t reg;  // what the reader's source 0 reads after the pass
+    bool scalar;
+  };
+  const uint32_t kImm = 0x10000;
+  const Case cases[] = {
+      {"one vector move", {{kD, kA, 2, false}}, 2, kA, false},
+      {"three single moves of consecutive components", {{kD, kA, 0, false}, {kD + 1, kA + 1, 0, false}, {kD + 2, kA + 2, 0, false}}, 2, kA, false},
+      {"a replicated move", {{kD, kA + 1, 2, true}}, 2, kA + 1, true},
+      {"single moves of one component", {{kD, kB, 0, false}, {kD + 1, kB, 0, false}}, 1, kB, true},
+      {"one immediate in every component", {{kD, kImm, 1, false}}, 1, 0x40400000u, false},
+      {"a mixture of a repeat and a run", {{kD, kA, 0, false}, {kD + 1, kA + 1, 0, false}, {kD + 2, kA, 0, false}}, 2, kD, false},
+      {"a component without a copy", {{kD, kA, 1, false}}, 2, kD, false},
+      {"components of two registers", {{kD, kA, 0, false}, {kD + 1, kB + 1, 0, false}}, 1, kD, false},
+      {"two immediates", {{kD, kImm, 0, false}, {kD + 1, kImm + 1, 0, false}}, 1, kD, false},
+  };
+  for (const Case& k : cases) {
+    Blocks p({{0, 2}, {2, 1}});
+    p.c.blocks[3].valid = 0;
+    for (const Move& m : k.moves) {
+      ScInstruction* n = p.op(2, kFmov, m.dst, m.src);
+      n->extraComponents = m.extra;
+      if (n->src[0].kind == kScKindImmediate) n->src[0].reg = 0x40400000u + n->src[0].reg;
+      if (m.scalar) n->src[0].latencyFlags |= kScOperandScalar;
+    }
+    ScInstruction* reader = p.op(2, kFadd, kE, kD, kB);
+    reader->extraComponents = k.readerExtra;
+    const std::vector<uint32_t> before = p.results({kE, kE + 1, kE + 2});
+    ASSERT_EQ(p.run(), kScOk) << k.name;
+    EXPECT_EQ(reader->src[0].reg, k.reg) << k.name;
+    EXPECT_EQ((reader->src[0].latencyFlags & kScOperandScalar) != 0, k.scalar) << k.name;
+    EXPECT_EQ(p.results({kE, kE + 1, kE + 2}), before) << k.name;
+  }
+  // REPL reads the one component its select names, not its components in
+  // order: its source stays.
+  Blocks p({{0, 2}, {2, 1}});
+  p.c.blocks[3].valid = 0;
+  p.op(2, kFmov, kD, kA)->extraComponents = 3;
+  ScInstruction* repl = p.op(2, 0x80830ca4, kE, kD);
+  repl->extraComponents = 3;
+  repl->src[1].kind = kScKindImmediate;
+  repl->src[1].reg = 2;
+  ASSERT_EQ(p.run(), kScOk);
+  EXPECT_EQ(repl->src[0].reg, kD);
+}
+
+// Two moves of one immediate into two registers in a block make the moves
+// between those registers available after the block.
+TEST(CopyForwarding, RegistersHoldingOneImmediateAreCopiesOfEachOtherAfterTheBlock) {
+  for (const bool sameImmediate : {true, false}) {
+    Blocks p({{0, 2}, {2, 3}, {2, 4}, {3, 4}, {4, 1}});
+    ScInstruction* one = p.op(2, kMov, kD, 0x10000);
+    ScInstruction* two = p.op(2, kMov, kE, 0x10000);
+    one->src[0].reg = 0x3f800000u;
+    two->src[0].reg = sameImmediate ? 0x3f800000u : 0x40000000u;
+    p.op(3, kMov, kE, kD);  // one path: e = d
+    p.op(3, kFadd, kD + 1, kE, kE);
+    ScInstruction* reader = p.op(4, kFadd, kA + 2, kE, kB);
+    const std::vector<uint32_t> before = p.results({kA + 2});
+    ASSERT_EQ(p.run(), kScOk);
+    // With one immediate e == d on both paths, so the move e = d is available
+    // in block 4 and its reader reads d; it reads the immediate through d's
+    // copy only where d itself is forwarded.
+    if (sameImmediate)
+      EXPECT_TRUE(reader->src[0].reg == kD || reader->src[0].kind == kScKindImmediate);
+    else
+      EXPECT_EQ(reader->src[0].reg, kE);
+    EXPECT_EQ(p.results({kA + 2}), before) << sameImmediate;
+  }
+}
+
+// A level or sample index that is a copy of an immediate goes into the
+// sample's immediate field and the payload loses its last component, where
+// the immediate encodes (as zero) and a coordinate stays.
+TEST(CopyForwarding, ImmediateLevelsOfSamplesTakeTheImmediateForm) {
+  constexpr uint32_t kSampL = 0x80230f08, kSampLd = 0x80230f10, kSampLd2dms = 0x80230f24,
+                     kSampEx = 0x80260ff0;
+  struct Case {
+    const char* name;
+    uint32_t opcode, level, last;
+    uint8_t dimension;
+    bool immediateSet, exFollows, levelCopied;
+    uint32_t becomes;  // 0: unchanged
+  };
+  const Case cases[] = {
+      {"SAMP_L at level 0.0", kSampL, 0x00000000u, 2, 3, false, false, true, 0x80230f30},
+      {"SAMP_L at level -0.0", kSampL, 0x80000000u, 1, 3, false, false, true, 0x80230f30},
+      {"SAMP_L at level 0.5: no field to encode it", kSampL, 0x3f000000u, 2, 3, false, false, true, 0},
+      {"SAMP_LD at level 0", kSampLd, 0, 2, 3, false, false, true, 0x80230f34},
+      {"SAMP_LD at level 9000", kSampLd, 9000, 2, 3, false, false, true, 0},
+      {"SAMP_LD2DMS of sample 0", kSampLd2dms, 0, 2, 9, false, false, true, 0x80230f38},
+      {"SAMP_L of a buffer", kSampL, 0, 1, 1, false, false, true, 0},
+      {"SAMP_L whose level is component 3", kSampL, 0, 3, 6, false, false, true, 0},
+      {"SAMP_L with its immediate field in use", kSampL, 0, 2, 3, true, false, true, 0},
+      {"SAMP_L before a SAMP_EX", kSampL, 0, 2, 3, false, true, true, 0},
+      {"SAMP_L whose level is no copy", kSampL, 0, 2, 3, false, false, false, 0},
+  };
+  for (const Case& k : cases) {
+    Blocks p({{0, 2}, {2, 1}});
+    p.c.blocks[3].valid = 0;
+    p.c.state->resources[0].dimension = k.dimension;
+    ScInstruction* coords = p.op(2, kFmov, kD, kA);
+    coords->extraComponents = k.last - 1;
+    ScInstruction* level = p.op(2, kMov, kD + k.last, 0x10000);
+    level->src[0].reg = k.level;
+    if (!k.levelCopied) level->opcode = kFadd, level->src[1] = level->src[0];
+    ScInstruction* s = p.op(2, k.opcode, kE, kD);
+    s->src[1].kind = kScKindNull;
+    s->extraComponents = 3;
+    s->componentMask = 0xF | k.last << 24;
+    s->sampleCode = uint8_t(k.last);
+    s->setAddressMask((2u << k.last) - 1);
+    if (k.immediateSet) s->sampleImmediate = 1u << 9;
+    ScInstruction* after = p.op(2, kFadd, kB + 2, kE, kE + 1);
+    if (k.exFollows) after->opcode = kSampEx;
+    const std::vector<uint32_t> before = p.results({kE, kE + 1, kE + 2, kE + 3});
+    ASSERT_EQ(p.run(), kScOk) << k.name;
+    EXPECT_EQ(s->opcode, k.becomes ? k.becomes : k.opcode) << k.name;
+    if (k.becomes) {
+      EXPECT_EQ(s->componentMask >> 24 & 3, k.last - 1) << k.name;
+      EXPECT_EQ(s->addressMask(), (1u << k.last) - 1) << k.name;
+      EXPECT_EQ(s->sampleImmediate & 0x7FFE00u, 1u << 9) << k.name;
+      EXPECT_EQ(s->sampleCode & 3u, k.last - 1) << k.name;
+    }
+    EXPECT_EQ(p.results({kE, kE + 1, kE + 2, kE + 3}), before) << k.name;
+  }
 }
 
 // 2 -> 3 -> 4 and 2 -> 4: copies made in block 2 reach block 4 unless block 3
@@ -166,6 +307,24 @@ TEST(CopyForwarding, OnlyCopiesAvailableOnEveryPathReachALaterBlock) {
   ASSERT_EQ(p.run(), kScOk);
   EXPECT_EQ(x->src[0].reg, kA) << "available on both paths";
   EXPECT_EQ(y->src[0].reg, kD + 1) << "killed on one path";
+}
+
+// One move of two components whose second component is killed on one path:
+// the later block takes the first component's copy only.
+TEST(CopyForwarding, AMoveKilledInOneComponentOnOnePathKeepsOnlyItsOtherCopy) {
+  Blocks p({{0, 2}, {2, 3}, {2, 4}, {3, 4}, {4, 1}});
+  p.op(2, kFmov, kD, kA)->extraComponents = 1;  // d.xy = a.xy
+  p.op(3, kFadd, kA + 1, kB, kB);                // one path writes a.y
+  ScInstruction* x = p.op(4, kFadd, kE, kD, kB);
+  ScInstruction* y = p.op(4, kFadd, kE + 1, kD + 1, kB);
+  ScInstruction* both = p.op(4, kFmov, kE + 2, kD);
+  both->extraComponents = 1;
+  const std::vector<uint32_t> before = p.results({kE, kE + 1, kE + 2, kE + 3});
+  ASSERT_EQ(p.run(), kScOk);
+  EXPECT_EQ(x->src[0].reg, kA);
+  EXPECT_EQ(y->src[0].reg, kD + 1);
+  EXPECT_EQ(both->src[0].reg, kD);
+  EXPECT_EQ(p.results({kE, kE + 1, kE + 2, kE + 3}), before);
 }
 
 TEST(CopyForwarding, CopiesIntoIlRegistersStayInTheirBlock) {
@@ -211,6 +370,12 @@ TEST(CopyForwarding, AFailedAllocationReturnsOutOfMemoryAndFreesItsTables) {
     EXPECT_EQ(qmtest::scLiveBlocks().size(), live) << failAt;
   }
   EXPECT_GT(failures, 2u);
+}
+
+// The corpus compiled with the pass on passes the decode, allocation and
+// wait checks.
+TEST(CopyForwarding, TheCorpusPassesTheChecksWithCopiesForwarded) {
+  qmtest::expectCorpusPassesChecksWith(1ull << 7, "copies");
 }
 
 }  // namespace

@@ -32,13 +32,32 @@ Seen* gSeen = nullptr;
 // Runs on the node list right before the step (the tests' own edits).
 std::function<void(ScCompileState*)> gEdit;
 
+// Runs right after the step.
+std::function<void(ScCompileState*)> gAfter;
+
 uint32_t eliminateAndLook(ScCompileState* s) {
   if (gEdit) gEdit(s);
   qmtest::runStepAndCompare(s, &gSeen->before, &gSeen->after, &gSeen->nodes, [&] {
     gSeen->status = scEliminateDeadCode(s);
     gSeen->ran = true;
   });
+  if (gAfter) gAfter(s);
   return gSeen->status;
+}
+
+// What a program with calls emits on one input set; false when the test
+// evaluator cannot run it.
+bool emittedWithCalls(ScCompileState* s, std::vector<nodeeval::Machine::Emitted>* out) {
+  nodeeval::Machine m;
+  m.hardwareArithmetic = true;
+  for (uint32_t r = 0; r < 8; ++r)
+    for (uint32_t c = 0; c < 4; ++c) m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c) - 2.5f));
+  for (uint32_t p = 1; p < s->phaseCount; ++p)
+    if (s->program->phases[p].first)
+      m.setCallee(s->program->phases[p].label, s->program->phases[p].first);
+  if (!m.run(s->program->phases[0].first, nullptr)) return false;
+  *out = m.emitted();
+  return true;
 }
 
 Seen compileWith(const std::string& text, std::function<void(ScCompileState*)> edit = nullptr) {
@@ -169,6 +188,173 @@ TEST(DeadCode, OnlyPlainMovesIntoThemselvesGoEvenWhenLive) {
     bool kept = false;
     for (const ScInstruction& n : s.nodes) kept |= n.index == edited;
     EXPECT_EQ(kept, !k.removed) << s.after;
+  }
+}
+
+// In a program with calls, a sample whose results are all read in one later
+// block with a single predecessor moves to the start of that block; its
+// coordinates are copied first where something between may write them.
+TEST(DeadCode, SamplesReadInOneLaterBlockMoveThereInProgramsWithCalls) {
+  const std::string head =
+      "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+      "dcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n";
+  const std::string callee = "label l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool calls, moves, copies;
+  };
+  const Case cases[] = {
+      {"read in an if",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\ncall l0\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, true, false},
+      {"coordinates written before the if",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nmov r3.xy, v0.yxyy\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, r3.xyzw\nendif\ncall l0\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, true, true},
+      // The callee may change the fixed predicate that guards the sample.
+      {"a call between",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\ncall l0\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, r1.xyzw\nendif\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, false, false},
+      {"read in the if and after it",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\ncall l0\nadd o0.xyzw, r1.xyzw, r0.xyzw\nret\n",
+       true, false, false},
+      {"read in a loop",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nmov r2.x, l(0)\nloop\n  ige r2.y, r2.x, l(2)\n  breakc_nz r2.y\n"
+       "  add r1.xyzw, r1.xyzw, r0.xyzw\n  iadd r2.x, r2.x, l(1)\nendloop\ncall l0\n"
+       "mov o0.xyzw, r1.xyzw\nret\n",
+       true, false, false},
+      // Moved under the branch its derivatives would come from other lanes.
+      {"an implicit-level sample of a pixel program",
+       "#ps_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+       "dcl_input_ps linear v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 4\n"
+       "mov r3.xyzw, v0.xyzw\nsample r0.xyzw, r3.xyxx, t0.xyzw, s0\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\ncall l0\nmov o0.xyzw, r1.xyzw\nret\n",
+       true, false, false},
+      {"no calls",
+       "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+       "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+       "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\nmov o0.xyzw, r1.xyzw\nret\n",
+       false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    uint32_t sampleBlock = 0;
+    std::vector<nodeeval::Machine::Emitted> before, after;
+    // The evaluator loads no pixel inputs; the other programs must run.
+    const bool runs = k.body[0] != '#';
+    gAfter = [&](ScCompileState* st) { EXPECT_EQ(emittedWithCalls(st, &after), runs); };
+    const std::string text = k.body[0] == '#' ? k.body.substr(1) : head + k.body;
+    const Seen s = compileWith(text + (k.calls ? callee : ""), [&](ScCompileState* st) {
+      st->options |= 1ull << 35;
+      EXPECT_EQ(emittedWithCalls(st, &before), runs);
+      for (ScInstruction* n = st->program->phases[0].first; n; n = n->next) {
+        if ((n->opcode & 0xFFFF) >= 0x0F00 && (n->opcode & 0xFFFF) <= 0x0FFF)
+          sampleBlock = n->blockIndex;
+      }
+    });
+    gAfter = nullptr;
+    ASSERT_EQ(s.status, kScOk);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].bits, after[i].bits) << i;
+    const ScInstruction* sample = nullptr;
+    for (const ScInstruction& n : s.nodes) {
+      if ((n.opcode & 0xFFFF) >= 0x0F00 && (n.opcode & 0xFFFF) <= 0x0FFF) sample = &n;
+    }
+    ASSERT_NE(sample, nullptr) << s.after;
+    EXPECT_EQ(sample->blockIndex != sampleBlock, k.moves) << s.before << "after:\n" << s.after;
+    // A moved sample opens its new block and, copied, reads its coordinates
+    // from a pass temporary.
+    if (k.moves) {
+      for (const ScInstruction& n : s.nodes)
+        if (n.blockIndex == sample->blockIndex) {
+          EXPECT_EQ(&n, sample) << s.after;
+          break;
+        }
+      EXPECT_EQ(sample->src[0].reg >= 22404 && sample->src[0].reg < 0xE000, k.copies) << s.after;
+    }
+  }
+}
+
+// In a program with calls, an if whose condition is the same for every lane
+// keeps its branch (kind 2) and its blocks are marked; conditions read from
+// inputs, or from a value written under a divergent if, are not uniform, and
+// nothing inside a divergent if is. A main program that may return early, or
+// one without calls, is left alone.
+TEST(DeadCode, IfsWithUniformConditionsAreMarkedInProgramsWithCalls) {
+  const std::string head =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+      "mov r1.xyzw, v0.xyzw\n";
+  const std::string tail = "mov o0.xyzw, r1.xyzw\nret\n";
+  const std::string callee = "label l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n";
+  const std::string uniformIf = "mov r0.x, l(1)\niadd r0.y, r0.x, l(2)\nif_nz r0.y\n"
+                                "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool calls;
+    uint32_t marked;  // marked blocks in phase 0
+  };
+  const Case cases[] = {
+      {"a counter from an immediate", uniformIf, true, 1},
+      {"an input", "if_nz v0.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\n", true, 0},
+      {"a value written under a divergent if",
+       "if_nz v0.y\n  mov r0.x, l(1)\n  call l0\nendif\nif_nz r0.x\n"
+       "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\n",
+       true, 0},
+      {"inside a divergent if",
+       "if_nz v0.y\n" + uniformIf + "  call l0\nendif\n", true, 0},
+      {"a main program that returns early",
+       uniformIf + "if_nz v0.z\n  ret\nendif\n", true, 0},
+      {"no calls",
+       "mov r0.x, l(1)\nif_nz r0.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  mul r1.xyzw, r1.xyzw, r1.xyzw\n"
+       "endif\n",
+       false, 0},
+      // The loop's opening and closing blocks and its break; the break's if
+      // reads two values of the counter and stays predicated.
+      {"a loop counted down from an immediate",
+       "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\n"
+       "  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 3},
+      {"a loop counted on an input",
+       "mov r2.x, v0.w\nloop\n  breakc_z r2.x\n  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\n"
+       "  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 0},
+      {"a loop with a divergent if",
+       "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n  if_nz v0.x\n    add r1.xyzw, r1.xyzw, v0.xyzw\n"
+       "    call l0\n  endif\n  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 0},
+      {"a loop whose counter steps under a divergent if",
+       "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n  call l0\n  if_nz v0.x\n    iadd r2.x, r2.x, l(-1)\n"
+       "    call l0\n  endif\n  iadd r2.x, r2.x, l(-1)\nendloop\n",
+       true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    uint32_t marked = 0, kindTwo = 0;
+    gAfter = [&](ScCompileState* st) {
+      const ScPhase& ph = st->program->phases[0];
+      for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b) {
+        marked += ph.blocks[b].predication.noPredication;
+        kindTwo += ph.blocks[b].last && ph.blocks[b].last->flowKind == 2;
+      }
+    };
+    const Seen s = compileWith(head + k.body + tail + (k.calls ? callee : ""),
+                               [](ScCompileState* st) { st->options |= 1ull << 39; });
+    gAfter = nullptr;
+    ASSERT_EQ(s.status, kScOk);
+    EXPECT_EQ(marked, k.marked) << s.after;
+    // Ifs become kind 2; a loop keeps its kinds.
+    EXPECT_EQ(kindTwo, k.marked == 1 ? 1u : 0u) << s.after;
   }
 }
 

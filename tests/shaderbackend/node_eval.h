@@ -46,6 +46,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,6 +54,7 @@
 
 #include "shaderbackend/compile/emit.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/lowering/emitters.h"
 
 namespace nodeeval {
 
@@ -561,12 +563,42 @@ class Machine {
   // when the mask is empty; a component nothing wrote reads as 0), one value
   // per written component (0 to the component count, those of the component
   // mask when it is set).
+  //
+  // SAMP_L, SAMP_LD and SAMP_LD2DMS take their level or sample index as the
+  // last payload component or, in their immediate forms, from the immediate
+  // field; both forms give the same value. The level reads as 4.8 fixed point.
   void sample(const ScInstruction* n) {
-    uint64_t h = 1469598103934665603ull ^ n->opcode;
+    uint32_t opcode = n->opcode;
+    uint32_t readMask = n->addressMask() ? n->addressMask() : 0xF;
+    bool level = false, levelFromImmediate = false;
+    uint32_t levelComponent = 0;
+    switch (opcode) {
+      case 0x80230f30: opcode = 0x80230f08, levelFromImmediate = true; break;
+      case 0x80230f34: opcode = 0x80230f10, levelFromImmediate = true; break;
+      case 0x80230f38: opcode = 0x80230f24, levelFromImmediate = true; break;
+      case 0x80230f08:
+      case 0x80230f10:
+      case 0x80230f24:
+        levelComponent = n->componentMask >> 24 & 3;
+        level = levelComponent != 0 && readMask == (2u << levelComponent) - 1;
+        if (level) readMask &= ~(1u << levelComponent);
+        break;
+      default: break;
+    }
+    uint64_t h = 1469598103934665603ull ^ opcode;
     auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
     mix(n->resourceNumber);
     mix(n->samplerNumber);
-    const uint32_t readMask = n->addressMask() ? n->addressMask() : 0xF;
+    if (levelFromImmediate) {
+      mix(n->sampleImmediate >> 10 & 0x1FFF);
+    } else if (level) {
+      ScOperand c = n->src[0];
+      if (c.kind != kScKindImmediate) c.reg = (c.reg & ~3u) | ((c.reg + levelComponent) & 3);
+      const uint32_t v = has(c.kind, c.reg) || c.kind == kScKindImmediate ? read(n, c) : 0;
+      float f;
+      memcpy(&f, &v, sizeof f);
+      mix(opcode == 0x80230f08 ? uint32_t(scFloatToFixed4_8(f)) & 0x1FFF : v & 0x1FFF);
+    }
     for (uint32_t i = 0; i < 2; ++i) {
       const ScOperand& o = n->src[i];
       if (o.kind == kScKindNull || !(n->opcode & (1u << (17 + i)))) continue;

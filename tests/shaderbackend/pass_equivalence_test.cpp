@@ -1105,6 +1105,90 @@ TEST(PassEquivalence, AStepThatChangesTheResultIsCaught) {
   EXPECT_NE(checker.failures[0].find("FMUL"), std::string::npos) << "the listing after the step";
 }
 
+// Programs made for copy forwarding into samples, sample sinking and the
+// marking of uniform flow: levels and load levels that are copies of
+// immediates (zero and not), vector copies read whole, samples read in one
+// arm of an if, after a write of their coordinates, or in a loop, and ifs
+// and loops with uniform and divergent conditions, in programs with calls.
+const char* const kCopySamplePrograms[] = {
+    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+    "dcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 3\n"
+    "mov r1.xy, v0.xyxx\nmov r1.z, l(0.0)\nsample_l r0.xyzw, r1.xyxx, t0.xyzw, s0, r1.z\n"
+    "mov r2.x, l(0.5)\nsample_l r2.xyzw, v0.yxyy, t0.xyzw, s0, r2.x\n"
+    "mov o0.xyzw, r0.xyzw\nadd o1.xyzw, r2.xyzw, r1.xyzx\nret\n",
+    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_input v0.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 3\n"
+    "ftoi r0.xy, v0.xyxx\nmov r0.zw, l(0, 0, 0, 0)\nld r1.xyzw, r0.xyzw, t0.xyzw\n"
+    "mov r0.w, l(1)\nld r2.xyzw, r0.yxzw, t0.xyzw\nmov o0.xyzw, r1.xyzw\n"
+    "mov o1.xyzw, r2.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 4\nmov r0.xyzw, v0.xyzw\nmov r1.xy, v1.zzzz\n"
+    "mov r1.zw, v1.xxxy\nlt r3.x, v0.x, v1.x\nif_nz r3.x\n  mul r2.xyzw, r0.xyzw, r1.xyzw\n"
+    "else\n  add r2.xyzw, r0.yzwx, r1.xyzw\nendif\nmad o0.xyzw, r0.xyzw, r1.xyzw, r2.xyzw\n"
+    "mov r1.xyzw, l(2.0, 2.0, 2.0, 2.0)\nmov r3.xyzw, l(2.0, 2.0, 2.0, 2.0)\n"
+    "if_nz r3.x\n  mov r1.xyzw, r3.xyzw\nendif\nmul o1.xyzw, r1.xyzw, r0.xyzw\nret\n",
+    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+    "dcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 4\n"
+    "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+    "sample_l r2.xyzw, r3.yxxx, t0.xyzw, s0, l(0.0)\nmov r1.xyzw, v0.xyzw\n"
+    "mov r3.xy, v0.wzww\nlt r2.w, v0.x, v0.y\nif_nz r2.w\n  add r1.xyzw, r0.xyzw, r3.xyzw\n"
+    "endif\ncall l0\nmul r1.xyzw, r2.xyzx, r1.xyzw\nmov o0.xyzw, r1.xyzw\n"
+    "mov o1.xyzw, r3.xyzw\nret\nlabel l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n",
+    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+    "dcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+    "sample_l r0.xyzw, v0.xyxx, t0.xyzw, s0, l(0.0)\nmov r1.xyzw, v0.xyzw\n"
+    "mov r2.x, l(0)\nloop\n  ige r2.y, r2.x, l(2)\n  breakc_nz r2.y\n"
+    "  add r1.xyzw, r1.xyzw, r0.xyzw\n  iadd r2.x, r2.x, l(1)\nendloop\ncall l0\n"
+    "mov o0.xyzw, r1.xyzw\nret\nlabel l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n",
+    // Uniform ifs and loops in programs with calls.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+    "mov r1.xyzw, v0.xyzw\nmov r0.x, l(1)\niadd r0.y, r0.x, l(2)\nif_nz r0.y\n"
+    "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\nif_nz v0.x\n  call l0\nendif\n"
+    "mov o0.xyzw, r1.xyzw\nret\nlabel l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+    "mov r1.xyzw, v0.xyzw\nmov r2.x, l(3)\nloop\n  breakc_z r2.x\n"
+    "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\n  iadd r2.x, r2.x, l(-1)\nendloop\n"
+    "mov o0.xyzw, r1.xyzw\nret\nlabel l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n",
+};
+
+TEST(PassEquivalence, CopySampleAndUniformFlowProgramsKeepTheirOutputs) {
+  Checker checker;
+  // Observes the steps: samples given their immediate form, samples moved,
+  // blocks marked uniform.
+  uint32_t immediateForms = 0, moved = 0, uniform = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    const std::string n = name;
+    if (n != "removeRedundantMoves" && n != "eliminateDeadCode") return;
+    const ScPhase& main = s->program->phases[0];
+    for (uint32_t b = kScFirstBlock; n == "eliminateDeadCode" && main.blocks &&
+                                     b < main.blockCount && main.blocks[b].valid;
+         ++b)
+      uniform += main.blocks[b].predication.noPredication;
+    for (uint32_t p = 0; p < s->phaseCount; ++p)
+      for (ScInstruction* x = s->program->phases[p].first; x; x = x->next) {
+        const uint32_t l = x->opcode & 0xFFFF;
+        if (n == "removeRedundantMoves") immediateForms += l == 0x0f30 || l == 0x0f34;
+        if (n == "eliminateDeadCode" && l >= 0x0f00 && l <= 0x0fff && x->blockIndex != 2) ++moved;
+      }
+  };
+  uint32_t i = 0;
+  for (const char* text : kCopySamplePrograms)
+    for (uint64_t forced : {1ull << 7, 1ull << 6, 1ull << 4 | 1ull << 35 | 1ull << 39,
+                            1ull << 7 | 1ull << 6 | 1ull << 4 | 1ull << 35 | 1ull << 39})
+      for (uint64_t options : {uint64_t(0), kSchedule}) {
+        gForcedOptions = forced;
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+      }
+  gForcedOptions = 0;
+  report(checker, "copy, sample and uniform-flow cases");
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+  EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u);
+  EXPECT_GT(checker.changedBySteps["eliminateDeadCode"], 0u);
+  EXPECT_GT(immediateForms, 0u);
+  EXPECT_GT(moved, 0u);
+  EXPECT_GT(uniform, 0u);
+}
+
 // Programs made for the late constant propagation: branches of every
 // ending kind with a known direction (if and else both ways, a loop whose
 // exit test is known at the start, a switch on a constant, conditional calls

@@ -10,6 +10,7 @@
 #include "ir_list_fixture.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
+#include "step_look.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/copies.h"
@@ -131,6 +132,123 @@ TEST(ValueNumbering, ChangedOperandsSelfUpdatesAndNonCandidatesAreNotReused) {
   }
 }
 
+// Neighbouring components: the same operation with every differing source
+// one component on, all the same way.
+TEST(ValueNumbering, AdjacentInstructionsAreOneOperationOnNeighbouringComponents) {
+  constexpr uint32_t kIntp = 0x84031401;
+  struct Case {
+    const char* name;
+    void (*edit)(ScInstruction* n, ScInstruction* p);
+    uint32_t adjacent;
+    int32_t direction;
+  };
+  const Case cases[] = {
+      {"both sources one on", [](ScInstruction* n, ScInstruction*) { n->src[0].reg += 1, n->src[1].reg += 1; }, 1, 1},
+      {"one source one on", [](ScInstruction* n, ScInstruction*) { n->src[1].reg += 1; }, 1, 1},
+      {"one source one back", [](ScInstruction* n, ScInstruction*) { n->src[0].reg += 3; }, 1, -1},
+      {"the sources two ways", [](ScInstruction* n, ScInstruction*) { n->src[0].reg += 1, n->src[1].reg += 3; }, 0, 0},
+      {"the same sources", [](ScInstruction*, ScInstruction*) {}, 0, 0},
+      {"two components on", [](ScInstruction* n, ScInstruction*) { n->src[0].reg += 2; }, 0, 0},
+      {"another operation", [](ScInstruction* n, ScInstruction*) { n->opcode = kFmul, n->src[0].reg += 1; }, 0, 0},
+      {"another modifier", [](ScInstruction* n, ScInstruction*) { n->src[0].reg += 1, n->src[1].modifier = kScHwModNegate; }, 0, 0},
+      {"immediates one apart", [](ScInstruction* n, ScInstruction* p) {
+         n->src[1].kind = p->src[1].kind = kScKindImmediate;
+         p->src[1].reg = 0x3f800000u, n->src[1].reg = 0x3f800001u; }, 0, 0},
+      {"two components each", [](ScInstruction* n, ScInstruction* p) { n->src[0].reg += 1, n->extraComponents = p->extraComponents = 1; }, 0, 0},
+      {"a destination in the IL range", [](ScInstruction* n, ScInstruction*) { n->src[0].reg += 1, n->dst.reg = 0xC7000; }, 0, 0},
+      {"interpolations of the next input component", [](ScInstruction* n, ScInstruction* p) {
+         for (ScInstruction* x : {n, p}) x->opcode = kIntp, x->src[0].kind = kScKindInput, x->src[0].reg = 2;
+         p->inputComponent = 0, n->inputComponent = 1; }, 1, 1},
+      {"interpolations of two inputs", [](ScInstruction* n, ScInstruction* p) {
+         for (ScInstruction* x : {n, p}) x->opcode = kIntp, x->src[0].kind = kScKindInput, x->src[0].reg = 2;
+         p->inputComponent = 0, n->src[0].reg = 3, n->inputComponent = 1; }, 0, 0},
+  };
+  for (const Case& k : cases) {
+    Block b;
+    ScInstruction* p = b.op(kFadd, kX, kA, kB);
+    ScInstruction* n = b.op(kFadd, kY, kA, kB);
+    k.edit(n, p);
+    int32_t direction = 7;
+    EXPECT_EQ(scInstructionsAdjacent(n, p, &direction), k.adjacent) << k.name;
+    EXPECT_EQ(direction, k.direction) << k.name;
+  }
+}
+
+// Interpolations of one input component give one value; the move that keeps
+// the first one's register goes after the interpolations of its next
+// components that follow it.
+TEST(ValueNumbering, RepeatedInterpolationsAreReusedAfterTheirNeighbours) {
+  constexpr uint32_t kIntp = 0x84031401;
+  Block p;
+  auto intp = [&](uint32_t dst, int32_t component) {
+    ScInstruction* n = p.op(kIntp, dst, 0, 0);
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = 2;
+    n->src[1].kind = kScKindNull;
+    n->inputComponent = component;
+    return n;
+  };
+  ScInstruction* x = intp(kX, 0);
+  ScInstruction* y = intp(kX + 1, 1);
+  ScInstruction* again = intp(kY, 0);
+  ScInstruction* other = intp(kY + 1, 1);
+  other->src[0].reg = 3;
+  ScInstruction* use = p.op(kFmul, kU, kX, kY);
+  auto run = [&] {
+    nodeeval::Machine m;
+    m.hardwareArithmetic = true;
+    for (uint32_t r = 2; r < 4; ++r)
+      for (uint32_t c = 0; c < 4; ++c) m.setInput(r, c, 0x3f800000u + r * 8 + c);
+    EXPECT_TRUE(m.run(p.c.phase.first, nullptr)) << m.errors()[0];
+    return std::vector<uint32_t>{m.get(kScKindGeneral, kU), m.get(kScKindGeneral, kX + 1),
+                                 m.get(kScKindGeneral, kY + 1)};
+  };
+  const std::vector<uint32_t> before = run();
+  ASSERT_EQ(scPropagateCopiesInPhase(p.c.state, 0), kScOk);
+  EXPECT_EQ(x->dst.reg, kFirstPassTemp);
+  EXPECT_EQ(again->opcode, kFmov);
+  EXPECT_EQ(other->opcode, kIntp) << "another input";
+  ASSERT_NE(y->next, again);
+  EXPECT_EQ(y->next->opcode, kFmov) << "the move follows the neighbour";
+  EXPECT_EQ(y->next->dst.reg, kX);
+  EXPECT_EQ(use->src[0].reg, kFirstPassTemp);
+  EXPECT_EQ(run(), before);
+}
+
+// x.x = a.x + b.x; x.y = a.y + b.y; y.x = a.x + b.x; y.y = a.y + b.y: the
+// second reused value goes to the component of the first one's temporary
+// beside it, unless something of the phase already names that component.
+TEST(ValueNumbering, NeighbouringValuesShareTheirPassTemporary) {
+  for (const bool taken : {false, true}) {
+    Block p;
+    if (taken) p.op(kFmov, kFirstPassTemp + 1, kA, 0);
+    ScInstruction* x0 = p.op(kFadd, kX, kA, kB);
+    ScInstruction* x1 = p.op(kFadd, kX + 1, kA + 1, kB + 1);
+    ScInstruction* y0 = p.op(kFadd, kY, kA, kB);
+    ScInstruction* y1 = p.op(kFadd, kY + 1, kA + 1, kB + 1);
+    p.op(kFmul, kU, kX + 1, kY + 1);
+    auto run = [&] {
+      nodeeval::Machine m;
+      m.hardwareArithmetic = true;
+      for (uint32_t c = 0; c < 2; ++c) {
+        m.set(kScKindGeneral, kA + c, 0x3fc00000u + c);
+        m.set(kScKindGeneral, kB + c, 0x40100000u + c);
+      }
+      EXPECT_TRUE(m.run(p.c.phase.first, nullptr)) << m.errors()[0];
+      std::vector<uint32_t> out;
+      for (uint32_t id : {kU, kX, kX + 1, kY, kY + 1}) out.push_back(m.get(kScKindGeneral, id));
+      return out;
+    };
+    const std::vector<uint32_t> before = run();
+    ASSERT_EQ(scPropagateCopiesInPhase(p.c.state, 0), kScOk);
+    EXPECT_EQ(x0->dst.reg, kFirstPassTemp) << taken;
+    EXPECT_EQ(x1->dst.reg, taken ? kFirstPassTemp + 5 : kFirstPassTemp + 1) << taken;
+    EXPECT_EQ(y0->opcode, kFmov);
+    EXPECT_EQ(y1->opcode, kFmov);
+    EXPECT_EQ(run(), before) << taken;
+  }
+}
+
 TEST(ValueNumbering, PassTemporariesEndBeforeTheRenumberedRange) {
   Block p;
   uint32_t id = 0;
@@ -162,6 +280,12 @@ TEST(ValueNumbering, AFailedAllocationReturnsOutOfMemoryAndFreesItsTables) {
     EXPECT_EQ(qmtest::scLiveBlocks().size(), live) << failAt;
   }
   EXPECT_GT(failures, 0u);
+}
+
+// The corpus compiled with the pass on passes the decode, allocation and
+// wait checks.
+TEST(ValueNumbering, TheCorpusPassesTheChecksWithValuesNumbered) {
+  qmtest::expectCorpusPassesChecksWith(1ull << 6, "value numbering");
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
                                      uint32_t* removable);
 uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t block,
                               uint32_t seeded, uint32_t* changed);
+// The block-table record of an index scFindCopyByDest gave, null outside.
+const ScCopyRecord* scBlockCopyRecord(uint32_t index);
 // Frees the storage of both copy tables.
 void scFreeCopyTables(ScCompileState* state);
 // The program-wide pass with its changed flag (may be null).

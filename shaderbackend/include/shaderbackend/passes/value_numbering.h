@@ -19,6 +19,11 @@ struct ScComputation {
 // 1 when `n` and the recorded `x` compute the same value from the same
 // operands.
 uint32_t scInstructionsEquivalent(const ScInstruction* n, const ScInstruction* x);
+// 1 when the single-component `n` is the operation of the recorded `p` on
+// the neighbouring component: `direction` 1 when n is p's next component,
+// -1 its previous one.
+uint32_t scInstructionsAdjacent(const ScInstruction* n, const ScInstruction* p,
+                                int32_t* direction);
 // 1 when `n` may be value-numbered.
 uint32_t scIsValueNumberCandidate(const ScInstruction* n);
 // A fresh pass temporary id with component `component`: 0 or kScLimit when
