@@ -454,6 +454,12 @@ bool rtx_mode_is_single_float(uint8_t mode) {
   return mode_is_valid(mode) && GET_MODE_CLASS(static_cast<machine_mode>(mode)) == MODE_FLOAT;
 }
 
+bool rtx_mode_has_float_elements(uint8_t mode) {
+  if (!mode_is_valid(mode)) return false;
+  const mode_class c = GET_MODE_CLASS(static_cast<machine_mode>(mode));
+  return c == MODE_FLOAT || c == MODE_VECTOR_FLOAT || c == MODE_VECTOR_DOUBLE;
+}
+
 // A constant vector's operands are its elements; otherwise the rtx slots.
 int32_t rtx_operand_count(rtx x) {
   if (!x) return 0;
@@ -475,7 +481,7 @@ uint32_t rtx_piece_byte(rtx x) {
 }
 
 float rtx_float_value(rtx x) {
-  if (!x || x->code != CONST_DOUBLE || !rtx_mode_is_single_float(x->mode)) return 0.0f;
+  if (!x || x->code != CONST_DOUBLE || !rtx_mode_has_float_elements(x->mode)) return 0.0f;
   real_number value;
   std::memcpy(&value, x->fld, sizeof value);
   int64_t words[4] = {};

@@ -1,0 +1,125 @@
+// Whole compiles through the compiler entry: shaders without texture lookups
+// run through the front end, the expansion into RTL, the unit dump and the
+// link into stage executables; each compiles and links with nothing on the
+// standard error stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gl/binding_tables.h"
+#include "gl/stage_codes.h"
+#include "interface/compiler.h"
+#include "interface/glsl_interface_impl.h"
+#include "sm4_disassembler.h"
+
+namespace whole_compile {
+
+constexpr int32_t kCompat = 0;
+
+struct Compiled {
+  ShaderObject* shader = nullptr;
+  bool ok = false;
+  std::string err;
+};
+
+class WholeCompile : public ::testing::Test {
+ public:
+  void SetUp() override {
+    OGL_CompilerConfig config{};
+    for (int i = 0; i < kOglConfigWords; ++i) config.words[i] = 100 + i;
+    ASSERT_EQ(OGL_Compiler_Initialize(&config), 1);
+  }
+  void TearDown() override {
+    for (ProgramObject* p : programs_) OGL_Compiler_ReleaseProgram(p);
+    for (ShaderObject* s : shaders_) OGL_Compiler_ReleaseShader(s);
+  }
+  Compiled compile(int32_t code, const char* text, int32_t es = 0) {
+    Compiled c;
+    c.shader = OGL_Compiler_CreateShader(code);
+    if (!c.shader) return c;
+    shaders_.push_back(c.shader);
+    if (!OGL_Compiler_ShaderSource(c.shader, text, kCompat)) return c;
+    testing::internal::CaptureStderr();
+    c.ok = OGL_Compiler_CompileShader(c.shader, kCompat, es);
+    c.err = testing::internal::GetCapturedStderr();
+    return c;
+  }
+  // Links the compiled shaders; the standard error stream's text in `err`.
+  bool link(std::vector<ShaderObject*> attached, int32_t es, std::string* err) {
+    ProgramObject* p = OGL_Compiler_CreateProgram();
+    last_ = p;
+    if (!p) return false;
+    programs_.push_back(p);
+    for (ShaderObject* s : attached) OGL_Compiler_AttachShader(p, s);
+    ProgramBindingTables tables{};
+    testing::internal::CaptureStderr();
+    const bool linked = OGL_Compiler_LinkProgram(p, kCompat, es, &tables);
+    *err = testing::internal::GetCapturedStderr();
+    return linked;
+  }
+  // The listing of a stage executable of the last program linked.
+  std::string listing(bool vertex) {
+    if (!last_) return "";
+    ShaderExecutable* e = vertex ? OGL_Compiler_GetVertexExecutable(last_) : OGL_Compiler_GetFragmentExecutable(last_);
+    if (!e || !e->tokens) return "";
+    qmtest::Sm4Program program;
+    std::string error;
+    if (!qmtest::DisassembleSm4Program(e->tokens, e->length, &program, &error)) return "unreadable: " + error;
+    return qmtest::Sm4Listing(program);
+  }
+  std::vector<ShaderObject*> shaders_;
+  std::vector<ProgramObject*> programs_;
+  ProgramObject* last_ = nullptr;
+};
+
+const char* const kTrivialVertex = "void main() { gl_Position = gl_Vertex; }\n";
+const char* const kTrivialFragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+
+struct Row {
+  const char* what;
+  int32_t code;
+  const char* text;
+  std::vector<const char*> listed;  // lines or parts of lines of the stage's listing
+};
+
+// Compiles the row's shader, links it with a trivial partner and checks the
+// listing of its stage; nothing is printed on the way.
+void checkRow(WholeCompile* t, const Row& r) {
+  SCOPED_TRACE(r.what);
+  Compiled c = t->compile(r.code, r.text);
+  EXPECT_TRUE(c.ok) << c.err;
+  EXPECT_EQ(c.err, "");
+  if (!c.ok) return;
+  const bool vertex = r.code == kCreateShaderVertex;
+  Compiled partner =
+      t->compile(vertex ? kCreateShaderFragment : kCreateShaderVertex, vertex ? kTrivialFragment : kTrivialVertex);
+  ASSERT_TRUE(partner.ok) << partner.err;
+  std::string err;
+  EXPECT_TRUE(t->link({c.shader, partner.shader}, 0, &err)) << err;
+  EXPECT_EQ(err, "");
+  const std::string listing = t->listing(vertex);
+  for (const char* part : r.listed) EXPECT_NE(listing.find(part), std::string::npos) << part << " in\n" << listing;
+}
+
+// The smallest shaders of faults met on the way from the front end to the
+// stage executables.
+const Row kMended[] = {
+    // A floating constant in a float vector mode (the built-ins' constants
+    // take the operation's mode) stands for its value in every component;
+    // the dump left it without an operand kind and the link failed.
+    {"float constant in a vector mode", kCreateShaderFragment,
+     "uniform vec4 a;\nvoid main() { gl_FragColor = radians(a); }\n",
+     {"dcl_immediateConstantBuffer {0x3c8efa35", "mul r1.xyzw, cb0[0].xyzw, icb[0].x"}},
+    // The float elements of a constant vector are their single-precision
+    // words; the dump refused them (an internal failure).
+    {"constant vector of floats", kCreateShaderFragment,
+     "uniform vec4 a;\nvoid main() { gl_FragColor = a + vec4(0.5, 0.25, 2.0, 4.0); }\n",
+     {"0x3f000000", "0x3e800000", "0x40000000", "0x40800000"}},
+};
+
+TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {
+  for (const Row& r : kMended) checkRow(this, r);
+}
+
+}  // namespace whole_compile
