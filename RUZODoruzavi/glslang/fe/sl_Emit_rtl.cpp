@@ -90,6 +90,7 @@ rtx rtl_virtual_reg(uint32_t regno) {
   if (regno < kFirstVirtualRegister || regno > kLastVirtualRegister) return nullptr;
   return band().virtualRegs[regno - kFirstVirtualRegister];
 }
+rtx rtl_frame_base() { return rtl_virtual_reg(kFrameBaseRegnum); }
 rtx rtl_hard_reg(uint32_t regno) { return regno <= kLastHardRegister ? band().hardRegs[regno] : nullptr; }
 rtx rtl_address_base() { return band().addressBase; }
 rtx rtl_const_true() { return band().constTrue; }

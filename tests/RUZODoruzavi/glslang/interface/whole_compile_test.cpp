@@ -116,6 +116,12 @@ const Row kMended[] = {
     {"constant vector of floats", kCreateShaderFragment,
      "uniform vec4 a;\nvoid main() { gl_FragColor = a + vec4(0.5, 0.25, 2.0, 4.0); }\n",
      {"0x3f000000", "0x3e800000", "0x40000000", "0x40800000"}},
+    // Frame slots are addressed from the frame's virtual register, the
+    // function's indexable temporary in the executable; locals read at run
+    // time indices went to wrong files.
+    {"local array stored at a run-time index", kCreateShaderVertex,
+     "uniform int i;\nvoid main() { vec4 f[4]; f[i] = vec4(1.0); gl_Position = f[0]; }\n",
+     {"dcl_indexableTemp x0[4]", "mov<c=0x40> x0[r2.xxxx + 0].x", "mov<c=0x40> r0.xyzw, x0[0].xyzw"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {

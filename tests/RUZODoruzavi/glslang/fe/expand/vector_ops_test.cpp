@@ -170,10 +170,10 @@ TEST_F(VectorOps, MatrixResultsWithoutATargetTakeAFrameTemporary) {
     EXPECT_EQ(st->functions.emit.frameOffset, frame + 32) << c.what;
     // Both columns are written in the slot, 16 bytes apart.
     const std::string slot = text(result);
-    EXPECT_EQ(slot, frame ? "(mem:V2V2SF (plus:SI (reg:SI 13 r13) ( " + std::to_string(frame) + ")))"
-                          : "(mem:V2V2SF (reg:SI 13 r13))") << c.what;
+    EXPECT_EQ(slot, frame ? "(mem:V2V2SF (plus:SI (reg:SI 20 virtual-stack-vars) ( " + std::to_string(frame) + ")))"
+                          : "(mem:V2V2SF (reg:SI 20 virtual-stack-vars))") << c.what;
     const std::string column1 = "(set" + std::string(c.what[0] == 'd' ? ":V2SF" : "") +
-                                " (mem:V2SF (plus:SI (reg:SI 13 r13) ( " + std::to_string(frame + 16) + ")))";
+                                " (mem:V2SF (plus:SI (reg:SI 20 virtual-stack-vars) ( " + std::to_string(frame + 16) + ")))";
     EXPECT_THAT(chain(), HasSubstr(column1)) << c.what;
   }
   EXPECT_EQ(text(new_matrix_reg(V3SFmode)).rfind("(reg:V3SF ", 0), 0u);
