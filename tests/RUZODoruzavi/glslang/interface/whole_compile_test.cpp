@@ -83,6 +83,12 @@ struct Row {
   std::vector<const char*> listed;  // lines or parts of lines of the stage's listing
 };
 
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // Compiles the row's shader, links it with a trivial partner and checks the
 // listing of its stage; nothing is printed on the way.
 void checkRow(WholeCompile* t, const Row& r) {
@@ -122,10 +128,21 @@ const Row kMended[] = {
     {"local array stored at a run-time index", kCreateShaderVertex,
      "uniform int i;\nvoid main() { vec4 f[4]; f[i] = vec4(1.0); gl_Position = f[0]; }\n",
      {"dcl_indexableTemp x0[4]", "mov<c=0x40> x0[r2.xxxx + 0].x", "mov<c=0x40> r0.xyzw, x0[0].xyzw"}},
+    // A store at a run-time component keeps the constant term of its address
+    // for the rewrite into four guarded stores.
+    {"local vector component stored at a run-time index", kCreateShaderVertex,
+     "uniform int i;\nvoid main() { vec3 w = vec3(0.0); w[i] = 1.0; gl_Position = vec4(w, 1.0); }\n",
+     {"mov<c=0x40> x0[r2.xxxx + 0].x", "mov<c=0x40> x0[r2.xxxx + 0].w"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {
   for (const Row& r : kMended) checkRow(this, r);
+  // Four guarded copies of each run-time component store.
+  Compiled c = compile(kCreateShaderVertex, kMended[3].text);
+  Compiled partner = compile(kCreateShaderFragment, kTrivialFragment);
+  std::string err;
+  ASSERT_TRUE(c.ok && partner.ok && link({c.shader, partner.shader}, 0, &err)) << c.err << err;
+  EXPECT_EQ(countOf(listing(true), "if_nz"), 4);
 }
 
 }  // namespace whole_compile
