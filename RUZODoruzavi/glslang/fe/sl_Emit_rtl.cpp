@@ -670,6 +670,12 @@ rtx mem_with_new_address_and_offset(rtx mem, machine_mode mode, rtx address, int
 rtx mem_add_variable_offset(rtx mem, rtx offset, uint32_t pow2) {
   rtx old = XEXP(mem, 0);
   rtx address = simplify_or_make_binary(PLUS, SImode, old, offset);
+  // A base with a constant term keeps the constant outermost,
+  // (plus (plus base offset) c): the index register is then the inner sum's
+  // second operand, and the rewrite of a run-time component adjusts c.
+  if (old->code == PLUS && XEXP(old, 1)->code == CONST_INT && offset->code == REG && address->code == PLUS &&
+      XEXP(address, 0) == old)
+    address = new_rtx_ee(PLUS, SImode, new_rtx_ee(PLUS, SImode, XEXP(old, 0), offset), XEXP(old, 1));
   if (!address_is_legitimate(GET_MODE(mem), address) && old->code == PLUS &&
       XEXP(old, 0) == band().addressBase) {
     rtx forced = force_into_reg(SImode, old);

@@ -133,6 +133,13 @@ const Row kMended[] = {
     {"local vector component stored at a run-time index", kCreateShaderVertex,
      "uniform int i;\nvoid main() { vec3 w = vec3(0.0); w[i] = 1.0; gl_Position = vec4(w, 1.0); }\n",
      {"mov<c=0x40> x0[r2.xxxx + 0].x", "mov<c=0x40> x0[r2.xxxx + 0].w"}},
+    // A slot past the frame's start keeps its offset as the outer constant,
+    // so the index register is found; the index shift got a sum as its
+    // destination.
+    {"run-time component of a local after another local", kCreateShaderVertex,
+     "#version 130\nin vec4 position;\nvoid main() { vec3 w = vec3(0.0);\n"
+     "  for (int i = 0; i < 3; i++) w[i] = position[i];\n  gl_Position = vec4(w, 1.0); }\n",
+     {"loop", "mov<c=0x40> x0[r8.xxxx + 1].x, r1.x", "mov<c=0x40> x0[r8.xxxx + 1].w, r1.x"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {
