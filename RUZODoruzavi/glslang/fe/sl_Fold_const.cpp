@@ -734,12 +734,39 @@ tree result_keeping_operand(tree type, tree result, tree omitted) {
 
 tree negate_expression(tree t);
 
+// A binary arithmetic operation with a matrix operand, or between a vector
+// and another kind of operand: its negation is not folded (the operands do
+// not convert to the result's type), nor counted as cheap.
+namespace {
+bool mixedOperands(tree e) {
+  switch (codeOf(e)) {
+    case tree_code::plus_expr:
+    case tree_code::minus_expr:
+    case tree_code::mult_expr:
+    case tree_code::rdiv_expr:
+    case tree_code::trunc_div_expr:
+    case tree_code::ceil_div_expr:
+    case tree_code::floor_div_expr:
+    case tree_code::round_div_expr:
+    case tree_code::exact_div_expr: break;
+    default: return false;
+  }
+  tree type = typeField(e);
+  for (int i = 0; i < 2; ++i) {
+    tree s = typeField(tree_operand(e, i));
+    if (!s || !type || codeOf(s) != codeOf(type) || codeOf(s) == tree_code::matrix_type) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool negation_is_cheap_p(tree e) {
   if (!e) return false;
   FoldRecursionScope guard;
   if (!guard.entered) return false;
   tree type = typeField(e);
   e = fold_strip_sign_nops(e);
+  if (mixedOperands(e)) return false;
   const machine_mode m = modeOf(type);
   const bool signSafe = !honoursSignRounding(m) && !honoursSignedZeros(m);
   switch (codeOf(e)) {
@@ -793,6 +820,7 @@ tree fold_negated_expression(tree t) {
   auto f2 = [&](tree_code c, tree a, tree b) {
     return fold_or_build2(c, type, fold_convert(type, a), fold_convert(type, b));
   };
+  if (mixedOperands(t)) return nullptr;
   switch (codeOf(t)) {
     case tree_code::integer_cst:
     case tree_code::real_cst: return fold_negate_const(t, type);

@@ -140,6 +140,14 @@ const Row kMended[] = {
      "#version 130\nin vec4 position;\nvoid main() { vec3 w = vec3(0.0);\n"
      "  for (int i = 0; i < 3; i++) w[i] = position[i];\n  gl_Position = vec4(w, 1.0); }\n",
      {"loop", "mov<c=0x40> x0[r8.xxxx + 1].x, r1.x", "mov<c=0x40> x0[r8.xxxx + 1].w, r1.x"}},
+    // The negation of a vector times a scalar is not distributed over the
+    // product (the scalar does not convert to the vector's type); it ended
+    // in an internal failure of the folder, or in endless refolding.
+    {"negated vector times scalar", kCreateShaderVertex,
+     "#version 330\nin vec4 p;\nuniform vec3 a;\n"
+     "void main() { ivec3 v = -(ivec3(12, 41, 61) * -(52)); vec3 w = a + -(2.0 * a);\n"
+     "  gl_Position = p * float(v.x) * w.x; }\n",
+     {"imul", "mul r"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {

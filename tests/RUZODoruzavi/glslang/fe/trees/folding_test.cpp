@@ -236,6 +236,17 @@ TEST_F(FoldingTest, Negation) {
   EXPECT_TRUE(negation_is_cheap_p(cst(uintType, 7)));
   EXPECT_FALSE(negation_is_cheap_p(build2_stat(tree_code::minus_expr, floatType, fa, fb)));
   EXPECT_TRUE(negation_is_cheap_p(build2_stat(tree_code::minus_expr, intType, a, bb)));
+  // A vector times a scalar (or a matrix operand) is negated as a whole and
+  // is not cheap: its scalar does not convert to the vector's type.
+  tree v = var("v", vec(3)), k = var("k", floatType);
+  for (tree product : {build2_stat(tree_code::mult_expr, vec(3), v, realCst(floatType, -2.0)),
+                       build2_stat(tree_code::mult_expr, vec(3), realCst(floatType, 2.0), v),
+                       build2_stat(tree_code::rdiv_expr, vec(3), v, k)}) {
+    r = negate_expression(product);
+    ASSERT_EQ(code(r), tree_code::negate_expr) << dump(r);
+    EXPECT_EQ(tree_operand(r, 0), product);
+    EXPECT_FALSE(negation_is_cheap_p(product));
+  }
 }
 
 TEST_F(FoldingTest, OperandEquality) {
