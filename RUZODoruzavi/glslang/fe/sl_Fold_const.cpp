@@ -1156,6 +1156,8 @@ tree stripOneNegate(tree t) { return t && codeOf(t) == tree_code::negate_expr ? 
 
 tree reassociate(tree_code code, tree type, tree x, tree y) {
   if (isFloatType(type) || saturatingType(type)) return nullptr;
+  // The parts of a vector-and-scalar operation do not convert to one type.
+  if (mixedOperands(x) || mixedOperands(y)) return nullptr;
   SplitParts a = split_additive_operand(x, code, false);
   SplitParts b = split_additive_operand(y, code, code == tree_code::minus_expr);
   if (isIntegralType(type) && !wraps(type) && a.var && b.var &&
@@ -1188,6 +1190,8 @@ tree reassociate(tree_code code, tree type, tree x, tree y) {
 bool fitsHostWord(tree c) { return isIntCst(c) && tree_fits_host_int_p(c, false); }
 
 tree fold_sum_of_products(tree_code code, tree type, tree x, tree y) {
+  // A vector times a scalar has no common factor of the sum's type.
+  if (mixedOperands(x) || mixedOperands(y)) return nullptr;
   tree one = build_one_cst(type);
   tree a0, a1, b0, b1;
   if (codeOf(x) == tree_code::mult_expr) {
@@ -1385,7 +1389,7 @@ tree foldPlus(tree type, tree op0, tree op1, tree x, tree y) {
     }
     const bool xm = codeOf(x) == tree_code::mult_expr, ym = codeOf(y) == tree_code::mult_expr;
     auto pm = [](tree t) { return codeOf(t) == tree_code::plus_expr || codeOf(t) == tree_code::minus_expr; };
-    if ((xm && pm(y)) || (ym && pm(x))) {
+    if (((xm && pm(y)) || (ym && pm(x))) && !mixedOperands(xm ? y : x)) {
       tree product = xm ? x : y, sum = xm ? y : x;
       const tree_code pc = codeOf(sum);
       tree p = strip_nops(tree_operand(sum, 0)), q = strip_nops(tree_operand(sum, 1));

@@ -148,6 +148,13 @@ const Row kMended[] = {
      "void main() { ivec3 v = -(ivec3(12, 41, 61) * -(52)); vec3 w = a + -(2.0 * a);\n"
      "  gl_Position = p * float(v.x) * w.x; }\n",
      {"imul", "mul r"}},
+    // Sums and products of an integer vector and a scalar are not regrouped
+    // (a scalar part does not convert to the vector's type).
+    {"integer vector and scalar sums", kCreateShaderVertex,
+     "#version 130\nin vec4 p;\nuniform ivec3 v, w;\nuniform int i;\n"
+     "void main() { ivec3 x = v - v * i + (v * 36) * w + (v * 19 - i) + w * i;\n"
+     "  gl_Position = p * float(x.x); }\n",
+     {"imul"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {

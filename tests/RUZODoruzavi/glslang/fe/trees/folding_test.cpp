@@ -156,6 +156,32 @@ TEST_F(FoldingTest, ReassociationSignedAndUnsigned) {
   EXPECT_EQ(tree_operand(inner, 1), ub);
 }
 
+// Sums and products of an integer vector and an integer scalar: the
+// vector-and-scalar operations inside keep their shapes (nothing converts a
+// scalar to the vector's type, which ended in an internal failure).
+TEST_F(FoldingTest, IntegerVectorsWithScalarsAreNotRegrouped) {
+  tree v = var("v", ivec(3)), w = var("w", ivec(3)), i = var("i", intType);
+  auto mul = [&](tree a, tree s) { return build2_stat(tree_code::mult_expr, ivec(3), a, s); };
+  const struct {
+    const char* what;
+    tree_code code;
+    tree x, y;
+  } cases[] = {
+      {"v - v * i", tree_code::minus_expr, v, mul(v, i)},
+      {"v + v * i", tree_code::plus_expr, v, mul(v, i)},
+      {"v * i + v * 2", tree_code::plus_expr, mul(v, i), mul(v, intCst(2))},
+      {"(v * 36) * w", tree_code::mult_expr, mul(v, intCst(36)), w},
+      {"(v * 19 - i) + w * i", tree_code::plus_expr,
+       build2_stat(tree_code::minus_expr, ivec(3), mul(v, intCst(19)), i), mul(w, i)},
+  };
+  for (const auto& c : cases) {
+    tree r = b2(c.code, ivec(3), c.x, c.y);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_NE(code(r), tree_code::error_mark) << c.what;
+    EXPECT_EQ(tree_type_of(r), ivec(3)) << c.what << ": " << dump(r);
+  }
+}
+
 TEST_F(FoldingTest, ArrayIndexAddress) {
   tree arrT = make_array_type(intType, make_index_type(intCst(9)));
   tree a = var("a", arrT);
