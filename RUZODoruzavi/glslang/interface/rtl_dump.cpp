@@ -146,10 +146,11 @@ uint32_t shaderKind() {
   return s ? uint32_t(s->fe.language.glsl_shader_stage) : 0;
 }
 
-// An RTL form or a state the dump cannot describe: reported on the standard
-// error stream and counted as an error of the compile, which then fails.
+// An RTL form or a state the dump cannot describe: an internal compiler
+// error, which ends the compile through its escape; outside a compile it
+// is counted as an error.
 void dumpFailure(const char* function, int line) {
-  fprintf(stderr, "in %s, at RUZODoruzavi/glslang/fe/sl_Dump_rtl:%d\n", function, line);
+  internal_error("in %s, at %s:%d", function, "RUZODoruzavi/glslang/fe/sl_Dump_rtl", line);
   compiler_thread_state* s = current_compiler_thread_state();
   if (s && s->fe.diagnostics.current) ++s->fe.diagnostics.current->counts[kDiagnosticError];
 }
