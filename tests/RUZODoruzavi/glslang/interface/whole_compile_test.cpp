@@ -167,4 +167,21 @@ TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {
   EXPECT_EQ(countOf(listing(true), "if_nz"), 4);
 }
 
+// A call of a function that no shader of the stage defines fails the link
+// with a link error (the link ended in an internal failure of the layouts);
+// a second shader of the stage that defines it completes the program.
+TEST_F(WholeCompile, CallsOfUndefinedFunctionsFailTheLink) {
+  const char* caller = "float g(float x);\nuniform float u;\nvoid main() { gl_FragColor = vec4(g(u)); }\n";
+  Compiled c = compile(kCreateShaderFragment, caller);
+  Compiled v = compile(kCreateShaderVertex, kTrivialVertex);
+  ASSERT_TRUE(c.ok && v.ok) << c.err << v.err;
+  std::string err;
+  EXPECT_FALSE(link({v.shader, c.shader}, 0, &err));
+  EXPECT_EQ(err, "link error: function g_f1 is called but not defined\n");
+  Compiled d = compile(kCreateShaderFragment, "float g(float x) { return x * 2.0; }\n");
+  ASSERT_TRUE(d.ok) << d.err;
+  EXPECT_TRUE(link({v.shader, c.shader, d.shader}, 0, &err)) << err;
+  EXPECT_EQ(err, "");
+}
+
 }  // namespace whole_compile
