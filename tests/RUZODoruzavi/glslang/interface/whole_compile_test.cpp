@@ -155,6 +155,13 @@ const Row kMended[] = {
      "void main() { ivec3 x = v - v * i + (v * 36) * w + (v * 19 - i) + w * i;\n"
      "  gl_Position = p * float(x.x); }\n",
      {"imul"}},
+    // A store into an output array at a run-time index names the array: the
+    // unit dump finds the variable through the element reference (it took
+    // the unit's first symbol, an input, and the store went to the inputs).
+    {"output array stored at a run-time index", kCreateShaderVertex,
+     "#version 130\nin vec4 p;\nout vec4 v[3];\nuniform int i;\n"
+     "void main() { v[0] = p; v[i] = vec4(0.0); gl_Position = p; }\n",
+     {"dcl_indexableTemp x0[3]", "mov<c=0x40> x0[r4.xxxx + 0].x", "mov o18.xyzw, x0[2].xyzw"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {
