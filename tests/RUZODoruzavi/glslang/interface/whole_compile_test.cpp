@@ -162,6 +162,12 @@ const Row kMended[] = {
      "#version 130\nin vec4 p;\nout vec4 v[3];\nuniform int i;\n"
      "void main() { v[0] = p; v[i] = vec4(0.0); gl_Position = p; }\n",
      {"dcl_indexableTemp x0[3]", "mov<c=0x40> x0[r4.xxxx + 0].x", "mov o18.xyzw, x0[2].xyzw"}},
+    // A constant vector divided by components gives its elements (its
+    // register pieces were refused by the unit dump).
+    {"constant vector divided by components", kCreateShaderVertex,
+     "#version 130\nuniform ivec3 u;\nflat out ivec3 o;\n"
+     "void main() { o = (u - u) / ivec3(20, 52, 47) + ivec3(5, 6, 7) / u; gl_Position = vec4(1.0); }\n",
+     {"dcl_immediateConstantBuffer"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {

@@ -59,6 +59,11 @@ TEST_F(VectorOps, PartsOfValues) {
       {"(reg:SF 30)", V4SFmode, 1, false, "(reg:SF 30)"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(vector_component_rtx(rd(c.x), c.mode, c.index, c.column)), c.part) << c.x;
+  // A component of a constant vector is its element (a constant has no
+  // register pieces).
+  rtx constant = rd("(const_vector:V3SI [( 20) ( 52) ( 47)])");
+  ASSERT_NE(constant, nullptr);
+  EXPECT_EQ(text(vector_component_rtx(constant, SImode, 1, false)), "( 52)");
 }
 
 TEST_F(VectorOps, SumsByColumns) {
