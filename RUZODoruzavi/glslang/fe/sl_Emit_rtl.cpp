@@ -865,6 +865,10 @@ void set_mem_attributes_minus_bitpos(rtx ref, tree t, int32_t objectp, int64_t b
       } else {
         expr = t;
       }
+    } else if (isRef(t, tree_code::vector_ref) || isRef(t, tree_code::matrix_ref)) {
+      // A vector's components and a matrix's columns keep the reference, so
+      // the variable the memory belongs to is known (the unit dump names it).
+      expr = t;
     } else if (isRef(t, tree_code::indirect_ref) && current_compiler_proper_state() &&
                current_compiler_proper_state()->options.words.flag_argument_noalias >= 2 &&
                isRef(tree_operand(t, 0), tree_code::parm_decl)) {

@@ -508,7 +508,7 @@ tree_node* rtx_memory_decl(rtx x) {
   for (int depth = 0; expr && depth < 64; ++depth) {
     const tree_code c = tree_code_of(expr);
     if (c != tree_code::component_ref && c != tree_code::array_ref && c != tree_code::array_range_ref &&
-        c != tree_code::vertice_ref)
+        c != tree_code::vertice_ref && c != tree_code::vector_ref && c != tree_code::matrix_ref)
       break;
     expr = tree_operand(expr, 0);
   }

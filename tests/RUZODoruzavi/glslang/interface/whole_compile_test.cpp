@@ -168,6 +168,13 @@ const Row kMended[] = {
      "#version 130\nuniform ivec3 u;\nflat out ivec3 o;\n"
      "void main() { o = (u - u) / ivec3(20, 52, 47) + ivec3(5, 6, 7) / u; gl_Position = vec4(1.0); }\n",
      {"dcl_immediateConstantBuffer"}},
+    // A vector's component read at a run-time index keeps the variable in
+    // the memory's attributes, so the read names its input (it took the
+    // unit's first symbol, a uniform, and read the constant buffer).
+    {"input component read at a run-time index", kCreateShaderVertex,
+     "#version 130\nuniform vec4 u;\nin vec4 b;\nuniform int i;\n"
+     "void main() { vec4 t = u * 2.0; gl_Position = t + vec4(b[i]); }\n",
+     {"mov<c=0x40> r1.x, v[r6.xxxx + 0].x", "mov<c=0x40> r1.x, v[r6.xxxx + 0].wxxx"}},
 };
 
 TEST_F(WholeCompile, MendedShadersCompileLinkAndList) {
