@@ -234,9 +234,14 @@ TEST(ValuesCorpusManifest, NamesEveryShaderAndGolden) {
   const std::vector<Program> programs = manifest();
   ASSERT_GE(programs.size(), 10u);
   for (const Program& p : programs) {
-    for (const std::string& s : p.stages)
-      if (!s.empty()) EXPECT_FALSE(readFile(s).empty()) << s;
-    if (!p.golden.empty()) EXPECT_FALSE(readFile(p.golden).empty()) << p.golden;
+    for (const std::string& s : p.stages) {
+      if (!s.empty()) {
+        EXPECT_FALSE(readFile(s).empty()) << s;
+      }
+    }
+    if (!p.golden.empty()) {
+      EXPECT_FALSE(readFile(p.golden).empty()) << p.golden;
+    }
   }
 }
 
