@@ -1,8 +1,10 @@
-// GLSL compiles through the compiler entry (OGL_Compiler_ShaderSource and
-// OGL_Compiler_CompileShader): the valid shaders of the test corpus
-// (tests/RUZODoruzavi/glslang/fe/corpus) and two large generated shaders, one
-// long straight-line function and a few hundred small functions with loops
-// and calls. Each set in nanoseconds per compile and per source byte, as a
+// Whole GLSL compiles through the compiler entry (OGL_Compiler_ShaderSource
+// and OGL_Compiler_CompileShader: front end, expansion into RTL and the unit
+// dump): the valid shaders of the parser's corpus
+// (tests/RUZODoruzavi/glslang/fe/corpus), the shaders of the GLSL-values
+// corpus (tests/RUZODoruzavi/glslang/corpus) and three large generated
+// shaders: one long straight-line function, a few hundred small functions
+// with loops and calls, and loops nested over matrix arithmetic. Each set in nanoseconds per compile and per source byte, as a
 // ratio to a preprocess-only pass over the same texts (every token through
 // glslpp_get_token to the end of the input) and to memcpy of the texts, all
 // measured in the same run.
@@ -80,6 +82,62 @@ ShaderSet loadCorpus() {
     set.bytes += s.text.size();
     set.shaders.push_back(std::move(s));
   }
+  return set;
+}
+
+// The shaders of the GLSL-values corpus (tests/RUZODoruzavi/glslang/corpus),
+// each once, as its manifest's programs name them.
+ShaderSet loadValuesCorpus() {
+  const std::string dir = std::string(QM_SOURCE_DIR) + "/tests/RUZODoruzavi/glslang/corpus/";
+  ShaderSet set{"values_corpus", {}};
+  std::vector<std::string> seen;
+  std::istringstream manifest(readFile(dir + "corpus.txt"));
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name, api, stages[3];
+    words >> name >> api >> stages[0] >> stages[1] >> stages[2];
+    const int32_t codes[3] = {kCreateShaderVertex, kCreateShaderGeometry, kCreateShaderFragment};
+    for (int i = 0; i < 3; ++i) {
+      if (stages[i] == "-" || stages[i].empty()) continue;
+      bool known = false;
+      for (const std::string& f : seen) known |= f == stages[i];
+      if (known) continue;
+      seen.push_back(stages[i]);
+      Shader sh{readFile(dir + stages[i]), codes[i], api == "es"};
+      if (!compilesNow(sh)) {
+        std::fprintf(stderr, "%s does not compile: left out\n", stages[i].c_str());
+        continue;
+      }
+      set.bytes += sh.text.size();
+      set.shaders.push_back(std::move(sh));
+    }
+  }
+  return set;
+}
+
+// One vertex shader of loops nested `depth` deep, each level multiplying
+// and adding matrices and vectors.
+ShaderSet nestedMatrixLoops(int depth, int width) {
+  std::string t = "#version 120\nuniform mat4 m;\nuniform mat3 n;\nuniform vec4 u;\nattribute vec4 p;\n"
+                  "void main() {\n  mat4 a = m;\n  vec4 v = p;\n";
+  std::string indent = "  ";
+  for (int d = 0; d < depth; ++d) {
+    const std::string i = "i" + std::to_string(d);
+    t += indent + "for (int " + i + " = 0; " + i + " < 3; " + i + "++) {\n";
+    indent += "  ";
+    for (int w = 0; w < width; ++w) {
+      t += indent + "a = a * m + mat4(n) * " + std::to_string(w + 1) + ".0;\n";
+      t += indent + "v = a * v + vec4(n * v.xyz, u.w) - u.wzyx;\n";
+    }
+  }
+  for (int d = depth; d > 0; --d) {
+    indent.resize(indent.size() - 2);
+    t += indent + "}\n";
+  }
+  t += "  gl_Position = v;\n}\n";
+  ShaderSet set{"nested_matrices", {{t, kCreateShaderVertex, false}}};
+  set.bytes = t.size();
   return set;
 }
 
@@ -209,8 +267,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   gSets.push_back(loadCorpus());
+  gSets.push_back(loadValuesCorpus());
   gSets.push_back(straightLine(2000));
   gSets.push_back(manyFunctions(300));
+  gSets.push_back(nestedMatrixLoops(6, 8));
   for (const ShaderSet& set : gSets) {
     if (set.shaders.empty()) {
       std::fprintf(stderr, "%s: no shaders\n", set.name.c_str());

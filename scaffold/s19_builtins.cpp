@@ -1,6 +1,7 @@
 #include "fe/expand.h"
 
 // least form until built: expression_expansion_built
-// The texture built-ins have no expansion yet, so a unit ends after the
-// front end: its functions are not expanded into RTL.
-bool expression_expansion_built() { return false; }
+// Every expression but the texture built-ins expands, so a unit goes on past
+// the front end into RTL and its dump; a texture call ends the compile with
+// an internal failure until those built-ins expand.
+bool expression_expansion_built() { return true; }

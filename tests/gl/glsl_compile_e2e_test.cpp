@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../support/egl_support.h"
+#include "../support/texture_lookups.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ struct Row {
   const char* text;
   GLint status;
   const char* message;  // a line the compile prints (valid shaders print nothing)
+  bool texture = false;  // calls a texture built-in
 };
 
 // Valid shaders: compiled, nothing printed.
@@ -57,7 +59,7 @@ const Row kValid[] = {
     {qmtest::EglApi::ES2, GL_FRAGMENT_SHADER,
      "precision mediump float;\nuniform sampler2D t;\nuniform int n;\nvarying vec2 uv;\n"
      "void main() { vec4 c = texture2D(t, uv) * float(n); if (c.a < 0.5) discard; gl_FragColor = c.bgra; }\n",
-     1, ""},
+     1, "", true},
     {qmtest::EglApi::Compat, GL_VERTEX_SHADER,
      "void main() { gl_FrontColor = gl_LightSource[0].diffuse * gl_FrontMaterial.diffuse;\n"
      "  gl_Position = ftransform(); }\n",
@@ -65,7 +67,7 @@ const Row kValid[] = {
     {qmtest::EglApi::Compat, GL_FRAGMENT_SHADER,
      "uniform sampler2D t;\nfloat f(float x) { return x * 2; }\n"
      "void main() { float s = f(1.0) + 1; gl_FragColor = texture2D(t, gl_TexCoord[0].st) * s; }\n",
-     1, ""},
+     1, "", true},
     {qmtest::EglApi::Core32, GL_VERTEX_SHADER,
      "#version 150 core\nin vec4 p;\nlayout(std140) uniform B { mat4 m; };\nout vec4 c;\n"
      "void main() { c = p; gl_Position = m * p; }\n",
@@ -111,6 +113,11 @@ TEST_F(GlslCompileE2E, ValidShadersCompileAndPrintNothing) {
     SCOPED_TRACE(row.text);
     ASSERT_NE(makeCurrent(row.api), nullptr);
     const Result r = compile(row.stage, row.text);
+    if (row.texture && !qmtest::kTextureLookupsExpand) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_THAT(r.err, testing::HasSubstr(qmtest::kTextureLookupFailure));
+      continue;
+    }
     EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_EQ(r.err, "");
   }

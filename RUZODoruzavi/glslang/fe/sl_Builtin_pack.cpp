@@ -50,12 +50,25 @@ rtx bitCast(tree call, rtx target, rtx subtarget, bool toFloat) {
 }
 
 // The half-precision forms: the back end lowers f32tof16 as the conversion
-// to half precision and f16tof32 as the conversion from it.
+// to half precision and f16tof32 as the conversion from it, each component
+// on its own (a half in the low 16 bits). The pack converts both components
+// and puts the second into the high half; the unpack converts each half.
 rtx halfPack(tree call, rtx target, rtx subtarget, bool pack) {
   rtx t = builtin_result_register(target, builtin_result_mode(call),
                                   pack ? "expand_builtin_packHalf2x16" : "expand_builtin_unpackHalf2x16");
   rtx x = builtin_argument(call, 0, subtarget);
-  setv(t, pack ? un(F32TOF16, SFmode, x) : un(F16TOF32, V2SFmode, x));
+  rtx lo = gen_reg_rtx(SImode), hi = gen_reg_rtx(SImode);
+  if (pack) {
+    setv(lo, un(F32TOF16, SImode, component(x, 0)));
+    setv(hi, un(F32TOF16, SImode, component(x, 1)));
+    setv(hi, bin(ASHIFT, SImode, hi, ci(16)));
+    setv(t, bin(IOR, SImode, lo, hi));
+    return t;
+  }
+  setv(lo, bin(AND, SImode, x, ci(0xFFFF)));
+  setv(hi, bin(LSHIFTRT, SImode, x, ci(16)));
+  setv(component(t, 0), un(F16TOF32, SFmode, lo));
+  setv(component(t, 1), un(F16TOF32, SFmode, hi));
   return t;
 }
 

@@ -90,6 +90,7 @@ rtx rtl_virtual_reg(uint32_t regno) {
   if (regno < kFirstVirtualRegister || regno > kLastVirtualRegister) return nullptr;
   return band().virtualRegs[regno - kFirstVirtualRegister];
 }
+rtx rtl_frame_base() { return rtl_virtual_reg(kFrameBaseRegnum); }
 rtx rtl_hard_reg(uint32_t regno) { return regno <= kLastHardRegister ? band().hardRegs[regno] : nullptr; }
 rtx rtl_address_base() { return band().addressBase; }
 rtx rtl_const_true() { return band().constTrue; }
@@ -669,6 +670,12 @@ rtx mem_with_new_address_and_offset(rtx mem, machine_mode mode, rtx address, int
 rtx mem_add_variable_offset(rtx mem, rtx offset, uint32_t pow2) {
   rtx old = XEXP(mem, 0);
   rtx address = simplify_or_make_binary(PLUS, SImode, old, offset);
+  // A base with a constant term keeps the constant outermost,
+  // (plus (plus base offset) c): the index register is then the inner sum's
+  // second operand, and the rewrite of a run-time component adjusts c.
+  if (old->code == PLUS && XEXP(old, 1)->code == CONST_INT && offset->code == REG && address->code == PLUS &&
+      XEXP(address, 0) == old)
+    address = new_rtx_ee(PLUS, SImode, new_rtx_ee(PLUS, SImode, XEXP(old, 0), offset), XEXP(old, 1));
   if (!address_is_legitimate(GET_MODE(mem), address) && old->code == PLUS &&
       XEXP(old, 0) == band().addressBase) {
     rtx forced = force_into_reg(SImode, old);
@@ -858,6 +865,10 @@ void set_mem_attributes_minus_bitpos(rtx ref, tree t, int32_t objectp, int64_t b
       } else {
         expr = t;
       }
+    } else if (isRef(t, tree_code::vector_ref) || isRef(t, tree_code::matrix_ref)) {
+      // A vector's components and a matrix's columns keep the reference, so
+      // the variable the memory belongs to is known (the unit dump names it).
+      expr = t;
     } else if (isRef(t, tree_code::indirect_ref) && current_compiler_proper_state() &&
                current_compiler_proper_state()->options.words.flag_argument_noalias >= 2 &&
                isRef(tree_operand(t, 0), tree_code::parm_decl)) {

@@ -133,6 +133,10 @@ rtx vector_component_rtx(rtx x, machine_mode mode, int32_t index, bool column) {
     return nullptr;
   }
   if (mode >= GET_MODE(x)) return x;
+  // A component of a constant vector is its element; any other constant is
+  // put in a register first (a constant has no register pieces).
+  if (x->code == CONST_VECTOR && !mode_is_vector(mode) && index < XVECLEN(x, 0)) return XVECEXP(x, 0, index);
+  if (x->code == CONST_VECTOR || x->code == CONST_DOUBLE || x->code == CONST) x = force_into_reg(GET_MODE(x), x);
   if (x->code != MEM) return gen_rtx_SUBREG(mode, x, index * int32_t(GET_MODE_SIZE(mode)));
   const int64_t stride = column || mode == V3SFmode ? 16 : GET_MODE_SIZE(mode);
   return adjust_mem_address(x, mode, index * stride, true, true);

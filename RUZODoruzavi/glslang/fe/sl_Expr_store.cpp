@@ -95,6 +95,14 @@ rtx addVariableOffset(rtx mem, tree offset, int64_t alignBytes, bool dynamic) {
   const int64_t factor = highest_power_of_two_factor(offset);
   mem = mem_add_variable_offset(mem, r, uint32_t(factor > alignBytes ? factor : alignBytes));
   if (!mem) return nullptr;
+  // A base register plus the index register gets a constant term, as a
+  // load's address does: the rewrite pass gives each guarded copy its
+  // component there, and the unit dump reads (plus (plus R I) C).
+  rtx address = XEXP(mem, 0);
+  if (address->code == PLUS && XEXP(address, 0)->code == REG && XEXP(address, 1)->code == REG)
+    mem = replace_mem_address_unchecked(
+        mem, new_rtx_ee(PLUS, GET_MODE(address), new_rtx_ee(PLUS, GET_MODE(address), XEXP(address, 0), XEXP(address, 1)),
+                        get_const_int(0)));
   rtx index = indexRegisterOf(XEXP(mem, 0));
   rtx insn = emit_insn_at_end(new_rtx_ee(SET, VOIDmode, index, new_rtx_ee(ASHIFTRT, GET_MODE(index), index, get_const_int(4))));
   rtx pattern = insn ? PATTERN(insn) : nullptr;

@@ -734,12 +734,39 @@ tree result_keeping_operand(tree type, tree result, tree omitted) {
 
 tree negate_expression(tree t);
 
+// A binary arithmetic operation with a matrix operand, or between a vector
+// and another kind of operand: its negation is not folded (the operands do
+// not convert to the result's type), nor counted as cheap.
+namespace {
+bool mixedOperands(tree e) {
+  switch (codeOf(e)) {
+    case tree_code::plus_expr:
+    case tree_code::minus_expr:
+    case tree_code::mult_expr:
+    case tree_code::rdiv_expr:
+    case tree_code::trunc_div_expr:
+    case tree_code::ceil_div_expr:
+    case tree_code::floor_div_expr:
+    case tree_code::round_div_expr:
+    case tree_code::exact_div_expr: break;
+    default: return false;
+  }
+  tree type = typeField(e);
+  for (int i = 0; i < 2; ++i) {
+    tree s = typeField(tree_operand(e, i));
+    if (!s || !type || codeOf(s) != codeOf(type) || codeOf(s) == tree_code::matrix_type) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool negation_is_cheap_p(tree e) {
   if (!e) return false;
   FoldRecursionScope guard;
   if (!guard.entered) return false;
   tree type = typeField(e);
   e = fold_strip_sign_nops(e);
+  if (mixedOperands(e)) return false;
   const machine_mode m = modeOf(type);
   const bool signSafe = !honoursSignRounding(m) && !honoursSignedZeros(m);
   switch (codeOf(e)) {
@@ -793,6 +820,7 @@ tree fold_negated_expression(tree t) {
   auto f2 = [&](tree_code c, tree a, tree b) {
     return fold_or_build2(c, type, fold_convert(type, a), fold_convert(type, b));
   };
+  if (mixedOperands(t)) return nullptr;
   switch (codeOf(t)) {
     case tree_code::integer_cst:
     case tree_code::real_cst: return fold_negate_const(t, type);
@@ -1128,6 +1156,8 @@ tree stripOneNegate(tree t) { return t && codeOf(t) == tree_code::negate_expr ? 
 
 tree reassociate(tree_code code, tree type, tree x, tree y) {
   if (isFloatType(type) || saturatingType(type)) return nullptr;
+  // The parts of a vector-and-scalar operation do not convert to one type.
+  if (mixedOperands(x) || mixedOperands(y)) return nullptr;
   SplitParts a = split_additive_operand(x, code, false);
   SplitParts b = split_additive_operand(y, code, code == tree_code::minus_expr);
   if (isIntegralType(type) && !wraps(type) && a.var && b.var &&
@@ -1160,6 +1190,8 @@ tree reassociate(tree_code code, tree type, tree x, tree y) {
 bool fitsHostWord(tree c) { return isIntCst(c) && tree_fits_host_int_p(c, false); }
 
 tree fold_sum_of_products(tree_code code, tree type, tree x, tree y) {
+  // A vector times a scalar has no common factor of the sum's type.
+  if (mixedOperands(x) || mixedOperands(y)) return nullptr;
   tree one = build_one_cst(type);
   tree a0, a1, b0, b1;
   if (codeOf(x) == tree_code::mult_expr) {
@@ -1357,7 +1389,7 @@ tree foldPlus(tree type, tree op0, tree op1, tree x, tree y) {
     }
     const bool xm = codeOf(x) == tree_code::mult_expr, ym = codeOf(y) == tree_code::mult_expr;
     auto pm = [](tree t) { return codeOf(t) == tree_code::plus_expr || codeOf(t) == tree_code::minus_expr; };
-    if ((xm && pm(y)) || (ym && pm(x))) {
+    if (((xm && pm(y)) || (ym && pm(x))) && !mixedOperands(xm ? y : x)) {
       tree product = xm ? x : y, sum = xm ? y : x;
       const tree_code pc = codeOf(sum);
       tree p = strip_nops(tree_operand(sum, 0)), q = strip_nops(tree_operand(sum, 1));

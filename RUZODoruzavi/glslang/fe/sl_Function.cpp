@@ -324,9 +324,9 @@ rtx assign_stack_local_1(uint8_t mode, int64_t size, int32_t align) {
   const int64_t offset = roundUp(e.frameOffset, bytes);
   if (offset + size > kFrameLimit || size < 0) {
     frameTooLarge();
-    return make_mem(m, rtl_frame_pointer());
+    return make_mem(m, rtl_frame_base());
   }
-  rtx address = add_constant_to_rtx(rtl_frame_pointer(), trunc_int_for_mode(offset, SImode));
+  rtx address = add_constant_to_rtx(rtl_frame_base(), trunc_int_for_mode(offset, SImode));
   e.frameOffset = offset + size;
   rtx slot = make_mem(m, address);
   set_mem_alignment(slot, uint32_t(bytes * 8));
@@ -486,8 +486,8 @@ void keep_temp_slots_for_value(rtx x) {
 temp_slot* temp_slot_of_address(rtx address) {
   if (!address) return nullptr;
   int64_t k;
-  if (address == rtl_frame_pointer()) k = 0;
-  else if (address->code == PLUS && XEXP(address, 0) == rtl_frame_pointer() && XEXP(address, 1)->code == CONST_INT)
+  if (address == rtl_frame_base()) k = 0;
+  else if (address->code == PLUS && XEXP(address, 0) == rtl_frame_base() && XEXP(address, 1)->code == CONST_INT)
     k = INTVAL(XEXP(address, 1));
   else return nullptr;
   compiler_function_band& b = band();

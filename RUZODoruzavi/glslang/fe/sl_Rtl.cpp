@@ -447,11 +447,18 @@ uint32_t __glslCodeGenSwitch = 1;
 #include "fe/emit_rtl.h"
 #include "fe/real.h"
 #include "fe/rtl_core.h"
+#include "fe/tree.h"
 
 int32_t rtx_code_of(rtx x) { return x ? x->code : -1; }
 uint8_t rtx_mode_of(rtx x) { return x ? x->mode : 0; }
 bool rtx_mode_is_single_float(uint8_t mode) {
   return mode_is_valid(mode) && GET_MODE_CLASS(static_cast<machine_mode>(mode)) == MODE_FLOAT;
+}
+
+bool rtx_mode_has_float_elements(uint8_t mode) {
+  if (!mode_is_valid(mode)) return false;
+  const mode_class c = GET_MODE_CLASS(static_cast<machine_mode>(mode));
+  return c == MODE_FLOAT || c == MODE_VECTOR_FLOAT || c == MODE_VECTOR_DOUBLE;
 }
 
 // A constant vector's operands are its elements; otherwise the rtx slots.
@@ -475,7 +482,7 @@ uint32_t rtx_piece_byte(rtx x) {
 }
 
 float rtx_float_value(rtx x) {
-  if (!x || x->code != CONST_DOUBLE || !rtx_mode_is_single_float(x->mode)) return 0.0f;
+  if (!x || x->code != CONST_DOUBLE || !rtx_mode_has_float_elements(x->mode)) return 0.0f;
   real_number value;
   std::memcpy(&value, x->fld, sizeof value);
   int64_t words[4] = {};
@@ -493,10 +500,18 @@ tree_node* rtx_symbol_decl(rtx x) {
   return x->fld[2].rt_tree;
 }
 
-// The expression of the memory attributes when it is a declaration.
+// The declaration the memory belongs to: the expression of its attributes,
+// stepping through member and element references to the variable.
 tree_node* rtx_memory_decl(rtx x) {
   if (!x || x->code != MEM || !x->fld[1].rt_mem) return nullptr;
   tree expr = x->fld[1].rt_mem->expr;
+  for (int depth = 0; expr && depth < 64; ++depth) {
+    const tree_code c = tree_code_of(expr);
+    if (c != tree_code::component_ref && c != tree_code::array_ref && c != tree_code::array_range_ref &&
+        c != tree_code::vertice_ref && c != tree_code::vector_ref && c != tree_code::matrix_ref)
+      break;
+    expr = tree_operand(expr, 0);
+  }
   return expr && tree_is_decl(expr) ? expr : nullptr;
 }
 

@@ -91,7 +91,7 @@ int64_t expandOneStackVarAt(tree var) {
     fail(__LINE__, "expand_one_stack_var_at");
     return 0;
   }
-  rtx mem = make_mem(declMode(var), add_constant_to_rtx(rtl_frame_pointer(), offset));
+  rtx mem = make_mem(declMode(var), add_constant_to_rtx(rtl_frame_base(), offset));
   uint32_t bits = 128;
   if (offset != 0) {
     const uint64_t low = uint64_t(offset) & (~uint64_t(offset) + 1);

@@ -7,6 +7,7 @@
 // fault by the step that met it (its report already on the standard error
 // stream); the link then fails with kLinkFaultStatus. Nothing here ends the
 // process.
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -17,6 +18,7 @@
 #include "interface/locations.h"
 #include "interface/rtl_dump.h"
 #include "interface/thread_state.h"
+#include "interface/token_encoder.h"
 #include "interface/unwind.h"
 #include "interface/varyings.h"
 
@@ -95,6 +97,9 @@ struct Link {
   bool resolveShaders(ShaderObject* const* list, int32_t capacity, uint32_t stageCode);
   bool resolveSymbol(const rtl_unit_dump* unit, size_t length, rtl_symbol_record* symbol,
                      uint32_t stageCode);
+  // Every function a shader of one slot array calls is defined by a shader
+  // of that array; false (with the link error printed) when one is not.
+  bool callsDefined(ShaderObject* const* list, int32_t capacity);
   void applyGeometryLayout();
   bool structuresAgree();
   bool blocksAgree();
@@ -190,6 +195,39 @@ bool Link::resolveShaders(ShaderObject* const* list, int32_t capacity, uint32_t 
       }
       s->link.layouts.symbolIndex = i;
       if (!resolveSymbol(unit, length, symbol, stageCode) || link_faulted()) return false;
+    }
+  }
+  return true;
+}
+
+bool Link::callsDefined(ShaderObject* const* list, int32_t capacity) {
+  auto defines = [&](const char* name) {
+    for (int32_t k = 0; list && k < capacity; ++k) {
+      const rtl_unit_dump* unit = list[k] ? list[k]->unitDump : nullptr;
+      const size_t length = rtl_unit_dump_size(unit);
+      for (uint32_t f = 0; unit && f < unit->functionCount; ++f) {
+        const rtl_function_dump* fn = rtl_unit_function(unit, length, f);
+        const char* defined = fn ? rtl_unit_name(unit, length, fn->name) : nullptr;
+        if (defined && std::strcmp(defined, name) == 0) return true;
+      }
+    }
+    return false;
+  };
+  for (int32_t k = 0; list && k < capacity; ++k) {
+    const rtl_unit_dump* unit = list[k] ? list[k]->unitDump : nullptr;
+    const size_t length = rtl_unit_dump_size(unit);
+    if (!unit || !rtl_unit_valid(unit, length)) continue;  // the symbol pass reports it
+    for (uint32_t f = 0; f < unit->functionCount; ++f) {
+      const rtl_function_dump* fn = rtl_unit_function(unit, length, f);
+      if (!fn) continue;
+      const rtl_insn_dump_record* insns = rtl_function_insns(fn);
+      for (uint32_t i = 0; i < fn->insnCount; ++i) {
+        if (insns[i].opcode != kRtlCall || !(insns[i].operandMask & 2)) continue;
+        const char* callee = rtl_unit_name(unit, length, rtl_operand_call_target(insns[i].operands[1]));
+        if (callee && defines(callee)) continue;
+        fprintf(stderr, "link error: function %s is called but not defined\n", callee ? callee : "");
+        return false;
+      }
     }
   }
   return true;
@@ -390,6 +428,11 @@ bool linkSteps(Link& l, ProgramBindingTables* tables) {
   ProgramObject* p = l.program;
   compiler_thread_state* s = l.s;
   if (!l.checkStages()) return false;
+  // A call of a function no shader of its stage defines fails the link.
+  if (!l.callsDefined(p->vertexShaders, p->vertexCapacity) ||
+      !l.callsDefined(p->geometryShaders, p->geometryCapacity) ||
+      !l.callsDefined(p->fragmentShaders, p->fragmentCapacity))
+    return p->statusWord = kLinkFaultStatus, false;
 
   // The symbols of each stage; a failure here keeps status 0 unless a step
   // recorded a fault.

@@ -146,10 +146,11 @@ uint32_t shaderKind() {
   return s ? uint32_t(s->fe.language.glsl_shader_stage) : 0;
 }
 
-// An RTL form or a state the dump cannot describe: reported on the standard
-// error stream and counted as an error of the compile, which then fails.
+// An RTL form or a state the dump cannot describe: an internal compiler
+// error, which ends the compile through its escape; outside a compile it
+// is counted as an error.
 void dumpFailure(const char* function, int line) {
-  fprintf(stderr, "in %s, at RUZODoruzavi/glslang/fe/sl_Dump_rtl:%d\n", function, line);
+  internal_error("in %s, at %s:%d", function, "RUZODoruzavi/glslang/fe/sl_Dump_rtl", line);
   compiler_thread_state* s = current_compiler_thread_state();
   if (s && s->fe.diagnostics.current) ++s->fe.diagnostics.current->counts[kDiagnosticError];
 }
@@ -676,6 +677,22 @@ void dump_rtx_directly_op(rtx base, rtx k, rtl_operand_sub_record* sub) {
   }
 }
 
+// One element of a constant vector: an integer constant as itself, a float
+// constant as its single-precision bits (the words the constant pool takes).
+void dump_vector_element(rtx element, rtl_operand_sub_record* sub) {
+  if (isCode(element, kRtxConstDouble) && rtx_mode_has_float_elements(rtx_mode_of(element))) {
+    sub->indexRegister = kNoIndexRegister;
+    sub->code = uint8_t(rtx_code_of(element));
+    sub->mode = rtx_mode_of(element);
+    float value = rtx_float_value(element);
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    rtl_sub_set_constant(*sub, bits);
+    return;
+  }
+  dump_rtx_directly_op(element, nullptr, sub);
+}
+
 void dump_rtx_vertice_op(rtx s, rtx v, rtx k, rtl_operand_sub_record* sub) {
   sub->code = uint8_t(rtx_code_of(s));
   sub->mode = rtx_mode_of(s);
@@ -785,7 +802,9 @@ void dump_rtx_operand(rtx x, rtl_operand_descriptor* d, bool callTarget) {
       dump_rtx_directly_op(x, nullptr, &d->sub[0]);
       break;
     case kRtxConstDouble:
-      if (rtx_mode_is_single_float(rtx_mode_of(x))) {
+      // A floating constant in a float vector mode (the built-ins' constants
+      // in the operation's mode) is one value for every component.
+      if (rtx_mode_has_float_elements(rtx_mode_of(x))) {
         d->kind = kOperandFloat;
         float value = rtx_float_value(x);
         uint32_t bits;
@@ -799,7 +818,7 @@ void dump_rtx_operand(rtx x, rtl_operand_descriptor* d, bool callTarget) {
       if (n < 0) n = 0;
       d->kind = kOperandConstVector;
       d->accessClass = uint8_t((n << 4) | kAccessImmediate);
-      for (int32_t i = 0; i < n; ++i) dump_rtx_directly_op(rtx_operand(x, i), nullptr, &d->sub[i]);
+      for (int32_t i = 0; i < n; ++i) dump_vector_element(rtx_operand(x, i), &d->sub[i]);
       break;
     }
     case kRtxConst: dump_rtx_operand(rtx_operand(x, 0), d, callTarget); break;

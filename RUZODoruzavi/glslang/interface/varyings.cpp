@@ -299,6 +299,10 @@ bool matchStrictly(ProgramObject* program, int inputs, uint32_t inStage, int out
       if (!out && in->layout.firstMember) {
         for (sl_LayoutNode* m = in->layout.firstMember; m && !out; m = m->nextSibling)
           if (m->name) out = findUserOutput(outputs, m->name);
+        // A built-in input block (gl_in) is user-coded but fed by the
+        // previous stage's built-in outputs (gl_Position and its kin).
+        for (size_t k = 0; k < tableSize && !out; ++k)
+          if (named(in, table[k].input)) out = findOutput(outputs, table[k]);
         if (out) continue;  // matched through a member: placed with the member
       }
       if (!out) {

@@ -125,7 +125,7 @@ TEST(CompileDriver, CompilesInARowStartClean) {
     // the front end); the tables are gone.
     if (expression_expansion_built()) {
       ASSERT_NE(s->finishedUnit, nullptr);
-      EXPECT_TRUE(rtl_unit_valid(s->finishedUnit, sizeof(rtl_unit_dump)));
+      EXPECT_TRUE(rtl_unit_valid(s->finishedUnit, rtl_unit_dump_size(s->finishedUnit)));
     } else {
       EXPECT_EQ(s->finishedUnit, nullptr);
     }

@@ -122,7 +122,7 @@ TEST_F(CompilerObjects, CompileSetsShaderKindAndLanguageVersion) {
       continue;
     }
     ASSERT_NE(s->unitDump, nullptr);
-    EXPECT_TRUE(rtl_unit_valid(s->unitDump, sizeof(rtl_unit_dump)));
+    EXPECT_TRUE(rtl_unit_valid(s->unitDump, rtl_unit_dump_size(s->unitDump)));
     EXPECT_EQ(s->unitDump->shaderKind, r.shaderKind);
     EXPECT_EQ(s->unitDump->symbolCount, 0u);
   }

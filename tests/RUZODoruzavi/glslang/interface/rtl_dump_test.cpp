@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fe/rtl.h"
 #include "gl/stage_codes.h"
 #include "interface/thread_state.h"
 #include "unit_blob_builder.h"
@@ -173,6 +174,20 @@ TEST(RtlDumpCodes, DataTypeCodes) {
   for (const auto& r : rows)
     EXPECT_EQ(rtl_data_type_code(r.basic, r.h, r.g), r.code)
         << "basic " << r.basic << " h " << r.h << " g " << r.g;
+}
+
+// An operand the dump cannot describe is an internal compiler error under
+// the dump's source name (inside a compile it ends the compile).
+TEST_F(RtlDump, AnOperandOutsideTheListsIsAnInternalError) {
+  rtx product = new_rtx_ee(MULT, SImode, nullptr, nullptr);
+  ASSERT_NE(product, nullptr);
+  rtl_operand_descriptor d{};
+  testing::internal::CaptureStderr();
+  dump_rtx_operand(product, &d, false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("internal compiler error: in dump_rtx_operand, at RUZODoruzavi/glslang/fe/sl_Dump_rtl:"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(RtlDump, ConstantIndicesMarkElementsAndMembers) {

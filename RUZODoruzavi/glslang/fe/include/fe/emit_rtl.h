@@ -14,6 +14,9 @@ inline constexpr uint32_t kFramePointerRegnum = 13;
 inline constexpr uint32_t kArgPointerRegnum = 12;
 inline constexpr uint32_t kFirstVirtualRegister = 19;
 inline constexpr uint32_t kLastVirtualRegister = 23;
+// The virtual register the function's frame slots are addressed from: the
+// unit dump and the code generator take it for the function's stack slots.
+inline constexpr uint32_t kFrameBaseRegnum = 20;
 inline constexpr uint32_t kFirstPseudoRegister = 24;
 inline constexpr uint32_t kLastHardRegister = 18;
 inline constexpr uint32_t kInitialRegTableSize = 124;
@@ -41,6 +44,7 @@ rtx rtl_frame_pointer();
 rtx rtl_hard_frame_pointer();
 rtx rtl_arg_pointer();
 rtx rtl_virtual_reg(uint32_t regno);  // 19 to 23
+rtx rtl_frame_base();                 // the base of every frame slot (virtual register 20)
 rtx rtl_hard_reg(uint32_t regno);     // 0 to 18
 rtx rtl_address_base();
 rtx rtl_const_true();

@@ -21,12 +21,15 @@ using rtx = rtx_def*;
 int32_t rtx_code_of(rtx x);
 uint8_t rtx_mode_of(rtx x);
 bool rtx_mode_is_single_float(uint8_t mode);  // a float mode that converts to single precision
+// A float mode or a vector of float elements: a floating constant of such a
+// mode stands for one value (in every component of a vector).
+bool rtx_mode_has_float_elements(uint8_t mode);
 rtx rtx_operand(rtx x, int32_t i);            // null past the last operand
 int32_t rtx_operand_count(rtx x);
 int64_t rtx_int_value(rtx x);         // an integer constant
 uint32_t rtx_register_number(rtx x);  // a register
 uint32_t rtx_piece_byte(rtx x);       // a register piece
-float rtx_float_value(rtx x);         // a floating constant, as single precision
+float rtx_float_value(rtx x);         // a floating constant (of any float-element mode), as single precision
 const char* rtx_symbol_name(rtx x);   // a symbol
 tree_node* rtx_symbol_decl(rtx x);    // a symbol's declaration, or null
 // The declaration of the variable a memory operand belongs to, stepping

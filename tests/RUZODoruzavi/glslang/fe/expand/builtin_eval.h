@@ -29,6 +29,27 @@ using lanes = std::array<uint32_t, 4>;
 
 inline uint32_t fbits(float f) { return std::bit_cast<uint32_t>(f); }
 inline float fval(uint32_t b) { return std::bit_cast<float>(b); }
+// Single precision to the IEEE half format (round to nearest even) and back.
+inline uint32_t halfOf(float f) {
+  const uint32_t b = std::bit_cast<uint32_t>(f), sign = (b >> 16) & 0x8000u, m = b & 0x7FFFFFu;
+  const int biased = int((b >> 23) & 0xFF);
+  if (biased == 0xFF) return sign | 0x7C00u | (m ? 0x200u : 0u);
+  const int e = biased - 127 + 15;
+  if (e >= 31) return sign | 0x7C00u;
+  const uint32_t full = e <= 0 ? m | 0x800000u : m;
+  const int shift = e <= 0 ? 14 - e : 13;
+  if (shift > 24) return sign;
+  uint32_t h = (e <= 0 ? 0u : uint32_t(e) << 10) | (full >> shift);
+  const uint32_t rest = full & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+  if (rest > halfway || (rest == halfway && (h & 1))) ++h;
+  return sign | h;
+}
+inline float floatOfHalf(uint32_t h) {
+  const int e = int((h >> 10) & 0x1F);
+  const float m = float(h & 0x3FF);
+  const float v = e == 0 ? std::ldexp(m, -24) : e == 31 ? (m != 0 ? NAN : INFINITY) : std::ldexp(m + 1024.0f, e - 25);
+  return (h & 0x8000) ? -v : v;
+}
 inline lanes splat(float f) { return {fbits(f), fbits(f), fbits(f), fbits(f)}; }
 inline lanes floats(float a, float b = 0, float c = 0, float d = 0) { return {fbits(a), fbits(b), fbits(c), fbits(d)}; }
 inline lanes ints(int32_t a, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
@@ -251,6 +272,8 @@ class GpuEvaluator {
         case GTU: tf(u0 > u1); break;
         case GEU: tf(u0 >= u1); break;
         case IOR: r[k] = u0 | u1; break;
+        case F32TOF16: r[k] = halfOf(x0); break;
+        case F16TOF32: fr(floatOfHalf(u0 & 0xFFFFu)); break;
         case AND: r[k] = u0 & u1; break;
         default: ADD_FAILURE() << "operation " << GET_RTX_NAME(c); return r;
       }

@@ -49,9 +49,15 @@ const struct {
 )"},
     {496, "f1", {"u1"}, R"((set:SF (reg:SF r1) (reg:SI 1000))
 )"},
-    {518, "u1", {"f2"}, R"((set (reg:SI r1) (f32tof16:SF (reg:V2SF 1000)))
+    {518, "u1", {"f2"}, R"((set (reg:SI r2) (f32tof16:SI (subreg:SF (reg:V2SF 1000) 0)))
+(set (reg:SI r3) (f32tof16:SI (subreg:SF (reg:V2SF 1000) 4)))
+(set (reg:SI r3) (ashift:SI (reg:SI r3) ( 16)))
+(set (reg:SI r1) (ior:SI (reg:SI r2) (reg:SI r3)))
 )"},
-    {520, "f2", {"u1"}, R"((set (reg:V2SF r1) (f16tof32:V2SF (reg:SI 1000)))
+    {520, "f2", {"u1"}, R"((set (reg:SI r2) (and:SI (reg:SI 1000) ( 65535)))
+(set (reg:SI r3) (lshiftrt:SI (reg:SI 1000) ( 16)))
+(set (subreg:SF (reg:V2SF r1) 0) (f16tof32:SF (reg:SI r2)))
+(set (subreg:SF (reg:V2SF r1) 4) (f16tof32:SF (reg:SI r3)))
 )"},
     {322, "f2", {"f2"}, R"((set:V2SF (reg:V2SF r1) (dfdx:V2SF (reg:V2SF 1000)))
 )"},
@@ -192,6 +198,9 @@ TEST_F(PackValues, PackFunctionsRoundToNearest) {
       {510, floats(0.0f, -1.0f), 0x80010000u},
       {512, floats(0.5f, 1.0f), 0xFFFF8000u},
       {512, floats(-1.0f, 0.25f), 0x40000000u},
+      // Both halves of packHalf2x16: the first component in the low 16 bits.
+      {518, floats(1.0f, -2.0f), 0xC0003C00u},
+      {518, floats(0.5f, 65504.0f), 0x7BFF3800u},
   };
   for (const auto& c : cases) {
     const char* arg = c.code >= 521 ? "f4" : "f2";
@@ -212,6 +221,8 @@ TEST_F(PackValues, UnpackFunctions) {
       {514, 0x80017FFFu, floats(1.0f, -1.0f), 2},
       {514, 0x80000001u, floats(1.0f / 32767, -1.0f), 2},
       {516, 0xFFFF0000u, floats(0.0f, 1.0f), 2},
+      {520, 0xC0003C00u, floats(1.0f, -2.0f), 2},
+      {520, 0x7BFF3800u, floats(0.5f, 65504.0f), 2},
   };
   for (const auto& c : cases) {
     const lanes got = run(c.code, c.n == 4 ? "f4" : "f2", "u1", ints(int32_t(c.in)));

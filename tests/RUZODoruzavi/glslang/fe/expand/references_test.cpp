@@ -183,7 +183,7 @@ TEST_F(References, RowMajorBlockMembersAreReadTransposed) {
   // 4i + offset + j, in the order of i, then j.
   const std::string insns = chain();
   std::vector<int64_t> sources, destinations;
-  const std::regex source("blk\"\\)[^)]*\\) \\( (\\d+)\\)"), destination("\\(set \\(mem:SF (?:\\(plus:SI )?\\(reg:SI 13 r13\\)(?: \\( (\\d+)\\)\\))?\\)");
+  const std::regex source("blk\"\\)[^)]*\\) \\( (\\d+)\\)"), destination("\\(set \\(mem:SF (?:\\(plus:SI )?\\(reg:SI 20 virtual-stack-vars\\)(?: \\( (\\d+)\\)\\))?\\)");
   for (auto it = std::sregex_iterator(insns.begin(), insns.end(), source); it != std::sregex_iterator(); ++it)
     sources.push_back(std::stoll((*it)[1]));
   for (auto it = std::sregex_iterator(insns.begin(), insns.end(), destination); it != std::sregex_iterator(); ++it)

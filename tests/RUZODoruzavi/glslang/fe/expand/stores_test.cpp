@@ -288,7 +288,8 @@ TEST_F(Stores, Assignments) {
   ASSERT_NE(shift, nullptr) << insns;
   EXPECT_EQ(shift->marks[0], kMarkIndexedAccess);
   EXPECT_THAT(insns, HasSubstr("(ashiftrt:SI"));
-  EXPECT_THAT(insns, HasSubstr("(set:SF (mem:SF (plus:SI (reg:SI 52) (reg:SI"));
+  // The address keeps a constant term for the rewrite pass's component.
+  EXPECT_THAT(insns, HasSubstr("(set:SF (mem:SF (plus:SI (plus:SI (reg:SI 52) (reg:SI 24)) ( 0)))"));
   // A constant component is a field at its bit position.
   expand_assignment(vref(v, intCst(2)), f, false);
   EXPECT_EQ(chain(), "(set:SF (mem:SF (plus:SI (reg:SI 52) ( 8))) (reg:SF 40))\n");

@@ -59,6 +59,11 @@ TEST_F(VectorOps, PartsOfValues) {
       {"(reg:SF 30)", V4SFmode, 1, false, "(reg:SF 30)"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(vector_component_rtx(rd(c.x), c.mode, c.index, c.column)), c.part) << c.x;
+  // A component of a constant vector is its element (a constant has no
+  // register pieces).
+  rtx constant = rd("(const_vector:V3SI [( 20) ( 52) ( 47)])");
+  ASSERT_NE(constant, nullptr);
+  EXPECT_EQ(text(vector_component_rtx(constant, SImode, 1, false)), "( 52)");
 }
 
 TEST_F(VectorOps, SumsByColumns) {
@@ -170,10 +175,10 @@ TEST_F(VectorOps, MatrixResultsWithoutATargetTakeAFrameTemporary) {
     EXPECT_EQ(st->functions.emit.frameOffset, frame + 32) << c.what;
     // Both columns are written in the slot, 16 bytes apart.
     const std::string slot = text(result);
-    EXPECT_EQ(slot, frame ? "(mem:V2V2SF (plus:SI (reg:SI 13 r13) ( " + std::to_string(frame) + ")))"
-                          : "(mem:V2V2SF (reg:SI 13 r13))") << c.what;
+    EXPECT_EQ(slot, frame ? "(mem:V2V2SF (plus:SI (reg:SI 20 virtual-stack-vars) ( " + std::to_string(frame) + ")))"
+                          : "(mem:V2V2SF (reg:SI 20 virtual-stack-vars))") << c.what;
     const std::string column1 = "(set" + std::string(c.what[0] == 'd' ? ":V2SF" : "") +
-                                " (mem:V2SF (plus:SI (reg:SI 13 r13) ( " + std::to_string(frame + 16) + ")))";
+                                " (mem:V2SF (plus:SI (reg:SI 20 virtual-stack-vars) ( " + std::to_string(frame + 16) + ")))";
     EXPECT_THAT(chain(), HasSubstr(column1)) << c.what;
   }
   EXPECT_EQ(text(new_matrix_reg(V3SFmode)).rfind("(reg:V3SF ", 0), 0u);

@@ -172,7 +172,7 @@ TEST_F(ExpansionTest, LocalsInMemoryTakeAlignedFrameSlots) {
     // Both are frame slots, and neither overlaps the other.
     const std::string sx = rtlText(XEXP(mx, 0)), sv = rtlText(XEXP(mv, 0));
     EXPECT_NE(sx, sv);
-    EXPECT_THAT(sx + sv, testing::HasSubstr("(reg:SI 13 r13)"));
+    EXPECT_THAT(sx + sv, testing::HasSubstr("(reg:SI 20 virtual-stack-vars)"));
     // The function dump records the frame.
     rtl_function_dump* dump = dump_rtl_function(fetch_first_insn(), fn);
     ASSERT_NE(dump, nullptr);
@@ -602,7 +602,7 @@ TEST_F(ExpansionTest, HelpersTruncateAddAndMapCodes) {
   EXPECT_EQ(add_constant_to_rtx(s, 0), s);
   EXPECT_EQ(add_constant_to_rtx(get_const_int(5), -5), get_const_int(0));
   EXPECT_EQ(rtlText(add_constant_to_rtx(s, 4)), "(const:SI (plus:SI (symbol_ref:SI (\"s\")) ( 4)))");
-  EXPECT_EQ(rtlText(add_constant_to_rtx(rtl_frame_pointer(), 16)), "(plus:SI (reg:SI 13 r13) ( 16))");
+  EXPECT_EQ(rtlText(add_constant_to_rtx(rtl_frame_base(), 16)), "(plus:SI (reg:SI 20 virtual-stack-vars) ( 16))");
   EXPECT_EQ(static_cast<int>(tree_code_for_rtx_code(IOR)), kTreeCodeCount);
   EXPECT_EQ(tree_code_for_rtx_code(SMAX), tree_code::max_expr);
   EXPECT_EQ(tree_code_for_rtx_code(DIV), tree_code::rdiv_expr);

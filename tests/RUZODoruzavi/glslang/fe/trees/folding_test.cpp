@@ -156,6 +156,32 @@ TEST_F(FoldingTest, ReassociationSignedAndUnsigned) {
   EXPECT_EQ(tree_operand(inner, 1), ub);
 }
 
+// Sums and products of an integer vector and an integer scalar: the
+// vector-and-scalar operations inside keep their shapes (nothing converts a
+// scalar to the vector's type, which ended in an internal failure).
+TEST_F(FoldingTest, IntegerVectorsWithScalarsAreNotRegrouped) {
+  tree v = var("v", ivec(3)), w = var("w", ivec(3)), i = var("i", intType);
+  auto mul = [&](tree a, tree s) { return build2_stat(tree_code::mult_expr, ivec(3), a, s); };
+  const struct {
+    const char* what;
+    tree_code code;
+    tree x, y;
+  } cases[] = {
+      {"v - v * i", tree_code::minus_expr, v, mul(v, i)},
+      {"v + v * i", tree_code::plus_expr, v, mul(v, i)},
+      {"v * i + v * 2", tree_code::plus_expr, mul(v, i), mul(v, intCst(2))},
+      {"(v * 36) * w", tree_code::mult_expr, mul(v, intCst(36)), w},
+      {"(v * 19 - i) + w * i", tree_code::plus_expr,
+       build2_stat(tree_code::minus_expr, ivec(3), mul(v, intCst(19)), i), mul(w, i)},
+  };
+  for (const auto& c : cases) {
+    tree r = b2(c.code, ivec(3), c.x, c.y);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_NE(code(r), tree_code::error_mark) << c.what;
+    EXPECT_EQ(tree_type_of(r), ivec(3)) << c.what << ": " << dump(r);
+  }
+}
+
 TEST_F(FoldingTest, ArrayIndexAddress) {
   tree arrT = make_array_type(intType, make_index_type(intCst(9)));
   tree a = var("a", arrT);
@@ -236,6 +262,17 @@ TEST_F(FoldingTest, Negation) {
   EXPECT_TRUE(negation_is_cheap_p(cst(uintType, 7)));
   EXPECT_FALSE(negation_is_cheap_p(build2_stat(tree_code::minus_expr, floatType, fa, fb)));
   EXPECT_TRUE(negation_is_cheap_p(build2_stat(tree_code::minus_expr, intType, a, bb)));
+  // A vector times a scalar (or a matrix operand) is negated as a whole and
+  // is not cheap: its scalar does not convert to the vector's type.
+  tree v = var("v", vec(3)), k = var("k", floatType);
+  for (tree product : {build2_stat(tree_code::mult_expr, vec(3), v, realCst(floatType, -2.0)),
+                       build2_stat(tree_code::mult_expr, vec(3), realCst(floatType, 2.0), v),
+                       build2_stat(tree_code::rdiv_expr, vec(3), v, k)}) {
+    r = negate_expression(product);
+    ASSERT_EQ(code(r), tree_code::negate_expr) << dump(r);
+    EXPECT_EQ(tree_operand(r, 0), product);
+    EXPECT_FALSE(negation_is_cheap_p(product));
+  }
 }
 
 TEST_F(FoldingTest, OperandEquality) {

@@ -65,6 +65,7 @@ class TypesTest : public FeTest {
 
   tree vec(int n) { return b->glslTypes.vectors[kGlslVec2 + n - 2]; }
   tree dvec(int n) { return b->glslTypes.vectors[kGlslDvec2 + n - 2]; }
+  tree ivec(int n) { return b->glslTypes.vectors[kGlslIvec2 + n - 2]; }
   tree cst(tree type, int64_t v) { return build_int_cst_type(type, v); }
   tree intCst(int64_t v) { return cst(intType, v); }
   tree real(tree type, int64_t v) {

@@ -1,0 +1,4 @@
+// The plain desktop fragment partner.
+void main() {
+  gl_FragColor = vec4(1.0);
+}

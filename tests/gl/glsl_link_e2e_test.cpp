@@ -1,0 +1,337 @@
+// Whole GLSL programs through Mesa's loader in ES 2, compatibility and core
+// 3.2 contexts: shaders with arithmetic, constructors, calls, loops and
+// built-ins of each family compile and link, report their active uniforms
+// and attributes, and their stage executables (read through the compiler's
+// entry table) hold the instructions the shaders ask for.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/egl_support.h"
+#include "../support/sm4_disassembler.h"
+#include "driver/context.h"
+#include "gl/compiler_table.h"
+#include "gl/context.h"
+#include "gl/shader_objects.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+struct Active {
+  std::string name;
+  GLenum type;
+  GLint size;
+};
+
+class GlslLinkE2E : public qmtest::EglTest {
+ protected:
+  struct Entries {
+    GLuint (*createShader)(GLenum);
+    void (*shaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*);
+    void (*compileShader)(GLuint);
+    void (*getShaderiv)(GLuint, GLenum, GLint*);
+    GLuint (*createProgram)();
+    void (*attachShader)(GLuint, GLuint);
+    void (*linkProgram)(GLuint);
+    void (*getProgramiv)(GLuint, GLenum, GLint*);
+    void (*getActiveUniform)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*);
+    void (*getActiveAttrib)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*);
+    GLint (*uniformLocation)(GLuint, const GLchar*);
+    GLint (*attribLocation)(GLuint, const GLchar*);
+    void (*deleteShader)(GLuint);
+    void (*deleteProgram)(GLuint);
+  };
+  // A context of the API made current, with the entries loaded.
+  bool begin(qmtest::EglApi api) {
+    gc_ = makeCurrent(api);
+    return gc_ && load();
+  }
+  bool load() {
+    gl_ = {proc<decltype(gl_.createShader)>("glCreateShader"),
+           proc<decltype(gl_.shaderSource)>("glShaderSource"),
+           proc<decltype(gl_.compileShader)>("glCompileShader"),
+           proc<decltype(gl_.getShaderiv)>("glGetShaderiv"),
+           proc<decltype(gl_.createProgram)>("glCreateProgram"),
+           proc<decltype(gl_.attachShader)>("glAttachShader"),
+           proc<decltype(gl_.linkProgram)>("glLinkProgram"),
+           proc<decltype(gl_.getProgramiv)>("glGetProgramiv"),
+           proc<decltype(gl_.getActiveUniform)>("glGetActiveUniform"),
+           proc<decltype(gl_.getActiveAttrib)>("glGetActiveAttrib"),
+           proc<decltype(gl_.uniformLocation)>("glGetUniformLocation"),
+           proc<decltype(gl_.attribLocation)>("glGetAttribLocation"),
+           proc<decltype(gl_.deleteShader)>("glDeleteShader"),
+           proc<decltype(gl_.deleteProgram)>("glDeleteProgram")};
+    return gl_.createShader && gl_.shaderSource && gl_.compileShader && gl_.getShaderiv && gl_.createProgram &&
+           gl_.attachShader && gl_.linkProgram && gl_.getProgramiv && gl_.getActiveUniform && gl_.getActiveAttrib &&
+           gl_.uniformLocation && gl_.attribLocation && gl_.deleteShader && gl_.deleteProgram;
+  }
+  // Compiles one shader: its name, its status in `status` and what the
+  // compile printed in `err`.
+  GLuint compile(GLenum stage, const char* text, GLint* status, std::string* err) {
+    const GLuint shader = gl_.createShader(stage);
+    gl_.shaderSource(shader, 1, &text, nullptr);
+    testing::internal::CaptureStderr();
+    gl_.compileShader(shader);
+    *err = testing::internal::GetCapturedStderr();
+    *status = -1;
+    gl_.getShaderiv(shader, GL_COMPILE_STATUS, status);
+    return shader;
+  }
+  // Compiles and links a vertex and a fragment shader; the program's name,
+  // or 0 after a failure (noted as the test's failure).
+  GLuint program(const char* vertex, const char* fragment) {
+    const GLuint p = gl_.createProgram();
+    for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vertex}, {GLenum(GL_FRAGMENT_SHADER), fragment}}) {
+      GLint status;
+      std::string err;
+      const GLuint s = compile(stage, text, &status, &err);
+      EXPECT_EQ(status, 1) << text << "\n" << err;
+      EXPECT_EQ(err, "") << text;
+      gl_.attachShader(p, s);
+      gl_.deleteShader(s);
+    }
+    testing::internal::CaptureStderr();
+    gl_.linkProgram(p);
+    const std::string err = testing::internal::GetCapturedStderr();
+    GLint linked = 0;
+    gl_.getProgramiv(p, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, 1) << vertex << "\n" << fragment << "\n" << err;
+    EXPECT_EQ(err, "");
+    if (linked == 1) return p;
+    gl_.deleteProgram(p);
+    return 0;
+  }
+  std::vector<Active> uniforms(GLuint p) { return actives(p, GL_ACTIVE_UNIFORMS, gl_.getActiveUniform); }
+  std::vector<Active> attributes(GLuint p) { return actives(p, GL_ACTIVE_ATTRIBUTES, gl_.getActiveAttrib); }
+  // The listing of a stage executable of a linked program, read through the
+  // compiler's entry table (the test's own copy of the table, filled as a
+  // context creation fills the loaded module's).
+  std::string listing(GLuint p, bool vertex) {
+    if (!__glCompilerInterface.GetVertexExecutable) __glInitCompilerInterface(gc_);
+    GLShaderProgramHeader* header = __glLookupShaderProgram(gc_, p);
+    if (!header || !header->compilerObject) return "no program";
+    auto* compiled = static_cast<ProgramObject*>(header->compilerObject);
+    ShaderExecutable* e = vertex ? __glCompilerInterface.GetVertexExecutable(compiled)
+                                 : __glCompilerInterface.GetFragmentExecutable(compiled);
+    if (!e || !e->tokens) return "no executable";
+    qmtest::Sm4Program program;
+    std::string error;
+    if (!qmtest::DisassembleSm4Program(e->tokens, e->length, &program, &error)) return "unreadable: " + error;
+    return qmtest::Sm4Listing(program);
+  }
+
+  GLContext* gc_ = nullptr;
+  Entries gl_{};
+
+ private:
+  template <typename Get>
+  std::vector<Active> actives(GLuint p, GLenum count, Get get) {
+    GLint n = 0;
+    gl_.getProgramiv(p, count, &n);
+    std::vector<Active> out;
+    for (GLint i = 0; i < n; ++i) {
+      char name[512] = {};
+      GLsizei length = 0;
+      GLint size = 0;
+      GLenum type = 0;
+      get(p, GLuint(i), sizeof name, &length, &size, &type, name);
+      out.push_back({std::string(name, size_t(length > 0 ? length : 0)), type, size});
+    }
+    return out;
+  }
+};
+
+bool has(const std::vector<Active>& list, const std::string& name, GLenum type, GLint size = 1) {
+  for (const Active& a : list)
+    if (a.name == name) return a.type == type && a.size == size;
+  return false;
+}
+
+std::string longName(char first) { return std::string(1, first) + std::string(299, 'n'); }
+
+const char* const kEsVertex = "attribute vec4 p;\nvoid main() { gl_Position = p; }\n";
+const char* const kEsFragment = "precision mediump float;\nuniform vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+
+// The smallest ES 2 program: the attribute and the uniform are active with
+// their types and have locations.
+TEST_F(GlslLinkE2E, Es2ProgramReportsItsAttributeAndUniform) {
+  ASSERT_TRUE(begin(qmtest::EglApi::ES2));
+  const GLuint p = program(kEsVertex, kEsFragment);
+  ASSERT_NE(p, 0u);
+  EXPECT_TRUE(has(attributes(p), "p", GL_FLOAT_VEC4));
+  EXPECT_TRUE(has(uniforms(p), "c", GL_FLOAT_VEC4));
+  EXPECT_GE(gl_.attribLocation(p, "p"), 0);
+  EXPECT_GE(gl_.uniformLocation(p, "c"), 0);
+  EXPECT_THAT(listing(p, false), HasSubstr("mov o0.xyzw, r0.xyzw"));
+  gl_.deleteProgram(p);
+}
+
+// Shaders of the language's values and flow, each linked with a partner in
+// ES 2 and in a compatibility context.
+TEST_F(GlslLinkE2E, ValuesCallsAndFlowLinkInEsAndDesktopContexts) {
+  const std::string name = longName('f');
+  const std::string calls =
+      "uniform vec4 c;\nuniform float k;\n"
+      "void split(in vec4 v, out vec2 lo, inout vec2 hi) { lo = v.xy; hi += v.zw; }\n"
+      "void paint(float x) { if (x < 0.0) { gl_FragColor = vec4(0.0); return; } gl_FragColor = vec4(x); }\n"
+      "float " + name + "(float x) { return x * 2.0; }\n"
+      "void main() { vec2 lo; vec2 hi = vec2(1.0); split(c, lo, hi); paint(k);\n"
+      "  mat2 m = mat2(lo, hi); vec4 s = c.wzyx; s.xz = m * lo; s.y -= " + name + "(k);\n"
+      "  for (int i = 0; i < 4; i++) { if (s.x > 8.0) break; s.x += 1.0; }\n"
+      "  if (s.w < 0.0) discard;\n"
+      "  gl_FragColor = gl_FragColor * s + vec4(mat3(k)[1], 1.0); }\n";
+  const struct {
+    qmtest::EglApi api;
+    const char* what;
+    const char* vertex;
+    std::string fragment;
+    std::vector<Active> uniforms, attributes;
+  } rows[] = {
+      {qmtest::EglApi::ES2, "matrix times attribute",
+       "uniform mat4 m;\nattribute vec4 p;\nvoid main() { gl_Position = m * p; }\n", kEsFragment,
+       {{"m", GL_FLOAT_MAT4, 1}, {"c", GL_FLOAT_VEC4, 1}}, {{"p", GL_FLOAT_VEC4, 1}}},
+      {qmtest::EglApi::ES2, "calls, swizzles, constructors and flow", kEsVertex, "precision mediump float;\n" + calls,
+       {{"c", GL_FLOAT_VEC4, 1}, {"k", GL_FLOAT, 1}}, {{"p", GL_FLOAT_VEC4, 1}}},
+      {qmtest::EglApi::Compat, "calls, swizzles, constructors and flow", kEsVertex, calls,
+       {{"c", GL_FLOAT_VEC4, 1}, {"k", GL_FLOAT, 1}}, {{"p", GL_FLOAT_VEC4, 1}}},
+      {qmtest::EglApi::Compat, "array constructor",
+       "#version 120\nuniform int i;\nattribute vec4 p;\n"
+       "void main() { float w[3] = float[3](0.5, 1.0, 2.0); gl_Position = p * w[i]; }\n",
+       "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n", {{"i", GL_INT, 1}}, {{"p", GL_FLOAT_VEC4, 1}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(begin(r.api));
+    const GLuint p = program(r.vertex, r.fragment.c_str());
+    if (!p) continue;
+    const std::vector<Active> u = uniforms(p), a = attributes(p);
+    for (const Active& want : r.uniforms) EXPECT_TRUE(has(u, want.name, want.type, want.size)) << want.name;
+    for (const Active& want : r.attributes) EXPECT_TRUE(has(a, want.name, want.type, want.size)) << want.name;
+    gl_.deleteProgram(p);
+  }
+}
+
+// A shader with an error fails and prints its report; the next compile on
+// the context succeeds. A function of a 300-character name with a
+// parameter compiles.
+TEST_F(GlslLinkE2E, AFailedCompileReportsAndTheNextOneSucceeds) {
+  ASSERT_TRUE(begin(qmtest::EglApi::ES2));
+  GLint status;
+  std::string err;
+  gl_.deleteShader(compile(GL_FRAGMENT_SHADER, "precision mediump float;\nvoid main() { gl_FragColor = v; }\n",
+                           &status, &err));
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(err, HasSubstr("error: 'v' undeclared"));
+  const std::string named = "precision mediump float;\nuniform float k;\nfloat " + longName('g') +
+                            "(float x) { return x + 1.0; }\nvoid main() { gl_FragColor = vec4(" + longName('g') +
+                            "(k)); }\n";
+  gl_.deleteShader(compile(GL_FRAGMENT_SHADER, named.c_str(), &status, &err));
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_EQ(err, "");
+}
+
+// Run-time indices of a uniform array and of a vector's component: the
+// array, an element past the first and the index are active uniforms.
+TEST_F(GlslLinkE2E, RunTimeIndicesOfUniformArraysAndComponents) {
+  ASSERT_TRUE(begin(qmtest::EglApi::Compat));
+  const GLuint p = program(
+      "uniform vec4 a[4];\nuniform vec4 v;\nuniform int i;\n"
+      "void main() { gl_Position = a[i] * v[i] + a[1]; }\n",
+      "void main() { gl_FragColor = vec4(1.0); }\n");
+  ASSERT_NE(p, 0u);
+  const std::vector<Active> u = uniforms(p);
+  EXPECT_TRUE(has(u, "a[0]", GL_FLOAT_VEC4, 4) || has(u, "a", GL_FLOAT_VEC4, 4));
+  EXPECT_TRUE(has(u, "v", GL_FLOAT_VEC4));
+  EXPECT_TRUE(has(u, "i", GL_INT));
+  const GLint first = gl_.uniformLocation(p, "a"), third = gl_.uniformLocation(p, "a[2]");
+  EXPECT_GE(first, 0);
+  EXPECT_GE(third, 0);
+  EXPECT_NE(first, third);
+  // Four guarded reads of the vector's component.
+  const std::string text = listing(p, true);
+  int guards = 0;
+  for (size_t at = text.find("if_nz"); at != std::string::npos; at = text.find("if_nz", at + 1)) ++guards;
+  EXPECT_EQ(guards, 4) << text;
+  gl_.deleteProgram(p);
+}
+
+// Programs calling built-ins of each family link in each kind of context,
+// with their uniforms active; the fragment executable holds the family's
+// instructions.
+TEST_F(GlslLinkE2E, BuiltinFamiliesLinkAndListTheirInstructions) {
+  const struct {
+    const char* family;
+    const char* body;  // over uniform vec4 a, b
+    std::vector<const char*> listed;
+    bool es = true;  // ES 2 declares the family (without extensions)
+  } families[] = {
+      {"angle and trigonometry", "sin(a) + cos(b) + radians(a)", {"sincos r", "sincos null", "mul"}},
+      {"exponential", "exp2(a) + log2(b) + sqrt(a) + inversesqrt(b)", {"exp r", "log r", "sqrt r", "rsq r"}},
+      {"common", "floor(a) + ceil(b) + fract(a) + min(a, b) + max(a, b) + clamp(a, 0.0, 1.0)",
+       {"round_ni", "round_pi", "min r", "max r"}},
+      {"geometric", "vec4(dot(a, b), length(a), distance(a, b), 0.0) + reflect(a, b)", {"dp4", "sqrt"}},
+      {"relational", "vec4(lessThan(a, b)) + vec4(equal(a, b)) + vec4(any(greaterThan(a, b)))",
+       {"lt r", "eq r", "itof"}},
+      {"matrix", "vec4(matrixCompMult(mat2(a), mat2(b)) * a.xy, 0.0, 1.0)", {"mul", "mad"}},
+      {"derivative", "dFdx(a) + dFdy(b) + fwidth(a)", {"deriv_rtx", "deriv_rty"}, false},
+  };
+  const struct {
+    qmtest::EglApi api;
+    const char* vertex;
+    const char* prefix;
+    const char* output;
+  } apis[] = {
+      {qmtest::EglApi::ES2, kEsVertex,
+       "precision mediump float;\nuniform vec4 a, b;\n",
+       "gl_FragColor"},
+      {qmtest::EglApi::Compat, kEsVertex, "uniform vec4 a, b;\n", "gl_FragColor"},
+      {qmtest::EglApi::Core32, "#version 150 core\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
+       "#version 150 core\nuniform vec4 a, b;\nout vec4 colour;\n", "colour"},
+  };
+  for (const auto& api : apis) {
+    ASSERT_TRUE(begin(api.api));
+    for (const auto& f : families) {
+      if (!f.es && api.api == qmtest::EglApi::ES2) continue;
+      SCOPED_TRACE(std::string(f.family) + " in " + api.prefix);
+      const std::string fragment =
+          std::string(api.prefix) + "void main() { " + api.output + " = " + f.body + "; }\n";
+      const GLuint p = program(api.vertex, fragment.c_str());
+      if (!p) continue;
+      const std::vector<Active> u = uniforms(p);
+      EXPECT_TRUE(has(u, "a", GL_FLOAT_VEC4));
+      EXPECT_TRUE(has(u, "b", GL_FLOAT_VEC4));
+      const std::string text = listing(p, false);
+      for (const char* part : f.listed) EXPECT_THAT(text, HasSubstr(part));
+      gl_.deleteProgram(p);
+    }
+  }
+}
+
+// The pack and unpack family, which ES 3.00 declares: an ES 3 context takes
+// no configuration on this screen.
+TEST_F(GlslLinkE2E, PackFunctionsLinkInAnEs3Context) {
+  ASSERT_TRUE(eglBindAPI(EGL_OPENGL_ES_API));
+  EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
+  ASSERT_NE(c, EGL_NO_CONTEXT);
+  made_.push_back(c);
+  ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c));
+  gc_ = qmtest::eglCurrentGLContext();
+  ASSERT_TRUE(gc_ && load());
+  const GLuint p = program(
+      "#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
+      "#version 300 es\nprecision mediump float;\nuniform vec4 a;\nout vec4 colour;\n"
+      "void main() { uint s = packSnorm2x16(a.xy); uint h = packHalf2x16(a.zw);\n"
+      "  colour = vec4(unpackSnorm2x16(s), unpackHalf2x16(h)); }\n");
+  ASSERT_NE(p, 0u);
+  EXPECT_TRUE(has(uniforms(p), "a", GL_FLOAT_VEC4));
+  const std::string text = listing(p, false);
+  for (const char* part : {"round_ne", "ftoi", "f32tof16", "f16tof32", "itof"}) EXPECT_THAT(text, HasSubstr(part));
+  gl_.deleteProgram(p);
+}
+
+}  // namespace
