@@ -8,7 +8,6 @@
 #include <string>
 
 #include "../support/egl_support.h"
-#include "../support/texture_lookups.h"
 
 namespace {
 
@@ -56,13 +55,8 @@ struct ShaderCase {
   bool texture = false;  // calls a texture built-in
 };
 
-// A case that calls a texture built-in fails with the lookup's internal
-// failure until those built-ins expand; the others compile quietly.
+// Every case compiles quietly.
 void expectCompiled(const ShaderCase& c, bool compiled, const std::string& log) {
-  if (c.texture && !qmtest::kTextureLookupsExpand) {
-    EXPECT_FALSE(compiled) << c.text;
-    return;
-  }
   EXPECT_TRUE(compiled) << c.text << "\n" << log;
   EXPECT_EQ(log, "") << c.text;
 }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "../support/egl_support.h"
-#include "../support/texture_lookups.h"
 
 namespace {
 
@@ -113,11 +112,6 @@ TEST_F(GlslCompileE2E, ValidShadersCompileAndPrintNothing) {
     SCOPED_TRACE(row.text);
     ASSERT_NE(makeCurrent(row.api), nullptr);
     const Result r = compile(row.stage, row.text);
-    if (row.texture && !qmtest::kTextureLookupsExpand) {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_THAT(r.err, testing::HasSubstr(qmtest::kTextureLookupFailure));
-      continue;
-    }
     EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_EQ(r.err, "");
   }

@@ -86,8 +86,7 @@ void c_write_global_declarations() {
   if (!errorsCounted(st)) {
     for (tree u = d.translationUnits; u; u = tcommon(u)->chain) wrapUp(st, blockVars(dc(u)->initial));
     wrapUp(st, blockVars(d.externalBlock));
-    // The unit ends after the front end until every expression expands.
-    if (expression_expansion_built()) cgraph_compile_unit();
+    cgraph_compile_unit();
   }
   d.externalBlock = nullptr;
 }

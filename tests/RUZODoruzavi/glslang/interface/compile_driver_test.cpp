@@ -121,14 +121,9 @@ TEST(CompileDriver, CompilesInARowStartClean) {
     EXPECT_EQ(s->fe.gc.groups, nullptr);
     EXPECT_EQ(s->fe.gc.bytesAllocated, 0u);
     EXPECT_EQ(s->fe.gc.bytesMapped, 0u);
-    // The successful compile packed its unit (none while the unit ends after
-    // the front end); the tables are gone.
-    if (expression_expansion_built()) {
-      ASSERT_NE(s->finishedUnit, nullptr);
-      EXPECT_TRUE(rtl_unit_valid(s->finishedUnit, rtl_unit_dump_size(s->finishedUnit)));
-    } else {
-      EXPECT_EQ(s->finishedUnit, nullptr);
-    }
+    // The successful compile packed its unit; the tables are gone.
+    ASSERT_NE(s->finishedUnit, nullptr);
+    EXPECT_TRUE(rtl_unit_valid(s->finishedUnit, rtl_unit_dump_size(s->finishedUnit)));
     EXPECT_EQ(s->rtlDump.symbolBlock, nullptr);
     release_unit_dump(s->finishedUnit);
     s->finishedUnit = nullptr;

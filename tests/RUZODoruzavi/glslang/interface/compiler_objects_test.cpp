@@ -114,13 +114,8 @@ TEST_F(CompilerObjects, CompileSetsShaderKindAndLanguageVersion) {
     EXPECT_EQ(s->compiled, 1);
     EXPECT_EQ(s->languageVersion, r.version) << r.code << " es " << r.es;
     EXPECT_EQ(uint32_t(current_compiler_thread_state()->fe.language.glsl_shader_stage), r.shaderKind);
-    // The compile's unit blob is the shader's now (none while the unit ends
-    // after the front end).
+    // The compile's unit blob is the shader's now.
     EXPECT_EQ(current_compiler_thread_state()->finishedUnit, nullptr);
-    if (!expression_expansion_built()) {
-      EXPECT_EQ(s->unitDump, nullptr);
-      continue;
-    }
     ASSERT_NE(s->unitDump, nullptr);
     EXPECT_TRUE(rtl_unit_valid(s->unitDump, rtl_unit_dump_size(s->unitDump)));
     EXPECT_EQ(s->unitDump->shaderKind, r.shaderKind);

@@ -139,7 +139,7 @@ TEST(CompilerThreadState, TwoThreadsCompileAtOnceOnTheirOwnRecords) {
       EXPECT_EQ(s->fe.language.glsl_mode_bits, which ? (kModeCompatibility | kModeCore) : kModeEs);
       EXPECT_EQ(uint32_t(s->fe.language.glsl_shader_stage), uint32_t(which ? kShaderKindVertex : kShaderKindGeometry));
       // Only the shader's compile leaves a unit, of its own kind.
-      if (which && expression_expansion_built()) {
+      if (which) {
         ASSERT_NE(s->finishedUnit, nullptr);
         EXPECT_EQ(s->finishedUnit->shaderKind, uint32_t(kShaderKindVertex));
       } else {

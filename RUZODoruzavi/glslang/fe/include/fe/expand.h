@@ -55,9 +55,7 @@ int32_t warn_unused_value(tree expr, uint32_t location);
 // The RTL of a declaration (null when it has none).
 rtx decl_rtl_of(tree decl);
 
-// The expression expander, and whether every expression expands yet (the
-// texture built-ins do not).
-bool expression_expansion_built();
+// The expression expander.
 rtx expand_expr_real_1(tree exp, rtx target, machine_mode mode, int32_t modifier, rtx* alternative);
 // The largest power of two known to divide the value of an offset expression.
 int64_t highest_power_of_two_factor(tree exp);

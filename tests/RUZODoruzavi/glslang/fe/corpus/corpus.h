@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "gl/stage_codes.h"
-#include "../../../../support/texture_lookups.h"
 
 namespace corpus {
 
@@ -29,23 +28,8 @@ struct Pending {
   const char* file;
   const char* reason;
 };
-// Shaders that call texture built-ins: their compiles end in an internal
-// failure until those built-ins expand into RTL.
-inline constexpr const char* kTextureLookups = "texture built-ins do not expand yet";
-inline const std::vector<Pending> kPending =
-    qmtest::kTextureLookupsExpand ? std::vector<Pending>{}
-                                  : std::vector<Pending>{
-                                        {"es100_texturing.frag", kTextureLookups},
-                                        {"es300_texturing.frag", kTextureLookups},
-                                        {"gl110_texturing.frag", kTextureLookups},
-                                        {"gl120_preprocessor.frag", kTextureLookups},
-                                        {"gl130_texturing.frag", kTextureLookups},
-                                        {"gl140_blocks.vert", kTextureLookups},
-                                        {"gl140_blocks.frag", kTextureLookups},
-                                        {"gl150_shading.frag", kTextureLookups},
-                                        {"no_version.frag", kTextureLookups},
-                                        {"extension_midway.frag", kTextureLookups},
-                                    };
+// Shaders whose compile cannot be checked yet, with the reason (none now).
+inline const std::vector<Pending> kPending = {};
 
 inline const char* pendingReason(const std::string& file) {
   for (const Pending& p : kPending)
