@@ -312,6 +312,46 @@ TEST_F(GlslLinkE2E, BuiltinFamiliesLinkAndListTheirInstructions) {
   }
 }
 
+// Texture lookups link with their samplers active, and the executables hold
+// the texture instructions: a vertex shader's lookup at level 0, a fragment
+// shader's implicit and biased lookups, shadow compares, fetches and size
+// queries.
+TEST_F(GlslLinkE2E, TextureLookupsLinkAndListTheirInstructions) {
+  const struct {
+    qmtest::EglApi api;
+    const char* what;
+    const char* vertex;
+    const char* fragment;
+    GLenum samplerType;
+    bool vertexListed;  // the instructions are in the vertex executable
+    std::vector<const char*> listed;
+  } cases[] = {
+      {qmtest::EglApi::ES2, "texture2D in a fragment shader", kEsVertex,
+       "precision mediump float;\nuniform sampler2D t;\nuniform vec4 a;\n"
+       "void main() { gl_FragColor = texture2D(t, a.xy) + texture2D(t, a.zw, 1.0); }\n",
+       GL_SAMPLER_2D, false, {"sample r", "sample_b r"}},
+      {qmtest::EglApi::Compat, "texture2D in a vertex shader",
+       "uniform sampler2D t;\nattribute vec4 p;\nvoid main() { gl_Position = p + texture2D(t, p.xy); }\n",
+       "void main() { gl_FragColor = vec4(1.0); }\n", GL_SAMPLER_2D, true, {"sample_l r"}},
+      {qmtest::EglApi::Core32, "shadow, fetch and size",
+       "#version 150 core\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
+       "#version 150 core\nuniform sampler2DShadow t;\nuniform sampler2D u;\nuniform vec4 a;\nout vec4 colour;\n"
+       "void main() { colour = vec4(texture(t, a.xyz)) + texelFetch(u, ivec2(a.xy), 0)\n"
+       "  + vec4(textureSize(u, 0), 0, 0); }\n",
+       GL_SAMPLER_2D_SHADOW, false, {"sample_c r", "ld r", "resinfo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(begin(c.api));
+    const GLuint p = program(c.vertex, c.fragment);
+    ASSERT_NE(p, 0u);
+    EXPECT_TRUE(has(uniforms(p), "t", c.samplerType));
+    const std::string text = listing(p, c.vertexListed);
+    for (const char* part : c.listed) EXPECT_THAT(text, HasSubstr(part)) << text;
+    gl_.deleteProgram(p);
+  }
+}
+
 // The pack and unpack family, which ES 3.00 declares: an ES 3 context takes
 // no configuration on this screen.
 TEST_F(GlslLinkE2E, PackFunctionsLinkInAnEs3Context) {
