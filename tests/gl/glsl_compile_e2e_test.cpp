@@ -107,6 +107,44 @@ const Row kInvalid[] = {
      "error: main function must return void.\n"},
 };
 
+// Texture and matrix built-ins whose expansion needs more than their
+// declarations give: a projective lookup on an external sampler, a
+// multisample fetch with its sample index, a shadow sampler's size at a
+// level, matrix results used without a variable, roundEven; and an offset
+// that is no constant, which is the shader's error.
+const Row kBuiltinEdges[] = {
+    {qmtest::EglApi::ES2, GL_FRAGMENT_SHADER,
+     "#extension GL_OES_EGL_image_external : require\nprecision mediump float;\n"
+     "uniform samplerExternalOES t;\nvarying vec3 uv;\n"
+     "void main() { gl_FragColor = texture2DProj(t, uv) + texture2D(t, uv.xy); }\n",
+     1, ""},
+    {qmtest::EglApi::Core32, GL_FRAGMENT_SHADER,
+     "#version 150 core\nuniform sampler2DMS m;\nuniform sampler2DShadow s;\nuniform int k;\nout vec4 colour;\n"
+     "void main() { colour = texelFetch(m, ivec2(gl_FragCoord.xy), k) + vec4(textureSize(s, 1), 0, 0); }\n",
+     1, ""},
+    {qmtest::EglApi::Core32, GL_FRAGMENT_SHADER,
+     "#version 150 core\nuniform mat3 m;\nuniform vec4 a;\nout vec4 colour;\n"
+     "void main() { colour = vec4(transpose(m)[0] + matrixCompMult(m, m)[1] + outerProduct(a.xyz, a.zyx)[2]\n"
+     "  + inverse(m)[0], 1.0) + roundEven(a); }\n",
+     1, ""},
+    {qmtest::EglApi::Core32, GL_FRAGMENT_SHADER,
+     "#version 150 core\nuniform sampler2D t;\nuniform int i;\nin vec2 uv;\nout vec4 colour;\n"
+     "void main() { colour = textureOffset(t, uv, ivec2(i)); }\n",
+     0, "must be an integer constant expression"},
+};
+
+TEST_F(GlslCompileE2E, BuiltinEdgesCompileOrFailWithAMessage) {
+  for (const Row& row : kBuiltinEdges) {
+    SCOPED_TRACE(row.text);
+    ASSERT_NE(makeCurrent(row.api), nullptr);
+    const Result r = compile(row.stage, row.text);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    if (row.status) EXPECT_EQ(r.err, "");
+    else EXPECT_THAT(r.err, testing::HasSubstr(row.message));
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("internal compiler error")));
+  }
+}
+
 TEST_F(GlslCompileE2E, ValidShadersCompileAndPrintNothing) {
   for (const Row& row : kValid) {
     SCOPED_TRACE(row.text);
