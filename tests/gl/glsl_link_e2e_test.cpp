@@ -375,3 +375,22 @@ TEST_F(GlslLinkE2E, PackFunctionsLinkInAnEs3Context) {
 }
 
 }  // namespace
+
+// Integer remainders are computed in integers (quotient, product,
+// difference), never through the float remainder, which loses the low bits
+// of values past 2^24.
+TEST_F(GlslLinkE2E, IntegerRemaindersStayInIntegers) {
+  ASSERT_TRUE(begin(qmtest::EglApi::Core32));
+  const char* vertex = "#version 150 core\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+  const char* fragment =
+      "#version 150 core\nuniform ivec4 a, b;\nuniform uvec4 c, d;\nout vec4 colour;\n"
+      "void main() { colour = vec4(a % b) + vec4(c % d) + vec4(a.x % 7); }\n";
+  const GLuint p = program(vertex, fragment);
+  ASSERT_NE(p, 0u);
+  const std::string text = listing(p, false);
+  EXPECT_THAT(text, HasSubstr("imul null"));
+  EXPECT_THAT(text, HasSubstr("umul null"));
+  EXPECT_THAT(text, HasSubstr("udiv"));
+  EXPECT_THAT(text, testing::Not(HasSubstr("op518"))) << text;
+  gl_.deleteProgram(p);
+}

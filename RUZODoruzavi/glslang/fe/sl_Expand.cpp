@@ -290,26 +290,28 @@ rtx expand_mod(tree expression, rtx a, rtx b, rtx target, int32_t unsignedp) {
   ComponentShape s{};
   if (!componentShape(expression, l, r, "expand_mod", &s)) return target;
   if (!target) target = gen_reg_rtx(GET_MODE_SIZE(r) > GET_MODE_SIZE(l) ? r : l);
-  const rtx_code toFloat = unsignedp ? UTOF : ITOF;
-  const rtx_code toInt = unsignedp ? FTOU : FTOI;
   for (int32_t i = 0; i < s.count; ++i) {
     const bool whole = s.count == 1;
     rtx q = whole || s.aScalar ? a : part(a, s.element, i);
     rtx rr = whole || s.bScalar ? b : part(b, s.element, i);
     rtx p = whole ? target : part(target, s.element, i);
-    // Integer modulus in floating point: both operands converted, the
-    // remainder converted back in place.
-    const bool integer = GET_MODE(p) == SImode;
-    if (integer) {
-      rtx fq = gen_reg_rtx(SFmode), fr = gen_reg_rtx(SFmode);
-      emitSet(fq, new_rtx_e(toFloat, SFmode, q));
-      emitSet(fr, new_rtx_e(toFloat, SFmode, rr));
-      // A scalar operand already in SF is used as it is.
-      if (!(s.aScalar && GET_MODE(q) == SFmode)) q = fq;
-      if (!(s.bScalar && GET_MODE(rr) == SFmode)) rr = fr;
+    if (GET_MODE(p) != SImode) {
+      emitSet(s.element, p, op2(MOD, s.element, q, rr));
+      continue;
     }
-    emitSet(s.element, p, op2(MOD, s.element, q, rr));
-    if (integer) emitSet(p, new_rtx_e(toInt, SFmode, p));
+    // Integer remainder in integers, a - (a / b) * b: through float it would
+    // lose the low bits of values past 2^24. A float scalar operand is
+    // converted first.
+    for (rtx* x : {&q, &rr})
+      if (GET_MODE(*x) == SFmode) {
+        rtx c = gen_reg_rtx(SImode);
+        emitSet(c, new_rtx_e(unsignedp ? FTOU : FTOI, SImode, *x));
+        *x = c;
+      }
+    rtx quotient = gen_reg_rtx(SImode), product = gen_reg_rtx(SImode);
+    emitSet(quotient, op2(unsignedp ? UDIV : DIV, VOIDmode, q, rr));
+    emitSet(product, op2(unsignedp ? US_MULT : MULT, SImode, quotient, rr));
+    emitSet(p, op2(MINUS, SImode, q, product));
   }
   return target;
 }

@@ -207,21 +207,26 @@ TEST_F(VectorOps, DivisionByComponent) {
   EXPECT_THAT(failure([&] { expand_mod(nullptr, v, v2, t, 0); }), HasSubstr("expand_mod"));
 }
 
-// Integer modulus runs in floating point.
-TEST_F(VectorOps, IntegerModulusGoesThroughFloat) {
+// Integer modulus stays in integers, a - (a / b) * b, so values past 2^24
+// keep their low bits; a float scalar operand is converted first.
+TEST_F(VectorOps, IntegerModulusStaysInIntegers) {
   rtx a = rd("(reg:SI 30)"), bb = rd("(reg:SI 31)"), t = rd("(reg:SI 32)");
   expand_mod(nullptr, a, bb, t, 0);
   EXPECT_EQ(chain(),
-            "(set (reg:SF 24) (itof:SF (reg:SI 30)))\n"
-            "(set (reg:SF 25) (itof:SF (reg:SI 31)))\n"
-            "(set (reg:SI 32) (mod (reg:SF 24) (reg:SF 25)))\n"
-            "(set (reg:SI 32) (ftoi:SF (reg:SI 32)))\n");
+            "(set (reg:SI 24) (div (reg:SI 30) (reg:SI 31)))\n"
+            "(set (reg:SI 25) (mult:SI (reg:SI 24) (reg:SI 31)))\n"
+            "(set (reg:SI 32) (minus:SI (reg:SI 30) (reg:SI 25)))\n");
   expand_mod(nullptr, a, bb, t, 1);
   EXPECT_EQ(chain(),
-            "(set (reg:SF 26) (utof:SF (reg:SI 30)))\n"
-            "(set (reg:SF 27) (utof:SF (reg:SI 31)))\n"
-            "(set (reg:SI 32) (mod (reg:SF 26) (reg:SF 27)))\n"
-            "(set (reg:SI 32) (ftou:SF (reg:SI 32)))\n");
+            "(set (reg:SI 26) (udiv (reg:SI 30) (reg:SI 31)))\n"
+            "(set (reg:SI 27) (us_mult:SI (reg:SI 26) (reg:SI 31)))\n"
+            "(set (reg:SI 32) (minus:SI (reg:SI 30) (reg:SI 27)))\n");
+  expand_mod(nullptr, rd("(reg:SI 90)"), rd("(reg:SF 91)"), rd("(reg:SI 92)"), 0);
+  EXPECT_EQ(chain(),
+            "(set (reg:SI 28) (ftoi:SI (reg:SF 91)))\n"
+            "(set (reg:SI 29) (div (reg:SI 90) (reg:SI 28)))\n"
+            "(set (reg:SI 30) (mult:SI (reg:SI 29) (reg:SI 28)))\n"
+            "(set (reg:SI 92) (minus:SI (reg:SI 90) (reg:SI 30)))\n");
   // Float vectors need no conversion; a matrix operand emits nothing.
   tree vec2 = vec(2);
   tree mod = build2_stat(tree_code::trunc_mod_expr, vec2, var("a", vec2), var("b", vec2));
