@@ -12,20 +12,20 @@
 #include "shaderbackend/passes/identities.h"
 #include "shaderbackend/passes/immediate_forms.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
+using scnode::guarded;
+using scnode::blockOf;
+using scnode::markStale;
 
 constexpr uint32_t kMovImm = 0x80411f00, kFmov = 0x80030c04;
 constexpr uint32_t kShl = 0x8507088c, kShli = 0x84830c8c, kShr = 0x8507088d, kShri = 0x84830c8d;
 constexpr uint32_t kOpHasShift = 1u << 19, kOpHasImmediateForm = 1u << 24;
 
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 bool reads(const ScOperand& o, uint32_t kind, uint32_t id) {
   return o.kind == kind && o.reg == id && o.relBase == -1;
 }
@@ -45,14 +45,6 @@ bool writes(const ScInstruction* w, uint32_t kind, uint32_t id, uint32_t compone
 ScInstruction* after(const ScInstruction* n, const ScBlock& b) {
   return n == b.last ? nullptr : n->next;
 }
-ScBlock* blockOf(ScCompileState* state, uint32_t phase, uint32_t block) {
-  ScProgram* p = state->program;
-  if (!p || !p->phases || phase >= state->phaseCount) return nullptr;
-  ScPhase& ph = p->phases[phase];
-  if (!ph.blocks || block >= ph.blockCount) return nullptr;
-  return &ph.blocks[block];
-}
-void markStale(ScCompileState* state) { state->stateFlags |= kScStateRebuildValues; }
 
 // ---- MOVIMM users into immediate forms ----
 

@@ -10,8 +10,11 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/hw_registers.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
 
 constexpr uint32_t kIfAll = 0x82021903, kItms = 0x84820e01, kSync = 0x80001980,
                    kGmSync = 0x804018c0, kNop = 0x80401ff8;
@@ -26,7 +29,6 @@ bool isBranchOpcode(uint32_t opcode) {
   return k == 0x0ca5 || (k >= 0x1900 && k <= 0x1914) || (k >= 0x1920 && k <= 0x1923);
 }
 bool tracked(uint32_t kind) { return kind == 0 || kind == 2 || kind == 16; }
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
 uint32_t component(uint32_t h, uint32_t m) { return (h & ~3u) + ((h + m) & 3); }
 bool fusedToNext(const ScInstruction* n) { return n->groupedWithNext(); }
 

@@ -12,42 +12,21 @@
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
+using scnode::advance;
+using scnode::guarded;
+using scnode::realNode;
+using scnode::forEachBlock;
+using scnode::rebuildClass;
 
 constexpr uint32_t kFcmp = 0x80070806, kIcmp = 0x8507088a, kAnd = 0x850f088f, kItms = 0x84820e01;
 constexpr uint32_t kEq = 2, kNe = 5;
 
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
-uint32_t advance(uint32_t r, uint32_t c) { return (r & ~3u) + ((r + c) & 3); }
-bool realNode(const ScInstruction* n) {
-  return n && n != scPseudoInstruction(kScPseudoEntry) && n != scPseudoInstruction(kScPseudoExit);
-}
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 bool isCompare(const ScInstruction* n) { return n->opcode == kFcmp || n->opcode == kIcmp; }
-
-template <typename F>
-void forEachBlock(ScCompileState* state, F&& f) {
-  ScProgram* p = state->program;
-  for (uint32_t ph = 0; ph < state->phaseCount; ++ph)
-    for (uint32_t b = kScFirstBlock;; ++b) {
-      ScPhase& phase = p->phases[ph];
-      if (!phase.blocks || b >= phase.blockCount || !phase.blocks[b].valid) break;
-      if (!phase.blocks[b].skip) f(ph, b);
-    }
-}
-
-uint32_t rebuildClass(ScCompileState* state, uint32_t cls) {
-  scSelectRegisterClass(state, cls);
-  uint32_t st = scResetRegisterValues(state);
-  if (st == kScOk) st = scRebuildRegisterValues(state);
-  scFreeBlockWorkArrays(state);
-  return st;
-}
 
 // The position of `n` among the instructions after `from` in its block
 // (1 for the next one); 0 when it does not follow `from` there.

@@ -13,8 +13,16 @@
 #include "shaderbackend/passes/immediate_fold.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
+using scnode::advance;
+using scnode::replicated;
+using scnode::guarded;
+using scnode::blockOf;
+using scnode::markStale;
 
 constexpr uint32_t kFcmp = 0x80070806, kIcmp = 0x8507088a, kIcmpi = 0x84830c8a, kSel = 0x80070200,
                    kAnd = 0x850f088f, kFadd = 0x80070800;
@@ -22,20 +30,11 @@ constexpr uint32_t kSignBit = 0x80000000u, kFloatOne = 0x3f800000u;
 constexpr uint32_t kOptionFuseCompareAnd = 49;
 
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
-// Component c of register id r: the component wraps within the register.
-uint32_t advance(uint32_t r, uint32_t c) { return (r & ~3u) + ((r + c) & 3); }
-bool replicated(const ScOperand& o) { return o.latencyFlags & kScOperandScalar; }
 bool isImmediate(const ScOperand& o, uint32_t bits) {
   return o.kind == kScKindImmediate && o.reg == bits;
 }
 bool isTempOrImmediate(const ScOperand& o) {
   return o.kind == kScKindImmediate || (o.kind == kScKindGeneral && o.relBase == -1);
-}
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
 }
 // Nodes these steps leave alone: grouped ones, guarded ones, relative
 // destinations and destinations with modifiers or a scale.
@@ -98,16 +97,6 @@ bool before(const ScInstruction* a, const ScInstruction* b, const ScBlock& blk) 
     if (x == b) return true;
   return false;
 }
-
-ScBlock* blockOf(ScCompileState* state, uint32_t phase, uint32_t block) {
-  ScProgram* p = state->program;
-  if (!p || !p->phases || phase >= state->phaseCount) return nullptr;
-  ScPhase& ph = p->phases[phase];
-  if (!ph.blocks || block >= ph.blockCount) return nullptr;
-  return &ph.blocks[block];
-}
-
-void markStale(ScCompileState* state) { state->stateFlags |= kScStateRebuildValues; }
 
 // Rebuilds the class-0 tables when a rewrite left them stale, so that every
 // test reads the instructions as they now are; 0 or the rebuild's status.

@@ -14,21 +14,22 @@
 #include "shaderbackend/passes/immediate_fold.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
+using scnode::advance;
+using scnode::replicated;
+using scnode::guarded;
+using scnode::markStale;
+using scnode::forEachBlock;
+using scnode::rebuildClass;
 
 constexpr uint32_t kFcmp = 0x80070806, kIcmp = 0x8507088a, kSel = 0x80070200;
 constexpr uint32_t kKindIfwd = 5, kKindCc = 11;
 
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
-uint32_t advance(uint32_t r, uint32_t c) { return (r & ~3u) + ((r + c) & 3); }
-bool replicated(const ScOperand& o) { return o.latencyFlags & kScOperandScalar; }
 bool isCompare(const ScInstruction* n) { return n->opcode == kFcmp || n->opcode == kIcmp; }
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 // Nodes the pass leaves alone: grouped, guarded, relative or modified
 // destinations, and consumers of another fused pair.
 bool plain(const ScInstruction* n) {
@@ -55,26 +56,6 @@ bool fusableKind(uint32_t k) {
 bool sameOperand(const ScOperand& a, const ScOperand& b) {
   return a.kind == b.kind && a.reg == b.reg && a.modifier == b.modifier &&
          replicated(a) == replicated(b) && a.relBase == -1 && b.relBase == -1;
-}
-void markStale(ScCompileState* state) { state->stateFlags |= kScStateRebuildValues; }
-
-template <typename F>
-void forEachBlock(ScCompileState* state, F&& f) {
-  ScProgram* p = state->program;
-  for (uint32_t ph = 0; ph < state->phaseCount; ++ph)
-    for (uint32_t b = kScFirstBlock;; ++b) {
-      ScPhase& phase = p->phases[ph];
-      if (!phase.blocks || b >= phase.blockCount || !phase.blocks[b].valid) break;
-      if (!phase.blocks[b].skip) f(ph, b);
-    }
-}
-
-uint32_t rebuildClass(ScCompileState* state, uint32_t cls) {
-  scSelectRegisterClass(state, cls);
-  uint32_t st = scResetRegisterValues(state);
-  if (st == kScOk) st = scRebuildRegisterValues(state);
-  scFreeBlockWorkArrays(state);
-  return st;
 }
 
 // Rebuilds the tables of both classes when a rewrite left them stale;

@@ -5,15 +5,16 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
+using scnode::advance;
 
 constexpr uint32_t kCldIo = 0x84131001;
 constexpr uint32_t kKindCc = 11;
 constexpr uint32_t kComponentField = 0x300;  // source 1: the constant's component
-
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
-uint32_t advance(uint32_t r, uint32_t c) { return (r & ~3u) + ((r + c) & 3); }
 
 // The readers that take a fused constant load.
 bool takesFusedLoad(uint32_t opcode) {

@@ -7,16 +7,18 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/passes/il_rewrites.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::advance;
+using scnode::replicated;
 
 constexpr uint32_t kFmul = 0xa0070801, kFmac = 0xe0070802;
 constexpr uint32_t kIlMul3 = 0x05, kIlMul = 0xb8, kIlDp3v3 = 0x08, kIlDp3 = 0x90,
                    kIlDp4v3 = 0x09, kIlDp4 = 0x91;
 constexpr uint32_t kMaxChain = 4;
 
-uint32_t advance(uint32_t r, uint32_t c) { return (r & ~3u) + ((r + c) & 3); }
-bool replicated(const ScOperand& o) { return o.latencyFlags & kScOperandScalar; }
 bool sameOperand(const ScOperand& a, const ScOperand& b) {
   return a.reg == b.reg && a.kind == b.kind && a.modifier == b.modifier &&
          replicated(a) == replicated(b) && a.relBase == -1 && b.relBase == -1;

@@ -10,19 +10,17 @@
 #include "shaderbackend/ir/graphs.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::guarded;
 
 constexpr uint32_t kJumpKind = 5;
 constexpr uint32_t kCondNever = 0, kCondEq = 2, kCondNe = 5, kCondAlways = 7;
 constexpr uint32_t kPostorderRecord = 40;
 
 bool ifKind(uint32_t kind) { return kind >= 1 && kind <= 4; }
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 
 // The branch with the inverse test, when the opcode has one: integer
 // compares invert exactly; a float compare only between EQ and NE (a NaN

@@ -8,8 +8,11 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/tail_calls.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::guarded;
 
 constexpr uint32_t kItms = 0x84820e01, kNop = 0x80401ff8, kBlr = 0x82000ca5, kBranch = 0x82021900;
 // The predicate every live lane holds.
@@ -19,11 +22,6 @@ constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6;
 constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
 constexpr uint32_t kCondNever = 0, kCondAlways = 7;
 
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 bool readsSource(const ScInstruction* n, uint32_t i) {
   if (i < 2) return n->opcode & (1u << (17 + i));
   const uint32_t k = scOpLow(n->opcode);
