@@ -40,8 +40,12 @@
 // set, the EMIT family records outputs in order and a JUMP without a target ends the run.
 // Samples give a fixed function of their coordinates and resource, CLD the
 // constant its address names, FMAC the sum of its component products.
+//
+// The bodies are in node_eval.cpp, a library of their own (qm_test_node_eval)
+// that every build compiles at -O1.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -69,32 +73,28 @@ inline uint32_t asBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 class Machine {
  public:
+  // Defined with the evaluator, so that no test compiles the maps' code.
+  Machine();
+  Machine(const Machine&);
+  Machine(Machine&&) noexcept;
+  Machine& operator=(const Machine&);
+  Machine& operator=(Machine&&) noexcept;
+  ~Machine();
   // Register values by (kind, id); kinds 0 and 16 name one register file.
-  void set(uint32_t kind, uint32_t id, uint32_t bits) {
-    values_[key(kind, id)] = bits;
-    lastWrite_[id] = bits;
-  }
+  void set(uint32_t kind, uint32_t id, uint32_t bits);
   void setFloat(uint32_t kind, uint32_t id, float f) { set(kind, id, asBits(f)); }
-  bool has(uint32_t kind, uint32_t id) const { return values_.count(key(kind, id)) != 0; }
-  uint32_t get(uint32_t kind, uint32_t id) const {
-    auto it = values_.find(key(kind, id));
-    return it == values_.end() ? 0 : it->second;
-  }
+  bool has(uint32_t kind, uint32_t id) const;
+  uint32_t get(uint32_t kind, uint32_t id) const;
   float getFloat(uint32_t kind, uint32_t id) const { return asFloat(get(kind, id)); }
   // Predicates not written read as `unsetPredicates` (the fixed lane
   // predicates are true for the one lane evaluated).
-  void setPredicate(uint32_t id, bool v) { predicates_[id] = v; }
-  bool predicate(uint32_t id) const {
-    auto it = predicates_.find(id);
-    return it == predicates_.end() ? unsetPredicates : it->second;
-  }
+  void setPredicate(uint32_t id, bool v);
+  bool predicate(uint32_t id) const;
   bool unsetPredicates = true;
 
   bool hardwareArithmetic = false;
   // Program inputs read by ILD, by input register and component.
-  void setInput(uint32_t reg, uint32_t component, uint32_t bits) {
-    inputs_[uint64_t(reg) << 2 | (component & 3)] = bits;
-  }
+  void setInput(uint32_t reg, uint32_t component, uint32_t bits);
   struct Emitted {
     uint32_t opcode, reg, bits;
   };
@@ -102,16 +102,13 @@ class Machine {
   const std::vector<Emitted>& emitted() const { return emitted_; }
 
   // Words of the ITMS/ITML memory, by address.
-  void store(uint32_t address, uint32_t bits) { memory_[address] = bits; }
-  bool stored(uint32_t address) const { return memory_.count(address) != 0; }
-  uint32_t load(uint32_t address) const {
-    auto it = memory_.find(address);
-    return it == memory_.end() ? 0 : it->second;
-  }
+  void store(uint32_t address, uint32_t bits);
+  bool stored(uint32_t address) const;
+  uint32_t load(uint32_t address) const;
 
   // The first node of the callee that an IBL names by `interfaceIndex`, or a
   // BLI by the value of its source 1.
-  void setCallee(uint32_t key, const ScInstruction* first) { callees_[key] = first; }
+  void setCallee(uint32_t key, const ScInstruction* first);
   // How many nodes a run may execute before it stops with an error.
   uint32_t stepLimit = 100000;
   uint32_t steps() const { return steps_; }
@@ -121,17 +118,7 @@ class Machine {
   // the list when `last` is null), at a BLR whose link register holds no
   // return address, or at the step limit. False with errors() describing
   // what it could not evaluate.
-  bool run(const ScInstruction* first, const ScInstruction* last = nullptr) {
-    const ScInstruction* end = last ? last->next : nullptr;
-    steps_ = 0;
-    for (const ScInstruction* n = first; n && n != end; n = step(n)) {
-      if (++steps_ > stepLimit) {
-        fail(n, "the step limit was reached");
-        break;
-      }
-    }
-    return errors_.empty();
-  }
+  bool run(const ScInstruction* first, const ScInstruction* last = nullptr);
   const std::vector<std::string>& errors() const { return errors_; }
 
  private:
@@ -140,13 +127,40 @@ class Machine {
   static uint64_t key(uint32_t kind, uint32_t id) {
     return uint64_t(kind == 16 ? 0 : kind) << 32 | id;
   }
-  void fail(const ScInstruction* n, const char* what) {
-    char text[160];
-    std::snprintf(text, sizeof text, "node %u (opcode 0x%08x): %s", n->index, n->opcode, what);
-    errors_.push_back(text);
-  }
+  void fail(const ScInstruction* n, const char* what);
 
-  std::map<uint32_t, uint32_t> lastWrite_;  // the last value written under each id
+  // A map kept as a vector sorted by key: the evaluator's maps are small and
+  // read often, and one growing block costs far less than a node per entry
+  // under the sanitizers. A type of the evaluator's own, so that its code is
+  // compiled with the evaluator (at -O1) and none is shared with the tests'
+  // own containers, which the sanitizer builds compile at -O0.
+  template <typename K, typename V>
+  class Map {
+   public:
+    struct Entry {
+      K first;
+      V second;
+    };
+    const Entry* end() const { return entries_.data() + entries_.size(); }
+    const Entry* find(K k) const {
+      const Entry* e = lowerBound(k);
+      return e != end() && e->first == k ? e : end();
+    }
+    size_t count(K k) const { return find(k) != end(); }
+    V& operator[](K k) {
+      auto at = entries_.begin() + (lowerBound(k) - entries_.data());
+      if (at == entries_.end() || at->first != k) at = entries_.insert(at, Entry{k, V{}});
+      return at->second;
+    }
+
+   private:
+    const Entry* lowerBound(K k) const {
+      return std::lower_bound(entries_.data(), end(), k, [](const Entry& e, K key) { return e.first < key; });
+    }
+    std::vector<Entry> entries_;
+  };
+
+  Map<uint32_t, uint32_t> lastWrite_;  // the last value written under each id
   static constexpr uint32_t kKindLoopCounter = 33, kKindCounterIndex = 34;
   static constexpr uint32_t kKindForward = 18, kKindInline = 19;
 
@@ -160,197 +174,36 @@ class Machine {
  private:
   // Whether `p` forwards its result to the slot's next instruction under the
   // register and kind the operand `o` names.
-  static bool forwardsTo(const ScInstruction* p, const ScOperand& o) {
-    return p && p->dst.kind == kKindForward && p->dst.reg == o.reg && p->dst.savedKind == o.savedKind;
-  }
-  uint32_t read(const ScInstruction* n, const ScOperand& o) {
-    if (o.kind == kScKindImmediate) return o.reg;
-    // An index through a loop counter reads the counter.
-    if (o.kind == kKindCounterIndex) {
-      ScOperand c = o;
-      c.kind = kKindLoopCounter;
-      return read(n, c);
-    }
-    // A select's value source on the forward path reads the result of the
-    // instruction before it in the slot when that one forwards its result
-    // under the same register; after a fused compare it reads the
-    // compare's operand of the same register.
-    if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2] &&
-        !forwardsTo(n->prev, o)) {
-      ScOperand g = o;
-      g.kind = kScKindGeneral;
-      return read(n, g);
-    }
-    if (o.kind == kKindInline) {
-      static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
-                                              1, 0x40000000, 0x40800000, 0x3e800000};
-      if (o.reg < 8) return kInline[o.reg];
-      fail(n, "reads an inline constant that does not exist");
-      return 0;
-    }
-    // A predicate reads as 1 or 0; in hardware arithmetic as the all-ones
-    // mask or 0, as a compare writes it.
-    if (o.kind == kScKindPredicate) return predicate(o.reg) ? (hardwareArithmetic ? ~0u : 1u) : 0u;
-    // The forwarded fixed predicates read the predicate they stand for.
-    if (o.kind >= 36 && o.kind <= 40) return predicate(o.reg) ? (hardwareArithmetic ? ~0u : 1u) : 0u;
-    // A result forwarded inside an issue group (IFWD, CC, OPB, SFWD) is the
-    // last value written under its register id, whatever the register kind
-    // its producer kept.
-    if (o.kind == 5 || o.kind == 11 || o.kind == 12 || o.kind == kKindForward) {
-      const auto last = lastWrite_.find(o.reg);
-      if (last != lastWrite_.end()) return last->second;
-    }
-    // The link register holds no return address (0) until a call writes it.
-    if (o.kind == kLinkKind && o.reg == kLinkId && !has(o.kind, o.reg)) return 0;
-    // In hardware arithmetic the constant registers hold a fixed value of
-    // their id unless the test set them.
-    if (hardwareArithmetic && o.kind == kScKindConstant && !has(o.kind, o.reg))
-      return constantValue(o.reg);
-    if (!has(o.kind, o.reg)) {
-      char what[64];
-      std::snprintf(what, sizeof what, "reads a register nothing wrote (kind %u, id %u)", o.kind, o.reg);
-      fail(n, what);
-    }
-    return get(o.kind, o.reg);
-  }
-  static float modified(float v, uint32_t modifier) {
-    switch (modifier) {
-      case kScHwModNegate: return -v;
-      case kScHwModAbs: return std::fabs(v);
-      case kScHwModNegAbs: return -std::fabs(v);
-      default: return v;
-    }
-  }
-  float readFloat(const ScInstruction* n, uint32_t i) {
-    return modified(asFloat(read(n, n->src[i])), n->src[i].modifier);
-  }
-  bool guarded(const ScInstruction* n) const {
-    // The hardware executes by the predicate operand (entry 3) once it is
-    // made; before, by the guards of entries 0 to 2.
-    if (hardwareArithmetic && n->predicates[3].predUsed) {
-      const ScGuard& g = n->predicates[3];
-      return predicate(g.predReg) == bool(g.predNegate);
-    }
-    for (const ScGuard& g : n->predicates)
-      if (g.predUsed && predicate(g.predReg) == bool(g.predNegate)) return true;
-    return false;
-  }
-  void write(const ScInstruction* n, uint32_t bits, uint32_t offset = 0) {
-    if (n->dst.kind == kScKindPredicate) {
-      setPredicate(n->dst.reg + offset, bits & 1);
-      // A branch may read the predicate forwarded from its compare.
-      lastWrite_[n->dst.reg + offset] = bits & 1 ? ~0u : 0u;
-      return;
-    }
-    if (n->dst.kind == kScKindNull) return;
-    set(n->dst.kind, n->dst.reg + offset, bits);
-  }
+  static bool forwardsTo(const ScInstruction* p, const ScOperand& o);
+  uint32_t read(const ScInstruction* n, const ScOperand& o);
+  static float modified(float v, uint32_t modifier);
+  float readFloat(const ScInstruction* n, uint32_t i);
+  bool guarded(const ScInstruction* n) const;
+  void write(const ScInstruction* n, uint32_t bits, uint32_t offset = 0);
   // Float results take the node's result scale and the saturate flag.
-  void writeFloat(const ScInstruction* n, float v) {
-    if (n->srcShift > 0 && n->srcShift <= 3) v *= float(1u << n->srcShift);
-    if (n->dst.ilCopy[0] & kScResultSaturate) v = std::isnan(v) ? 0.0f : std::fmin(std::fmax(v, 0.0f), 1.0f);
-    write(n, asBits(v));
-  }
-  static bool compare(uint32_t condition, int order, bool unordered) {
-    switch (condition) {
-      case 1: return !unordered && order > 0;
-      case 2: return !unordered && order == 0;
-      case 3: return !unordered && order >= 0;
-      case 4: return !unordered && order < 0;
-      case 5: return unordered || order != 0;
-      case 6: return !unordered && order <= 0;
-      case 7: return true;
-      default: return false;
-    }
-  }
-  static int integerOrder(uint32_t x, uint32_t y, bool isSigned) {
-    if (isSigned) return int32_t(x) < int32_t(y) ? -1 : int32_t(x) > int32_t(y);
-    return x < y ? -1 : x > y;
-  }
+  void writeFloat(const ScInstruction* n, float v);
+  static bool compare(uint32_t condition, int order, bool unordered);
+  static int integerOrder(uint32_t x, uint32_t y, bool isSigned);
   // Whether a branch's condition holds; NONE and ALWAYS read no source (their
   // sources are placeholders).
-  bool branchTaken(const ScInstruction* n, bool integer) {
-    if (n->condition == 0 || n->condition == 7) return n->condition == 7;
-    if (integer)
-      return compare(n->condition, integerOrder(read(n, n->src[0]), read(n, n->src[1]), n->isSigned()),
-                     false);
-    const float x = readFloat(n, 0), y = readFloat(n, 1);
-    return compare(n->condition, x < y ? -1 : x > y ? 1 : 0, std::isnan(x) || std::isnan(y));
-  }
+  bool branchTaken(const ScInstruction* n, bool integer);
   // A predicate branch: NONE and ALWAYS read nothing; other conditions take
   // the branch where its predicate source holds (read directly or as
   // forwarded by the compare before it), negated by its modifier.
-  bool predicateBranchTaken(const ScInstruction* n) {
-    if (n->condition == 0 || n->condition == 7) return n->condition == 7;
-    const ScOperand& o = n->src[0];
-    const bool holds = o.kind == kScKindPredicate ? predicate(o.reg) : read(n, o) != 0;
-    return holds != bool(o.modifier & kScHwModNegate);
-  }
+  bool predicateBranchTaken(const ScInstruction* n);
   // IFANY and IFALL: whether any or all lanes hold the predicate source;
   // the one lane evaluated decides both.
-  bool lanesBranchTaken(const ScInstruction* n) {
-    if (n->src[0].kind != kScKindPredicate) {
-      fail(n, "a lane test without a predicate source");
-      return false;
-    }
-    return predicate(n->src[0].reg);
-  }
+  bool lanesBranchTaken(const ScInstruction* n);
   // IBLPC, LPCMP and LPCMPI: the step (when present) is added to the loop
   // counter of source 0, which is then compared with source 1.
-  bool counterTaken(const ScInstruction* n) {
-    const ScOperand& c = n->src[0];
-    if (c.kind != kKindLoopCounter) {
-      fail(n, "a loop-counter compare reads no loop counter");
-      return false;
-    }
-    uint32_t v = read(n, c);
-    if (n->loopStepPresent) {
-      v += n->loopStep;
-      set(kKindLoopCounter, c.reg, v);
-    }
-    if (n->condition == 0 || n->condition == 7) return n->condition == 7;
-    return compare(n->condition, integerOrder(v, read(n, n->src[1]), n->isSigned()), false);
-  }
+  bool counterTaken(const ScInstruction* n);
   // The link register's value naming `ret` as the return address.
-  uint32_t returnAddress(const ScInstruction* ret) {
-    returns_.push_back(ret);
-    return uint32_t(returns_.size());
-  }
-  const ScInstruction* jump(const ScInstruction* n, const ScInstruction* to) {
-    if (!to) fail(n, "a taken branch has no target");
-    return to;
-  }
-  const ScInstruction* call(const ScInstruction* n, uint32_t key) {
-    auto it = callees_.find(key);
-    if (it == callees_.end()) {
-      fail(n, "calls a callee the test did not name");
-      return nullptr;
-    }
-    set(kLinkKind, kLinkId, returnAddress(resume_ ? resume_ : n->next));
-    return it->second;
-  }
-  const ScInstruction* ret(const ScInstruction* n) {
-    const uint32_t link = get(kLinkKind, kLinkId);
-    if (link == 0) return nullptr;  // the outermost return ends the run
-    if (link > returns_.size()) {
-      fail(n, "returns through a link register that holds a value no call wrote");
-      return nullptr;
-    }
-    return returns_[link - 1];
-  }
+  uint32_t returnAddress(const ScInstruction* ret);
+  const ScInstruction* jump(const ScInstruction* n, const ScInstruction* to);
+  const ScInstruction* call(const ScInstruction* n, uint32_t key);
+  const ScInstruction* ret(const ScInstruction* n);
 
-  static uint32_t toInt(float v, bool isSigned) {
-    if (std::isnan(v)) return 0;
-    const double t = std::trunc(double(v));
-    if (isSigned) {
-      if (t >= 2147483647.0) return 0x7FFFFFFFu;
-      if (t <= -2147483648.0) return 0x80000000u;
-      return uint32_t(int32_t(t));
-    }
-    if (t <= 0.0) return 0;
-    if (t >= 4294967295.0) return 0xFFFFFFFFu;
-    return uint32_t(t);
-  }
+  static uint32_t toInt(float v, bool isSigned);
 
   // Executes one node; returns the node that runs next. A float or integer
   // ALU node with the condition-flag write (kScGroupCarry) also sets the
@@ -359,204 +212,13 @@ class Machine {
   // A branch with a shadow count decides first; the next that many
   // instructions (NOPs not counted) run in its shadow whether it is taken
   // or not, and a call returns behind them.
-  const ScInstruction* step(const ScInstruction* n) {
-    if (guarded(n)) return n->next;
-    if (n->spanCount && n->isBranch()) {
-      const ScInstruction* after = n->next;
-      for (uint32_t k = n->spanCount; after && k; after = after->next)
-        if (after->opcode != kNopWord) --k;
-      resume_ = after;
-      const ScInstruction* to = execute(n);
-      resume_ = nullptr;
-      if (to == n->next) return to;
-      for (const ScInstruction* s = n->next; s && s != after; s = s->next) {
-        if (s->isBranch()) {
-          fail(s, "a branch runs in another branch's shadow");
-          return nullptr;
-        }
-        if (!guarded(s)) execute(s), noteConditionFlags(s);
-      }
-      return to;
-    }
-    const ScInstruction* next = execute(n);
-    noteConditionFlags(n);
-    return next;
-  }
+  const ScInstruction* step(const ScInstruction* n);
   static constexpr uint32_t kNopWord = 0x80401ff8;
   const ScInstruction* resume_ = nullptr;
-  void noteConditionFlags(const ScInstruction* n) {
-    if (!(n->groupFlags & kScGroupCarry) || n->dst.kind != kScKindGeneral) return;
-    const uint32_t l = n->opcode & 0xFFFF;
-    const bool floats = (l >= 0x0800 && l <= 0x0802) || l == 0x0c00 || l == 0x0c01 || l == 0x0c04;
-    const bool integers = (l >= 0x0880 && l <= 0x0887) || (l >= 0x0c80 && l <= 0x0c87) ||
-                          l == 0x088c || l == 0x088d || l == 0x0c8c || l == 0x0c8d || l == 0x0892;
-    if (!floats && !integers) return;
-    const uint32_t bits = get(n->dst.kind, n->dst.reg);
-    setPredicate(kNegativeFlagId, floats ? asFloat(bits) < 0.0f : int32_t(bits) < 0);
-    setPredicate(kZeroFlagId, floats ? asFloat(bits) == 0.0f : bits == 0);
-  }
+  void noteConditionFlags(const ScInstruction* n);
   static constexpr uint32_t kNegativeFlagId = 5136, kZeroFlagId = 5140;
   // The node's own effect.
-  const ScInstruction* execute(const ScInstruction* n) {
-    if (hardwareArithmetic) {
-      switch (n->opcode & 0xFFFF) {
-        case 0x1f08:  // JUMP: to its target, or the end of the program
-          return n->target ? n->target : nullptr;
-        case 0x1400:
-        case 0x1401:
-        case 0x1402:
-        case 0x1403:    // interpolations: read as
-        case 0x1100: {  // ILD: an input register's components
-          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-            auto it = inputs_.find(uint64_t(n->src[0].reg) << 2 | k);
-            if (n->src[0].kind != kScKindInput || it == inputs_.end()) {
-              fail(n, "loads an input the test did not set");
-              return nullptr;
-            }
-            write(n, it->second, k);
-          }
-          return n->next;
-        }
-        case 0x0802: {  // FMAC: the component products summed into component 0
-          float sum = 0.0f;
-          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-            float f[2];
-            for (uint32_t i = 0; i < 2; ++i) {
-              ScOperand o = n->src[i];
-              if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
-                  !(o.latencyFlags & kScOperandScalar))
-                o.reg = (o.reg & ~3u) | ((o.reg + k) & 3);
-              f[i] = asFloat(flushed(floatModified(read(n, o), o.modifier)));
-            }
-            const float product = f[0] * f[1];
-            sum = k ? sum + product : product;
-          }
-          writeHardware(n, asBits(sum), false);
-          return n->next;
-        }
-        case 0x1000: {  // CLD: the constant register its address names, per component
-          const uint32_t a = n->src[0].reg;
-          const uint32_t bank = a >> 22 & 1 ? 16 + (a >> 12 & 3) : a >> 12 & 0xFF;
-          const uint32_t id = bank << 14 | (a & 0xFFF) << 2 | (a >> 20 & 3);
-          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-            ScOperand c{};
-            c.kind = kScKindConstant;
-            c.reg = (id & ~3u) | ((id + k) & 3);
-            write(n, read(n, c), k);
-          }
-          return n->next;
-        }
-        case 0x1101:
-        case 0x1105: {  // ILD_IO, ILD_IOL: the input register source 0 indexes
-          const uint32_t reg = read(n, n->src[0]);
-          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-            auto it = inputs_.find(uint64_t(reg) << 2 | k);
-            if (it == inputs_.end()) {
-              fail(n, "loads an input the test did not set");
-              return nullptr;
-            }
-            write(n, it->second, k);
-          }
-          return n->next;
-        }
-        case 0x180a:
-        case 0x180b:
-        case 0x180c:
-        case 0x180d: {  // EMIT_IOL, EMITCUT_IOL, EMIT_IO, EMITCUT_IO: recorded as the IO form
-          const uint32_t low = n->opcode & 0xFFFF;
-          const uint32_t opcode = low < 0x180c ? n->opcode + 2 : n->opcode;
-          emitted_.push_back({opcode, read(n, n->src[2]), read(n, n->src[0])});
-          return n->next;
-        }
-        case 0x1001: {  // CLD_IO: the constant at the index register (source 0, none when
-                        // null) plus the offset in bits 11-19 of source 1, from the
-                        // component in its bits 8-9, per component
-          if (n->src[1].kind != kScKindImmediate) {
-            fail(n, "CLD_IO with a bank from a register");
-            return nullptr;
-          }
-          const uint32_t a = n->src[1].reg;
-          const int32_t offset = int32_t(a << 12) >> 23;
-          const uint32_t index = n->src[0].kind == kScKindNull ? 0 : read(n, n->src[0]);
-          const uint32_t reg = (index + uint32_t(offset)) & 0xFFF;
-          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-            ScOperand c{};
-            c.kind = kScKindConstant;
-            c.reg = (a & 0xFF) << 14 | reg << 2 | (((a >> 8) + k) & 3);
-            write(n, read(n, c), k);
-          }
-          return n->next;
-        }
-        case 0x1802:  // the geometry program's vertex emit: its place in the order
-          emitted_.push_back({n->opcode, 0, 0});
-          return n->next;
-        case 0x1800:
-        case 0x1801:
-        case 0x1805:
-        case 0x1806:
-        case 0x1807:
-        case 0x1808: {
-          // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA, EMITCLR
-          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-            ScOperand o = n->src[0];
-            o.reg += k;
-            emitted_.push_back({n->opcode, o.reg, read(n, o)});
-          }
-          return n->next;
-        }
-        default:
-          if (n->opcode & (1u << 21)) {
-            sample(n);
-            return n->next;
-          }
-          if (computeHardware(n)) return n->next;
-          break;
-      }
-    }
-    switch (n->opcode & 0xFFFF) {
-      case 0x1914: return counterTaken(n) ? jump(n, n->target) : n->next;  // IBLPC
-      case 0x0894:
-      case 0x0c94:  // LPCMP, LPCMPI: the counter compare into a predicate
-        write(n, counterTaken(n) ? ~0u : 0u);
-        return n->next;
-      case 0x1910: return branchTaken(n, false) ? jump(n, n->target) : n->next;  // B
-      // The predicate branches B and BL, and IFANY and IFALL (register and
-      // I forms): one invocation is evaluated, so any and all lanes are its
-      // own predicate.
-      case 0x1900: return predicateBranchTaken(n) ? jump(n, n->target) : n->next;
-      case 0x1902: case 0x1903: case 0x1922: case 0x1923:
-        return lanesBranchTaken(n) ? jump(n, n->target) : n->next;
-      case 0x1901: return predicateBranchTaken(n) ? call(n, n->interfaceIndex) : n->next;  // BL
-      case 0x1912: return branchTaken(n, true) ? jump(n, n->target) : n->next;   // IB
-      case 0x1913: return branchTaken(n, true) ? call(n, n->interfaceIndex) : n->next;  // IBL
-      case 0x1921: return read(n, n->src[0]) ? call(n, read(n, n->src[1])) : n->next;  // BLI
-      case 0x0ca5: return ret(n);                                                     // BLR
-      case 0x0e01: {  // ITMS: the destination the dynamic index (null: none), source 0
-                      // the value, source 1 the offset
-        ScOperand index{};
-        index.kind = n->dst.kind;
-        index.reg = n->dst.reg;
-        const uint32_t address =
-            (n->dst.kind == kScKindNull ? 0 : read(n, index)) + read(n, n->src[1]);
-        for (uint32_t k = 0; k <= n->extraComponents; ++k) {
-          ScOperand v = n->src[0];
-          v.reg += k;
-          store(address + k, read(n, v));
-        }
-        return n->next;
-      }
-      case 0x0e00: {  // ITML: source 0 the dynamic index (null: none), source 1 the offset
-        const uint32_t index = n->src[0].kind == kScKindNull ? 0 : read(n, n->src[0]);
-        const uint32_t address = index + read(n, n->src[1]);
-        for (uint32_t k = 0; k <= n->extraComponents; ++k) {
-          if (!stored(address + k)) fail(n, "loads a word nothing stored");
-          write(n, load(address + k), k);
-        }
-        return n->next;
-      }
-      default: compute(n); return n->next;
-    }
-  }
+  const ScInstruction* execute(const ScInstruction* n);
 
   // A sample returns a fixed function of its opcode, resource, sampler and
   // the coordinate components it reads (the source component mask, all four
@@ -567,417 +229,27 @@ class Machine {
   // SAMP_L, SAMP_LD and SAMP_LD2DMS take their level or sample index as the
   // last payload component or, in their immediate forms, from the immediate
   // field; both forms give the same value. The level reads as 4.8 fixed point.
-  void sample(const ScInstruction* n) {
-    uint32_t opcode = n->opcode;
-    uint32_t readMask = n->addressMask() ? n->addressMask() : 0xF;
-    bool level = false, levelFromImmediate = false;
-    uint32_t levelComponent = 0;
-    switch (opcode) {
-      case 0x80230f30: opcode = 0x80230f08, levelFromImmediate = true; break;
-      case 0x80230f34: opcode = 0x80230f10, levelFromImmediate = true; break;
-      case 0x80230f38: opcode = 0x80230f24, levelFromImmediate = true; break;
-      case 0x80230f08:
-      case 0x80230f10:
-      case 0x80230f24:
-        levelComponent = n->componentMask >> 24 & 3;
-        level = levelComponent != 0 && readMask == (2u << levelComponent) - 1;
-        if (level) readMask &= ~(1u << levelComponent);
-        break;
-      default: break;
-    }
-    uint64_t h = 1469598103934665603ull ^ opcode;
-    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(n->resourceNumber);
-    mix(n->samplerNumber);
-    if (levelFromImmediate) {
-      mix(n->sampleImmediate >> 10 & 0x1FFF);
-    } else if (level) {
-      ScOperand c = n->src[0];
-      if (c.kind != kScKindImmediate) c.reg = (c.reg & ~3u) | ((c.reg + levelComponent) & 3);
-      const uint32_t v = has(c.kind, c.reg) || c.kind == kScKindImmediate ? read(n, c) : 0;
-      float f;
-      memcpy(&f, &v, sizeof f);
-      mix(opcode == 0x80230f08 ? uint32_t(scFloatToFixed4_8(f)) & 0x1FFF : v & 0x1FFF);
-    }
-    for (uint32_t i = 0; i < 2; ++i) {
-      const ScOperand& o = n->src[i];
-      if (o.kind == kScKindNull || !(n->opcode & (1u << (17 + i)))) continue;
-      for (uint32_t k = 0; k < 4; ++k) {
-        if (i == 0 && !(readMask >> k & 1)) continue;
-        ScOperand c = o;
-        if (o.kind != kScKindImmediate) c.reg = (o.reg & ~3u) | ((o.reg + k) & 3);
-        mix(o.kind == kScKindImmediate || o.kind == kKindInline || has(c.kind, c.reg) ||
-                    (hardwareArithmetic && c.kind == kScKindConstant)
-                ? read(n, c)
-                : 0);
-        if (o.kind == kScKindImmediate) break;
-      }
-    }
-    const uint32_t mask = n->componentMask & 0xF ? n->componentMask & 0xF : 0xF;
-    for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-      if (!(mask >> k & 1)) continue;
-      mix(k);
-      const float v = float(int32_t(h >> 40 & 0xFFFF) - 32768) / 256.0f;
-      write(n, asBits(v), k);
-    }
-  }
+  void sample(const ScInstruction* n);
 
   // ---- hardware arithmetic -------------------------------------------------------------
-  static uint32_t flushed(uint32_t v) {
-    return ((v & 0x7F800000u) == 0 && (v & 0x7FFFFFu)) ? (v & 0x80000000u) : v;
-  }
-  static bool isNanBits(uint32_t v) { return (v & 0x7F800000u) == 0x7F800000u && (v & 0x7FFFFFu); }
-  static uint32_t intModified(uint32_t v, uint32_t modifier) {
-    const bool negative = int32_t(v) < 0;
-    switch (modifier) {
-      case kScHwModNegate: return 0u - v;
-      case kScHwModAbs: return negative ? 0u - v : v;
-      case kScHwModNegAbs: return negative ? v : 0u - v;
-      default: return v;
-    }
-  }
-  static uint32_t floatModified(uint32_t v, uint32_t modifier) {
-    switch (modifier) {
-      case kScHwModNegate: return v ^ 0x80000000u;
-      case kScHwModAbs: return v & 0x7FFFFFFFu;
-      case kScHwModNegAbs: return v | 0x80000000u;
-      default: return v;
-    }
-  }
+  static uint32_t flushed(uint32_t v);
+  static bool isNanBits(uint32_t v);
+  static uint32_t intModified(uint32_t v, uint32_t modifier);
+  static uint32_t floatModified(uint32_t v, uint32_t modifier);
   // The rounding units go through an integer: a zero result is +0.0.
-  static float rounded(float r) { return r == 0.0f ? 0.0f : r; }
+  static float rounded(float r);
   // A float result with the destination's scale code and modifier bits.
-  void writeHardware(const ScInstruction* n, uint32_t bits, bool integer, uint32_t offset = 0) {
-    static constexpr float kScale[16] = {1, 2, 4, 8, 1,       1,      1,     1,
-                                         1, 1, 1, 1, 0.0625f, 0.125f, 0.25f, 0.5f};
-    const uint32_t code = n->dst.ilCopy[1];
-    if (code < 16 && kScale[code] != 1.0f) bits = asBits(asFloat(bits) * kScale[code]);
-    const uint32_t mods = n->dst.ilCopy[0];
-    if (!integer && (mods & 1)) {
-      const float x = asFloat(bits);
-      bits = !(x > 0.0f) ? 0u : !(x < 1.0f) ? 0x3f800000u : bits;
-    }
-    if (mods & 0x10) bits = asBits((asFloat(bits) - 0.5f) * 2.0f);
-    write(n, bits, offset);
-  }
+  void writeHardware(const ScInstruction* n, uint32_t bits, bool integer, uint32_t offset = 0);
   // A multi-component instruction: component k of its destination from
   // component k of each source that is neither an immediate nor replicated
   // (components wrap within the register). Every lane reads its sources
   // before any lane writes.
-  static uint32_t laneId(uint32_t r, uint32_t k) { return (r & ~3u) + ((r + k) & 3); }
-  bool computeLanes(const ScInstruction* n) {
-    const uint32_t count = n->extraComponents & 3;
-    std::vector<ScInstruction> lanes(count + 1, *n);
-    for (uint32_t k = 0; k <= count; ++k) {
-      ScInstruction& l = lanes[k];
-      l.extraComponents = 0;
-      l.dst.reg = laneId(n->dst.reg, k);
-      for (ScOperand& o : l.src) {
-        if (o.kind == kScKindImmediate || o.kind == kKindInline) {
-          if (o.kind == kKindInline) o.reg = read(&l, o), o.kind = kScKindImmediate;
-          continue;
-        }
-        if (!(o.latencyFlags & kScOperandScalar)) o.reg = laneId(o.reg, k);
-        const bool forwardedSource = o.kind == kKindForward && l.opcode == 0x80070200 && &o != &l.src[2];
-        if (has(forwardedSource ? kScKindGeneral : o.kind, o.reg) || o.kind == kScKindPredicate ||
-            (o.kind == kScKindConstant && hardwareArithmetic))
-          o.reg = read(&l, o), o.kind = kScKindImmediate;
-      }
-    }
-    for (const ScInstruction& l : lanes)
-      if (!computeHardware(&l)) compute(&l);
-    return true;
-  }
-  bool computeHardware(const ScInstruction* n) {
-    const uint32_t op = n->opcode;
-    const uint32_t key = op & 0xFFFF;
-    const bool integerOp = op & (1u << 26);
-    const bool isSigned = n->isSigned();
-    const bool noFlush = integerOp || op == 0x80030c04 || op == 0x80030ca6 || op == 0x80411f00 ||
-                         op == 0x80830c07 || op == 0x80830c08;
-    const bool intSources = integerOp || op == 0x80830c08;
-    const bool intResult = integerOp || op == 0x80830c07;
-    auto src = [&](uint32_t i) {
-      const uint32_t v = read(n, n->src[i]);
-      const uint32_t m =
-          intSources ? intModified(v, n->src[i].modifier) : floatModified(v, n->src[i].modifier);
-      return noFlush ? m : flushed(m);
-    };
-    auto fl = [&](uint32_t i) { return asFloat(src(i)); };
-    auto out = [&](uint32_t bits) { writeHardware(n, bits, intResult); };
-    auto outF = [&](float v) { out(asBits(v)); };
-    auto order = [&](uint32_t x, uint32_t y) {
-      if (isSigned) return int32_t(x) < int32_t(y) ? -1 : int32_t(x) > int32_t(y) ? 1 : 0;
-      return x < y ? -1 : x > y ? 1 : 0;
-    };
-    auto shiftedA = [&](bool arithmetic) {
-      const uint32_t a = src(0);
-      const int32_t sh = n->srcShift;
-      if (sh > 0) return a << (uint32_t(sh) & 31);
-      const uint32_t c = uint32_t(-int64_t(sh)) & 31;
-      return arithmetic ? uint32_t(int32_t(a) >> c) : a >> c;
-    };
-    if (n->extraComponents != 0 && op != 0x80030c04 && op != 0x80030ca6 && op != 0x80411f00 &&
-        op != 0x84070400)
-      return computeLanes(n);
-    switch (op) {
-      case 0x80030c04:
-      case 0x80030ca6:
-      case 0x80411f00:  // FMOV, MOV, MOVIMM
-        for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-          ScOperand o = n->src[0];
-          if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
-              !(o.latencyFlags & kScOperandScalar))
-            o.reg = laneId(o.reg, k);
-          const uint32_t v = read(n, o);
-          // Components wrap within the register.
-          writeHardware(n, floatModified(v, o.modifier), false, laneId(n->dst.reg, k) - n->dst.reg);
-        }
-        return true;
-      case 0x80030c00: {
-        const float a = fl(0);
-        outF(a - rounded(std::floor(a)));
-        return true;
-      }  // FRC
-      case 0x80030c10:
-        outF(rounded(std::round(fl(0))));
-        return true;  // ROUND_NE: halves away from zero
-      case 0x80030c11: outF(rounded(std::trunc(fl(0)))); return true;  // ROUND_Z
-      case 0x80030c12: outF(rounded(std::ceil(fl(0)))); return true;   // ROUND_PI
-      case 0x80030c13: outF(rounded(std::floor(fl(0)))); return true;  // ROUND_NI
-      case 0x80030d00: outF(1.0f / fl(0)); return true;                // RCP
-      case 0x80030d01: outF(1.0f / std::sqrt(fl(0))); return true;     // RSQ
-      case 0x80030d02: outF(std::log2(fl(0))); return true;            // LOG
-      case 0x80030d03: outF(std::exp2(fl(0))); return true;            // EXP
-      case 0x80070000: {
-        const float p = fl(0) * fl(1);
-        outF(p + fl(2));
-        return true;
-      }                   // FMAD
-      case 0x80070100: {  // FMAD2
-        const float p = fl(0) * fl(1);
-        const float h = p * 0.5f;
-        outF(h + fl(2));
-        return true;
-      }
-      case 0x80070200: {
-        const uint32_t c = src(2);
-        out(c ? src(0) : src(1));
-        return true;
-      }                                                   // SEL
-      case 0x80070800: outF(fl(0) + fl(1)); return true;  // FADD
-      case 0xa0070801: outF(fl(0) * fl(1)); return true;  // FMUL
-      case 0x80070803: {                                  // CLAMP
-        const float a = fl(0);
-        const uint32_t bb = src(1);
-        const float t = a > 0.0f ? a : 0.0f;
-        out(t < asFloat(bb) ? asBits(t) : bb);
-        return true;
-      }
-      case 0x80070804: {
-        const uint32_t a = src(0), bb = src(1);
-        out(asFloat(a) > asFloat(bb) ? a : bb);
-        return true;
-      }
-      case 0x80070805: {
-        const uint32_t a = src(0), bb = src(1);
-        out(asFloat(a) < asFloat(bb) ? a : bb);
-        return true;
-      }
-      case 0x80070806: {  // FCMP
-        if (n->condition < 1 || n->condition > 6) return false;
-        const uint32_t a = src(0), bb = src(1);
-        const float x = asFloat(a), y = asFloat(bb);
-        write(n, compare(n->condition,
-                         x < y   ? -1
-                         : x > y ? 1
-                                 : 0,
-                         isNanBits(a) || isNanBits(bb))
-                     ? ~0u
-                     : 0u);
-        return true;
-      }
-      case 0x80830c07: {  // FLTFX, truncating and saturating; the address loads round
-        const uint32_t control = read(n, n->src[1]);
-        if (control == kFltfxAddressLoad || control == kFltfxAddressRound) {
-          const float v = fl(0);
-          write(n, toInt(control == kFltfxAddressLoad ? std::floor(v) : std::round(v), true));
-          return true;
-        }
-        if (control != kFltfxFloatToInt) return false;
-        write(n, toInt(fl(0), isSigned));
-        return true;
-      }
-      case 0x80830c08:  // FXTFL
-        if (read(n, n->src[1]) != kFltfxFloatToInt) return false;
-        outF(isSigned ? float(int32_t(src(0))) : float(src(0)));
-        return true;
-      case 0x84070400: {  // IMUL32: low word, and the high word one id further on
-        const uint32_t a = src(0), bb = src(1);
-        const uint64_t p =
-            isSigned ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(bb))) : uint64_t(a) * bb;
-        write(n, uint32_t(p));
-        write(n, isSigned ? uint32_t(p >> 32) : 0u, 1);
-        return true;
-      }
-      default: break;
-    }
-    if (!integerOp) return false;
-    switch (key & ~0x0400u) {                          // register and immediate forms alike
-      case 0x0880: out(src(0) * src(1)); return true;  // IMUL24
-      case 0x0881: {                                   // IMUL16
-        const uint32_t a = src(0), bb = src(1);
-        out(isSigned ? uint32_t(int32_t(int16_t(a)) * int32_t(int16_t(bb)))
-                     : (a & 0xFFFF) * (bb & 0xFFFF));
-        return true;
-      }
-      case 0x088a:  // ICMP
-        if (n->condition < 1 || n->condition > 6) return false;
-        write(n, compare(n->condition, order(src(0), src(1)), false) ? ~0u : 0u);
-        return true;
-      case 0x088c: out(src(0) << (src(1) & 31)); return true;  // SHL
-      case 0x088d: {                                           // SHR
-        const uint32_t a = src(0), c = src(1) & 31;
-        out(isSigned ? uint32_t(int32_t(a) >> c) : a >> c);
-        return true;
-      }
-      case 0x0888: {
-        const uint32_t a = src(0), bb = src(1);
-        out(order(a, bb) > 0 ? a : bb);
-        return true;
-      }  // IMAX
-      case 0x0889: {
-        const uint32_t a = src(0), bb = src(1);
-        out(order(a, bb) < 0 ? a : bb);
-        return true;
-      }               // IMIN
-      case 0x088b: {  // ICLAMP
-        uint32_t a = src(0);
-        const uint32_t bb = src(1);
-        if (isSigned && int32_t(a) < 0) a = 0;
-        out(order(a, bb) < 0 ? a : bb);
-        return true;
-      }
-      case 0x088e: out(~(shiftedA(false) | src(1))); return true;  // NOR
-      case 0x088f: out(shiftedA(false) & src(1)); return true;     // AND
-      case 0x0890: out(shiftedA(false) | src(1)); return true;     // OR
-      case 0x0891: out(shiftedA(false) ^ src(1)); return true;     // XOR
-      case 0x0884:
-        if (n->groupFlags & kScGroupCarry) return false;
-        out(shiftedA(true) + src(1));
-        return true;  // IADD
-      case 0x0886:
-        if (n->groupFlags & kScGroupCarry) return false;
-        out(shiftedA(true) - src(1));
-        return true;  // ISUB
-      default: return false;
-    }
-  }
+  static uint32_t laneId(uint32_t r, uint32_t k);
+  bool computeLanes(const ScInstruction* n);
+  bool computeHardware(const ScInstruction* n);
   // ---- end of hardware arithmetic ------------------------------------------------------
 
-  void compute(const ScInstruction* n) {
-    if (computeBitOps(n) || computeViewLoads(n)) return;
-    const uint32_t key = n->opcode & 0xFFFF;
-    // ---- shifted integer sources (structured memory addresses) ----
-    // IADD to XOR with a source shift read source 0 (where the emitter puts
-    // the shifted operand) shifted left by a positive count and right
-    // (logically) by a negative one: byte offsets read as word offsets.
-    if (n->srcShift != 0 && key >= 0x0884 && key <= 0x0891) {
-      ScInstruction plain = *n;
-      const uint32_t v = read(n, n->src[0]);
-      plain.src[0].kind = kScKindImmediate;
-      plain.src[0].reg = n->srcShift > 0 ? v << (n->srcShift & 31) : v >> (-n->srcShift & 31);
-      plain.srcShift = 0;
-      return compute(&plain);
-    }
-    // ---- end of shifted integer sources ----
-    const bool isSigned = n->isSigned();
-    auto a = [&] { return read(n, n->src[0]); };
-    auto b = [&] { return read(n, n->src[1]); };
-    switch (key) {
-      case 0x0ca6: write(n, a()); return;                     // MOV
-      case 0x0c04:  // FMOV: a plain move keeps the bits (integers pass through)
-        if (n->src[0].modifier == kScHwModNone && n->srcShift == 0 &&
-            !(n->dst.ilCopy[0] & kScResultSaturate))
-          write(n, a());
-        else
-          writeFloat(n, readFloat(n, 0));
-        return;
-      case 0x1f00: write(n, a()); return;                     // MOVIMM
-      case 0x0800: writeFloat(n, readFloat(n, 0) + readFloat(n, 1)); return;  // FADD
-      case 0x0801: writeFloat(n, readFloat(n, 0) * readFloat(n, 1)); return;  // FMUL
-      case 0x0804: writeFloat(n, std::fmax(readFloat(n, 0), readFloat(n, 1))); return;  // MAX
-      case 0x0805: writeFloat(n, std::fmin(readFloat(n, 0), readFloat(n, 1))); return;  // MIN
-      case 0x0d00: writeFloat(n, 1.0f / readFloat(n, 0)); return;                      // RCP
-      case 0x0d01: writeFloat(n, 1.0f / std::sqrt(readFloat(n, 0))); return;           // RSQ
-      case 0x0d02: writeFloat(n, std::log2(readFloat(n, 0))); return;                  // LOG
-      case 0x0d03: writeFloat(n, std::exp2(readFloat(n, 0))); return;                  // EXP
-      case 0x0d04: writeFloat(n, float(std::sin(readFloat(n, 0) * kQuarterTurn))); return;  // SIN
-      case 0x0d05: writeFloat(n, float(std::cos(readFloat(n, 0) * kQuarterTurn))); return;  // COS
-      case 0x0c09:  // FLTFX_CC: the scaled angle into the sine and cosine input
-        if (b() != kFltfxCcSinCos) return fail(n, "FLTFX_CC with an unknown control word");
-        writeFloat(n, readFloat(n, 0));
-        return;
-      case 0x0806: {                                                                   // FCMP
-        const float x = readFloat(n, 0), y = readFloat(n, 1);
-        const bool unordered = std::isnan(x) || std::isnan(y);
-        write(n, compare(n->condition, x < y ? -1 : x > y ? 1 : 0, unordered) ? ~0u : 0u);
-        return;
-      }
-      case 0x088a: case 0x0c8a: {                                                      // ICMP, ICMPI
-        const uint32_t x = a(), y = b();
-        write(n, compare(n->condition, integerOrder(x, y, isSigned), false) ? ~0u : 0u);
-        return;
-      }
-      case 0x0884: case 0x0c84: write(n, a() + b()); return;  // IADD, IADDI
-      case 0x0886: case 0x0c86: write(n, a() - b()); return;  // ISUB, ISUBI
-      case 0x088f: case 0x0c8f: write(n, a() & b()); return;  // AND, ANDI
-      case 0x0890: case 0x0c90: write(n, a() | b()); return;  // OR, ORI
-      case 0x0891: case 0x0c91: write(n, a() ^ b()); return;  // XOR, XORI
-      case 0x088e: case 0x0c8e: write(n, ~(a() | b())); return;  // NOR, NORI
-      case 0x0888: case 0x0889: {                                 // IMAX, IMIN
-        const bool firstLarger = integerOrder(a(), b(), isSigned) > 0;
-        write(n, firstLarger == (key == 0x0888) ? a() : b());
-        return;
-      }
-      case 0x088c: case 0x0c8c: write(n, a() << (b() & 31)); return;  // SHL, SHLI
-      case 0x088d: case 0x0c8d:                                        // SHR, SHRI
-        write(n, isSigned ? uint32_t(int32_t(a()) >> (b() & 31)) : a() >> (b() & 31));
-        return;
-      case 0x0400: {  // IMUL32: the low word, and the high word one id further on
-        const uint64_t p = isSigned ? uint64_t(int64_t(int32_t(a())) * int64_t(int32_t(b())))
-                                    : uint64_t(a()) * uint64_t(b());
-        write(n, uint32_t(p));
-        write(n, uint32_t(p >> 32), 1);
-        return;
-      }
-      // Rounding toward negative infinity, and CLAMP only in the form the
-      // lowering relies on: a second source of 1.0 clamps to [0, 1].
-      case 0x0c13: writeFloat(n, std::floor(readFloat(n, 0))); return;  // ROUND_NI
-      case 0x0803: {                                                      // CLAMP
-        if (b() != 0x3f800000u) return fail(n, "CLAMP with a bound other than 1.0");
-        const float v = readFloat(n, 0);
-        writeFloat(n, std::isnan(v) ? 0.0f : std::fmin(std::fmax(v, 0.0f), 1.0f));
-        return;
-      }
-      case 0x0000: case 0x0100:  // FMAD (and FMAD2)
-        writeFloat(n, readFloat(n, 0) * readFloat(n, 1) + readFloat(n, 2));
-        return;
-      case 0x0200:  // SEL: source 2 ? source 0 : source 1
-        write(n, read(n, n->src[2]) ? a() : b());
-        return;
-      case 0x0c08:  // FXTFL: integer to float
-        if (b() != kFxtflIntToFloat) return fail(n, "FXTFL with an unknown control word");
-        writeFloat(n, isSigned ? float(int32_t(a())) : float(a()));
-        return;
-      case 0x0c07:  // FLTFX: float to integer, truncating and saturating
-        if (b() != kFltfxFloatToInt) return fail(n, "FLTFX with an unknown control word");
-        write(n, toInt(modified(asFloat(a()), n->src[0].modifier), isSigned));
-        return;
-      case 0x1f08: case 0x1ff8: return;  // JUMP, NOP
-      default: fail(n, "not evaluated");
-    }
-  }
+  void compute(const ScInstruction* n);
 
   // ---- SM5 bit-field, carry and byte operations ----------------------------------------
   // IADD and ISUB with the condition-flag write (kScGroupCarry) also set the
@@ -996,125 +268,12 @@ class Machine {
   // a half in the low 16 bits (nearest even; denormals kept, overflow to
   // infinity), FPTF the low 16 bits back to a float.
   static constexpr uint32_t kCarryFlagId = 5148, kFftpToHalf = 0x4000;
-  static uint32_t floatToHalf(uint32_t f) {
-    const uint32_t sign = f >> 16 & 0x8000, exponent = f >> 23 & 0xFF, mantissa = f & 0x7FFFFF;
-    if (exponent == 0xFF) return sign | 0x7C00 | (mantissa ? 0x200 | mantissa >> 13 : 0);
-    const int32_t e = int32_t(exponent) - 127 + 15;
-    if (e >= 31) return sign | 0x7C00;
-    // The significand with its leading one, and how far it moves right.
-    const uint32_t full = exponent ? mantissa | 0x800000 : mantissa;
-    const uint32_t shift = e > 0 ? 13 : uint32_t(14 - e);
-    if (shift > 24) return sign;
-    uint32_t half = full >> shift;
-    const uint32_t rest = full & ((1u << shift) - 1), halfway = 1u << (shift - 1);
-    if (rest > halfway || (rest == halfway && (half & 1))) ++half;
-    // A rounding carry out of the significand moves into the exponent (up to
-    // infinity), and one out of a denormal makes the smallest normal.
-    return sign | (e > 0 ? (uint32_t(e) << 10) + half - 0x400 : half);
-  }
-  static uint32_t halfToFloat(uint32_t h) {
-    const uint32_t sign = (h & 0x8000) << 16, exponent = h >> 10 & 0x1F, mantissa = h & 0x3FF;
-    if (exponent == 0x1F) return sign | 0x7F800000 | (mantissa << 13);
-    if (exponent) return sign | (exponent + 112) << 23 | (mantissa << 13);
-    if (!mantissa) return sign;
-    int32_t e = 113;
-    uint32_t m = mantissa;
-    while (!(m & 0x400)) m <<= 1, --e;
-    return sign | uint32_t(e) << 23 | (m & 0x3FF) << 13;
-  }
-  static uint32_t firstBit(uint32_t v, bool fromHigh, bool isSigned) {
-    if (isSigned && int32_t(v) < 0) v = ~v;
-    if (v == 0) return 0xFFFFFFFFu;
-    return fromHigh ? uint32_t(std::countl_zero(v)) : uint32_t(std::countr_zero(v));
-  }
+  static uint32_t floatToHalf(uint32_t f);
+  static uint32_t halfToFloat(uint32_t h);
+  static uint32_t firstBit(uint32_t v, bool fromHigh, bool isSigned);
   // The SETSR that a BFE or BFI reads: the node before it, grouped with it.
-  bool shiftRegister(const ScInstruction* n, uint32_t* width, uint32_t* offset) {
-    const ScInstruction* s = n->prev;
-    const uint32_t setKey = s ? s->opcode & 0xFFFF : 0;
-    const bool sets = setKey == 0x08a3 || (setKey >= 0x0cac && setKey <= 0x0cae);
-    if (!s || !sets || !(s->groupFlags & kScGroupNext) || s->groupNext != n) {
-      fail(n, "reads the shift register without a SETSR grouped before it");
-      return false;
-    }
-    const uint32_t bits = get(kScKindFixed63, 0);
-    *width = bits & 31;
-    *offset = bits >> 8 & 31;
-    return true;
-  }
-  bool computeBitOps(const ScInstruction* n) {
-    auto a = [&] { return read(n, n->src[0]); };
-    auto b = [&] { return read(n, n->src[1]); };
-    const bool carry = n->groupFlags & kScGroupCarry;
-    switch (n->opcode & 0xFFFF) {
-      case 0x0884:  // IADD
-        if (!carry) return false;
-        {
-          const uint32_t x = a(), y = b();
-          write(n, x + y);
-          setPredicate(kCarryFlagId, x + y < x);
-        }
-        return true;
-      case 0x0886:  // ISUB
-        if (!carry) return false;
-        {
-          const uint32_t x = a(), y = b();
-          write(n, x - y);
-          setPredicate(kCarryFlagId, x < y);
-        }
-        return true;
-      case 0x0888: {  // IMAX
-        const uint32_t x = a(), y = b();
-        write(n, integerOrder(x, y, n->isSigned()) >= 0 ? x : y);
-        return true;
-      }
-      case 0x0caa: write(n, uint32_t(std::popcount(a()))); return true;  // CBS
-      case 0x0ca8: {                                                     // BFREV
-        uint32_t v = a(), r = 0;
-        for (uint32_t i = 0; i < 32; ++i) r |= (v >> i & 1) << (31 - i);
-        write(n, r);
-        return true;
-      }
-      case 0x0cab: {  // FFB
-        const uint32_t from = b();
-        if (from > 1) fail(n, "FFB with an immediate other than 0 or 1");
-        write(n, firstBit(a(), from == 1, n->isSigned()));
-        return true;
-      }
-      case 0x08a3:
-      case 0x0cac:
-      case 0x0cad:
-      case 0x0cae:  // SETSR, SETOI, SETWI, SETOWI
-        write(n, (a() & 31) | (b() & 31) << 8);
-        return true;
-      case 0x0ca9: {                                                    // BFE
-        uint32_t width = 0, offset = 0;
-        if (!shiftRegister(n, &width, &offset)) return true;
-        const uint32_t v = a();
-        if (width == 0) {
-          write(n, 0);
-        } else if (width + offset < 32) {
-          const uint32_t up = v << (32 - width - offset);
-          write(n, n->isSigned() ? uint32_t(int32_t(up) >> (32 - width)) : up >> (32 - width));
-        } else {
-          write(n, n->isSigned() ? uint32_t(int32_t(v) >> offset) : v >> offset);
-        }
-        return true;
-      }
-      case 0x08a4: {  // BFI: source 0 the bits to insert, source 1 the base
-        uint32_t width = 0, offset = 0;
-        if (!shiftRegister(n, &width, &offset)) return true;
-        const uint32_t mask = ((1u << width) - 1) << offset;
-        write(n, ((a() << offset) & mask) | (b() & ~mask));
-        return true;
-      }
-      case 0x0c05:  // FFTP
-        if (b() != kFftpToHalf) fail(n, "FFTP with an unknown second source");
-        write(n, floatToHalf(a()));
-        return true;
-      case 0x0c06: write(n, halfToFloat(a() & 0xFFFF)); return true;  // FPTF
-      default: return false;
-    }
-  }
+  bool shiftRegister(const ScInstruction* n, uint32_t* width, uint32_t* offset);
+  bool computeBitOps(const ScInstruction* n);
   // ---- end of SM5 bit-field, carry and byte operations ---------------------------------
 
   // ---- loads from shader-resource views -------------------------------------------------
@@ -1124,54 +283,23 @@ class Machine {
   // so the element read starts at index x stride + offset; component k of
   // the node's mask receives the word k words further on.
  public:
-  void setView(uint32_t resource, uint32_t stride, std::vector<uint32_t> words) {
-    views_[resource] = View{stride, std::move(words)};
-  }
+  void setView(uint32_t resource, uint32_t stride, std::vector<uint32_t> words);
 
  private:
   struct View {
     uint32_t stride;
     std::vector<uint32_t> words;
   };
-  std::map<uint32_t, View> views_;
-  bool computeViewLoads(const ScInstruction* n) {
-    if ((n->opcode & 0xFFFF) != 0x0f3c) return false;
-    auto it = views_.find(n->resourceNumber);
-    if (it == views_.end()) {
-      fail(n, "loads from a view the test did not fill");
-      return true;
-    }
-    const uint32_t payload = (n->componentMask >> 24 & 3) + 1;
-    if (payload > 2) {
-      fail(n, "a view load with more than two payload components");
-      return true;
-    }
-    ScOperand p = n->src[0];
-    uint64_t address = read(n, p);
-    if (payload == 2) {
-      p.reg += 1;
-      address = address * it->second.stride + read(n, p);
-    }
-    if (address % 4) fail(n, "reads a view at an address that is not a whole word");
-    for (uint32_t k = 0; k < 4; ++k) {
-      if (!(n->componentMask >> k & 1)) continue;
-      const uint64_t word = address / 4 + k;
-      if (word >= it->second.words.size()) {
-        fail(n, "reads past the end of the view");
-        continue;
-      }
-      write(n, it->second.words[word], k);
-    }
-    return true;
-  }
+  Map<uint32_t, View> views_;
+  bool computeViewLoads(const ScInstruction* n);
   // ---- end of loads from shader-resource views ------------------------------------------
 
-  std::map<uint64_t, uint32_t> values_;
-  std::map<uint32_t, bool> predicates_;
-  std::map<uint64_t, uint32_t> inputs_;
+  Map<uint64_t, uint32_t> values_;
+  Map<uint32_t, bool> predicates_;
+  Map<uint64_t, uint32_t> inputs_;
   std::vector<Emitted> emitted_;
-  std::map<uint32_t, uint32_t> memory_;
-  std::map<uint32_t, const ScInstruction*> callees_;
+  Map<uint32_t, uint32_t> memory_;
+  Map<uint32_t, const ScInstruction*> callees_;
   std::vector<const ScInstruction*> returns_;
   uint32_t steps_ = 0;
   std::vector<std::string> errors_;
@@ -1180,15 +308,6 @@ class Machine {
 // Runs phase 0 of the compile's program with hardware arithmetic on inputs
 // r0-r39 of one of two sets (set 0: (4r + c + 1) x 1.5; otherwise x -0.75)
 // and gives what it emitted; false when the run fails.
-inline bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out) {
-  Machine m;
-  m.hardwareArithmetic = true;
-  for (uint32_t r = 0; r < 40; ++r)
-    for (uint32_t c = 0; c < 4; ++c)
-      m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c + 1) * (set ? -0.75f : 1.5f)));
-  if (!m.run(s->program->phases[0].first, nullptr)) return false;
-  *out = m.emitted();
-  return true;
-}
+bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out);
 
 }  // namespace nodeeval
