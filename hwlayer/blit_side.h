@@ -188,6 +188,21 @@ class RowAddresses {
     return lowest >= exchange && side_->holds(lowest - exchange, bytes) &&
            side_->holds(highest, bytes);
   }
+  // Copies `units` units of 8 bytes of the current rows, from where `from`
+  // addresses them to where `to` does; both rows must be inside their
+  // mappings (rowInside(8)). The same copies as at() unit by unit, with the
+  // choice of each side's addressing made once per row.
+  static void copyUnits8(uint8_t* toBase, const RowAddresses& to, const uint8_t* fromBase,
+                         const RowAddresses& from, uint32_t units) {
+    if (to.linear_ && from.linear_)
+      copyUnits8As<true, true>(toBase, to, fromBase, from, units);
+    else if (to.linear_ && from.fast_)
+      copyUnits8As<true, false>(toBase, to, fromBase, from, units);
+    else if (to.fast_ && from.linear_)
+      copyUnits8As<false, true>(toBase, to, fromBase, from, units);
+    else
+      copyUnits8As<false, false>(toBase, to, fromBase, from, units);
+  }
   uint64_t at(uint32_t i) const {
     if (linear_) return rowBase_ + columns_[i];
     if (!fast_) return side_->at(x0_ + step_ * i, y_, z_, 0);
@@ -197,6 +212,35 @@ class RowAddresses {
   }
 
  private:
+  // Where unit i of the row lies from `rowStart`, on a side known to be
+  // untiled, or tiled with its parts found once (fast_): `exchange` is what
+  // a unit marked for the tile exchange moves back by.
+  template <bool Linear>
+  static uint64_t unitOffset(const uint64_t* columns, uint32_t i, uint64_t exchange) {
+    if constexpr (Linear) {
+      return columns[i];
+    } else {
+      constexpr uint64_t kExchangeBit = uint64_t(1) << 63;
+      const uint64_t c = columns[i];
+      return (c & ~kExchangeBit) - ((c & kExchangeBit) ? exchange : 0);
+    }
+  }
+  uint64_t exchange() const { return !linear_ && oddRow_ ? 2 * 16384 : 0; }
+  template <bool ToLinear, bool FromLinear>
+  static void copyUnits8As(uint8_t* toBase, const RowAddresses& to, const uint8_t* fromBase,
+                           const RowAddresses& from, uint32_t units) {
+    uint8_t* const t = toBase + to.rowBase_;
+    const uint8_t* const f = fromBase + from.rowBase_;
+    const uint64_t* const tc = to.columns_.data();
+    const uint64_t* const fc = from.columns_.data();
+    const uint64_t te = to.exchange(), fe = from.exchange();
+    for (uint32_t u = 0; u < units; ++u) {
+      uint64_t unit;
+      memcpy(&unit, f + unitOffset<FromLinear>(fc, u, fe), 8);
+      memcpy(t + unitOffset<ToLinear>(tc, u, te), &unit, 8);
+    }
+  }
+
   Side* side_ = nullptr;
   uint32_t z_ = 0, x0_ = 0, step_ = 1, y_ = 0;
   bool linear_ = false, fast_ = false, exchanges_ = false, oddRow_ = false;
