@@ -169,6 +169,9 @@ struct Operation {
   void (*run)(unsigned i);
   size_t bytes;       // bytes it moves (its limit is memcpy of them); 0: an indirect call
   const char* label;  // why the ratio does not compare like with like; null when it does
+  // A state command: also timed in llvmpipe with no surface bound, its
+  // front end alone, which is what the state commands are measured against.
+  bool stateCommand = false;
 };
 
 // A sink for queried values, so the query is not dropped.
@@ -182,28 +185,28 @@ const Operation kOperations[] = {
        gl.GetIntegerv(GL_VIEWPORT, v);
        gSink = v[2];
      },
-     0, nullptr},
+     0, nullptr, true},
     {"glEnable+glDisable(GL_DEPTH_TEST)", nullptr,
      [](unsigned) {
        gl.Enable(GL_DEPTH_TEST);
        gl.Disable(GL_DEPTH_TEST);
      },
-     0, nullptr},
+     0, nullptr, true},
     {"glEnable+glDisable(GL_BLEND)", nullptr,
      [](unsigned) {
        gl.Enable(GL_BLEND);
        gl.Disable(GL_BLEND);
      },
-     0, nullptr},
+     0, nullptr, true},
     {"glColor4f", nullptr, [](unsigned i) { gl.Color4f(float(i & 7), 0.5f, 0.25f, 1.0f); }, 0,
-     nullptr},
+     nullptr, true},
     {"glPushMatrix+glRotatef+glPopMatrix", nullptr,
      [](unsigned i) {
        gl.PushMatrix();
        gl.Rotatef(float(i & 63), 0.0f, 0.0f, 1.0f);
        gl.PopMatrix();
      },
-     0, nullptr},
+     0, nullptr, true},
     {"glDrawArrays, nothing changed", pointTriangle,
      [](unsigned) { gl.DrawArrays(GL_TRIANGLES, 0, 3); }, 0, nullptr},
     {"glEnable/glDisable(GL_DEPTH_TEST)+glDrawArrays", pointTriangle,
@@ -365,6 +368,7 @@ struct Figures {
   double callNs;                 // an indirect call
   double limitNs[kOperationCount];  // each operation's limit, in this process
   Timing op[kOperationCount];
+  double frontEndNs[kOperationCount];  // llvmpipe with no surface bound, state commands; else 0
   char renderer[64];
 };
 
@@ -476,6 +480,29 @@ bool measure(Driver driver, Figures* out) {
       return false;
     }
   }
+  // llvmpipe's front end alone: the state commands again with no surface
+  // bound, so nothing of a draw or of its frame buffer is involved.
+  if (driver == Driver::Llvmpipe) {
+    if (!eglMakeCurrent(gDpy, EGL_NO_SURFACE, EGL_NO_SURFACE, gCtx)) {
+      fprintf(stderr, "%s: eglMakeCurrent with no surface failed\n", driverName(driver));
+      return false;
+    }
+    for (size_t k = 0; k < kOperationCount; ++k) {
+      const Operation& op = kOperations[k];
+      if (!op.stateCommand) continue;
+      op.run(0);
+      GLenum e = gl.GetError();
+      if (e == GL_NO_ERROR) {
+        out->frontEndNs[k] = measureCalls(op.run).ns;
+        e = gl.GetError();
+      }
+      if (e != GL_NO_ERROR) {
+        fprintf(stderr, "%s: \"%s\" with no surface raised GL error 0x%04x\n",
+                driverName(driver), op.name, e);
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -510,9 +537,12 @@ int main(int argc, char** argv) {
          "stand-in); the stand-in keeps no submission\n");
   printf("qm/llvmp is the plain time ratio; x limit is each process's time over its own limit: "
          "memcpy of the bytes the operation moves, else an indirect call\n");
-  printf("instr here: user-space instructions per call of this module (and the stand-in)\n\n");
-  printf("%-46s %12s %10s %12s %9s %10s %10s %10s\n", "operation", "ns here", "ns stand-in",
-         "ns llvmp", "qm/llvmp", "here x lim", "llvm x lim", "instr here");
+  printf("instr here: user-space instructions per call of this module (and the stand-in)\n");
+  printf("ns front, qm/front: the state commands in llvmpipe with no surface bound (its front "
+         "end alone), and the plain time ratio to it\n\n");
+  printf("%-46s %12s %10s %12s %9s %10s %10s %10s %10s %9s\n", "operation", "ns here",
+         "ns stand-in", "ns llvmp", "qm/llvmp", "here x lim", "llvm x lim", "instr here",
+         "ns front", "qm/front");
   bool labelled = false;
   for (size_t k = 0; k < kOperationCount; ++k) {
     const double h = medianOf(here, [k](const Figures& f) { return f.op[k].ns; });
@@ -523,8 +553,15 @@ int main(int argc, char** argv) {
     const double in = medianOf(here, [k](const Figures& f) { return f.op[k].instructions; });
     char instr[32] = "-";
     if (in > 0) snprintf(instr, sizeof instr, "%.0f", in);
-    printf("%-46s %12.1f %10.1f %12.1f %8.2f%s %10.2f %10.2f %10s\n", kOperations[k].name, h, sn,
-           l, h / l, kOperations[k].label ? "*" : " ", h / lh, l / ll, instr);
+    char front[32] = "-", frontRatio[32] = "-";
+    if (kOperations[k].stateCommand) {
+      const double f = medianOf(llvm, [k](const Figures& g) { return g.frontEndNs[k]; });
+      snprintf(front, sizeof front, "%.1f", f);
+      snprintf(frontRatio, sizeof frontRatio, "%.2f", h / f);
+    }
+    printf("%-46s %12.1f %10.1f %12.1f %8.2f%s %10.2f %10.2f %10s %10s %9s\n", kOperations[k].name,
+           h, sn, l, h / l, kOperations[k].label ? "*" : " ", h / lh, l / ll, instr, front,
+           frontRatio);
     labelled = labelled || kOperations[k].label;
   }
   if (labelled) {

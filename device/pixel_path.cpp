@@ -13,6 +13,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "context_access.h"
 #include "device/draw_steps.h"
 #include "device/framebuffers.h"
@@ -188,6 +192,22 @@ uint32_t readSources(GLContext* gc, HwContext* hwc, uint32_t format, ReadSource 
   }
 }
 
+// Byte 3 of every whole group of four of the first `total` bytes becomes
+// 0xFF: the alpha of staged BGRA pixels, four pixels a vector where SSE2 is
+// there (x86 stores the byte highest in each word).
+void setFourthBytes(uint8_t* bytes, uint64_t total) {
+  const uint64_t words = total / 4;
+  uint64_t w = 0;
+#ifdef __SSE2__
+  const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  for (; w + 4 <= words; w += 4) {
+    auto* at = reinterpret_cast<__m128i*>(bytes + w * 4);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), alpha));
+  }
+#endif
+  for (; w < words; ++w) bytes[w * 4 + 3] = 0xFF;
+}
+
 // One source copied into fresh host memory and recorded as read-back
 // source `slot`; false, with nothing kept, when the memory or the copy fails.
 bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t rect[4],
@@ -228,10 +248,7 @@ bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t 
   }
   // A B8G8R8X8 surface has no alpha and is staged as BGRA: its fourth byte
   // is whatever the surface holds there, and GL reads alpha 1.
-  if (s.resource->format == kHwFormatB8G8R8X8) {
-    auto* bytes = static_cast<uint8_t*>(memory);
-    for (uint64_t i = 3; i < total; i += 4) bytes[i] = 0xFF;
-  }
+  if (s.resource->format == kHwFormatB8G8R8X8) setFourthBytes(static_cast<uint8_t*>(memory), total);
   gc->pixelPipeline->readBack[slot] = {memory, int32_t(rowBytes), 1, s.format.format,
                                        s.format.type};
   return true;

@@ -345,8 +345,7 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
       toRow.row(dstRow(i));
       // A row inside both mappings copies its units without a check each.
       if (pairBytes == 8 && fromRow.rowInside(8) && toRow.rowInside(8)) {
-        for (uint32_t u = 0; u < units; ++u)
-          cilblit::copyFixed<8>(to.base + toRow.at(u), from.base + fromRow.at(u));
+        cilblit::RowAddresses::copyUnits8(to.base, toRow, from.base, fromRow, units);
         continue;
       }
       for (uint32_t u = 0; u < units; ++u)

@@ -144,12 +144,15 @@ class RowAddresses {
     x0_ = x0;
     step_ = step;
     linear_ = !side.tiled;
+    packed8_ = false;
     if (linear_) {
       columns_.resize(count);
       for (uint32_t i = 0; i < count; ++i)
         columns_[i] = uint64_t(side.bits) * (uint64_t(x0 + step * i) << side.r->sampleShift) / 8;
       lowest_ = count ? columns_[0] : 0;
       highest_ = count ? columns_[count - 1] : 0;
+      packed8_ = count > 0;
+      for (uint32_t i = 1; i < count && packed8_; ++i) packed8_ = columns_[i] == columns_[0] + 8 * i;
       return;
     }
     fast_ = side.addressable && !side.tiled3D &&
@@ -168,6 +171,15 @@ class RowAddresses {
       highest_ = std::max(highest_, offset);
     }
     exchanges_ = !level_.smallLevel && (level_.tileInfo & 1) == 0;
+    // The column parts as a row without and a row with the exchange adds
+    // them to its row part.
+    constexpr uint64_t kExchangeBit = uint64_t(1) << 63;
+    for (std::vector<uint64_t>& v : rowOffsets_) v.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t c = columns_[i];
+      rowOffsets_[0][i] = c & ~kExchangeBit;
+      rowOffsets_[1][i] = (c & ~kExchangeBit) - ((c & kExchangeBit) ? 2 * 16384 : 0);
+    }
   }
   // Row y: call before the addresses of its elements.
   void row(uint32_t y) {
@@ -188,6 +200,28 @@ class RowAddresses {
     return lowest >= exchange && side_->holds(lowest - exchange, bytes) &&
            side_->holds(highest, bytes);
   }
+  // Copies `units` units of 8 bytes of the current rows, from where `from`
+  // addresses them to where `to` does; both rows must be inside their
+  // mappings (rowInside(8)) and both sides untiled or fast. The same copies
+  // as at() gives unit by unit, with the column parts of the row read from
+  // a table; a destination whose units lie side by side takes them in turn.
+  static void copyUnits8(uint8_t* toBase, const RowAddresses& to, const uint8_t* fromBase,
+                         const RowAddresses& from, uint32_t units) {
+    const uint8_t* const f = fromBase + from.rowBase_;
+    const uint64_t* const fo = from.offsets();
+    if (to.packed8_) {
+      uint8_t* const d = toBase + to.rowBase_ + to.columns_[0];
+      for (uint32_t u = 0; u < units; ++u) memcpy(d + size_t(u) * 8, f + fo[u], 8);
+      return;
+    }
+    uint8_t* const t = toBase + to.rowBase_;
+    const uint64_t* const too = to.offsets();
+    for (uint32_t u = 0; u < units; ++u) {
+      uint64_t unit;
+      memcpy(&unit, f + fo[u], 8);
+      memcpy(t + too[u], &unit, 8);
+    }
+  }
   uint64_t at(uint32_t i) const {
     if (linear_) return rowBase_ + columns_[i];
     if (!fast_) return side_->at(x0_ + step_ * i, y_, z_, 0);
@@ -197,13 +231,20 @@ class RowAddresses {
   }
 
  private:
+  // The column parts of the current row, from its row part.
+  const uint64_t* offsets() const {
+    return linear_ ? columns_.data() : rowOffsets_[oddRow_ ? 1 : 0].data();
+  }
+
   Side* side_ = nullptr;
   uint32_t z_ = 0, x0_ = 0, step_ = 1, y_ = 0;
   bool linear_ = false, fast_ = false, exchanges_ = false, oddRow_ = false;
+  bool packed8_ = false;  // untiled, and unit i lies 8 i bytes after unit 0
   CilTiledLevel level_{};
   uint64_t rowBase_ = 0;
   uint64_t lowest_ = 0, highest_ = 0;  // the least and greatest column offsets
   std::vector<uint64_t> columns_;
+  std::vector<uint64_t> rowOffsets_[2];  // fast: columns_ without, and with, the exchange
 };
 
 // Copies `bytes` between two sides when both ranges lie inside their

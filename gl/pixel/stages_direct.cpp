@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "pixel/stages_unpack.h"
 #include "span_util.h"
 
@@ -306,6 +310,19 @@ void __glSpanReadMemBGRA8ToRGBA8(GLContext*, GLPixelPipeline* pipe, void* out) {
   }
   int32_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
+#ifdef __SSE2__
+    // Four pixels a vector, as below.
+    const __m128i ga = _mm_set1_epi32(int32_t(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i swapped =
+          _mm_or_si128(_mm_and_si128(v, ga),
+                       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                    _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), swapped);
+    }
+#endif
     // Two pixels a word: blue and red change places, green and alpha stay.
     for (; i + 2 <= n; i += 2, s += 8, d += 8) {
       uint64_t v;

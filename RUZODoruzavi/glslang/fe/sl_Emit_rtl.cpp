@@ -47,7 +47,45 @@ int constDoubleEq(const void* a, const void* b) {
   return real_identical(&r, &s);
 }
 
-hashval_t memAttrsHash(const void*) { return 0; }
+// The declaration a memory expression reads through references and
+// indirections, or null. Expressions that memAttrsEq finds structurally
+// equal reach the same declaration (declarations other than functions are
+// equal only to themselves), so it can go into the hash.
+tree memExprBase(tree t) {
+  for (int depth = 0; t && depth < 32; ++depth) {
+    t = strip_nops(t);
+    if (!t) return nullptr;
+    const tree_code c = tree_code_of(t);
+    if (tree_code_class_of(c) == tree_code_class::declaration)
+      return c == tree_code::function_decl ? nullptr : t;
+    switch (c) {
+      case tree_code::component_ref:
+      case tree_code::array_ref:
+      case tree_code::array_range_ref:
+      case tree_code::bit_field_ref:
+      case tree_code::indirect_ref:
+      case tree_code::align_indirect_ref:
+      case tree_code::misaligned_indirect_ref:
+        t = tree_operand(t, 0);
+        break;
+      default:
+        return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Every field memAttrsEq compares by identity, and the expression's base
+// declaration: records of different variables or offsets probe from
+// different starts.
+hashval_t memAttrsHash(const void* entry) {
+  const auto* p = static_cast<const mem_attributes*>(entry);
+  uint64_t h = uint64_t(uint32_t(p->alias)) * 0x9E3779B97F4A7C15ull;
+  for (uintptr_t v : {reinterpret_cast<uintptr_t>(p->offset), reinterpret_cast<uintptr_t>(p->size),
+                      uintptr_t(p->align), reinterpret_cast<uintptr_t>(memExprBase(p->expr))})
+    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+  return static_cast<hashval_t>(h ^ h >> 32);
+}
 int memAttrsEq(const void* a, const void* b) {
   const auto* p = static_cast<const mem_attributes*>(a);
   const auto* q = static_cast<const mem_attributes*>(b);

@@ -300,4 +300,30 @@ TEST_F(DirectStages, ReadBackReadersStartAtSourceX) {
   }
 }
 
+// Blue and red trade places in every pixel of a row, however many pixels
+// the row has: the four-pixel, two-pixel and single-pixel steps meet at
+// every width, and nothing past the row is written.
+TEST_F(DirectStages, BGRA8ToRGBA8SwapsEveryWidth) {
+  for (int32_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64, 67}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> surface(size_t(n) * 4);
+    for (size_t i = 0; i < surface.size(); ++i) surface[i] = uint8_t(i * 37 + 5);
+    GLPixelPipeline* p = pipe(n, 0, 0);
+    p->sourceSurface = surface.data();
+    p->source.rowStride = n * 4;
+    p->sourceX = 0.0f;
+    p->sourceY = 0.0f;
+    std::vector<uint8_t> out(size_t(n) * 4 + 16, kPoison);
+    __glSpanReadMemBGRA8ToRGBA8(ctx_.gc(), p, out.data());
+    size_t wrong = 0;
+    for (int32_t v = 0; v < n; ++v) {
+      const uint8_t* s = &surface[size_t(v) * 4];
+      const uint8_t* d = &out[size_t(v) * 4];
+      wrong += d[0] != s[2] || d[1] != s[1] || d[2] != s[0] || d[3] != s[3];
+    }
+    EXPECT_EQ(wrong, 0u);
+    for (size_t i = size_t(n) * 4; i < out.size(); ++i) EXPECT_EQ(out[i], kPoison) << i;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "fe/emit_rtl.h"
 #include "fe/rtl_services.h"
+#include "fe/tree.h"
 #include "rtl_fixture.h"
 #include "rtl_reader.h"
 
@@ -227,8 +228,12 @@ TEST_F(RtlConstants, PointerMarksOnlyLowerTheAlignment) {
 }
 
 TEST_F(RtlConstants, RegisterAttributesAreShared) {
-  auto* d1 = reinterpret_cast<tree>(uintptr_t(0x1000));
-  auto* d2 = reinterpret_cast<tree>(uintptr_t(0x2000));
+  // Two declarations: d2 also names a memory expression, which the memory
+  // attribute table reads.
+  tree d1 = make_decl_node(tree_code::var_decl, nullptr, nullptr);
+  tree d2 = make_decl_node(tree_code::var_decl, nullptr, nullptr);
+  ASSERT_NE(d1, nullptr);
+  ASSERT_NE(d2, nullptr);
   EXPECT_EQ(get_reg_attributes(nullptr, 0), nullptr);
   reg_attributes* a = get_reg_attributes(d1, 4);
   ASSERT_NE(a, nullptr);

@@ -1,6 +1,12 @@
 // Memory references that their tree attributes prove disjoint: different
 // fields of one structure, distinct declarations in memory, separate byte
 // ranges of one declaration; and the declarations' RTL slot.
+#include <cstddef>
+#include <libiberty/hashtab.h>
+
+#include <string>
+#include <vector>
+
 #include "fe/crx.h"
 #include "fe/emit_rtl.h"
 #include "fe/rtl_core.h"
@@ -137,6 +143,39 @@ TEST_F(MemoryAttributesTest, FromDeclarationsFieldsArraysAndTypes) {
   EXPECT_EQ(GET_MODE(wm), V4SFmode);
   ASSERT_NE(MEM_ATTRS(wm), nullptr);
   EXPECT_EQ(MEM_ATTRS(wm)->expr, w);
+}
+
+// The shared attribute records of many variables spread over the table
+// (a constant hash made every look-up probe past every record before it),
+// and structurally equal expressions still find one record.
+TEST_F(MemoryDisjointTest, AttributeRecordsSpreadAndShare) {
+  rtx size = get_const_int(4);
+  std::vector<mem_attributes*> records;
+  for (int i = 0; i < 300; ++i) {
+    tree g = global(("spread" + std::to_string(i)).c_str(), floatType);
+    records.push_back(get_mem_attributes(0, g, get_const_int(i % 3 * 4), size, 32, SFmode));
+    ASSERT_NE(records.back(), nullptr);
+  }
+  htab* table = rtl_band()->memAttrsTable;
+  ASSERT_NE(table, nullptr);
+  EXPECT_GE(htab_elements(table), 300u);
+  // About one probe a look-up beyond the first (150 with one start for all).
+  EXPECT_LT(htab_collisions(table), 4.0);
+  for (size_t i = 1; i < records.size(); ++i) EXPECT_NE(records[i], records[i - 1]);
+
+  tree a = field("a", floatType), b = field("b", floatType);
+  tree s = record({a, b});
+  tree g = global("shared", s);
+  tree first = ref(g, a);
+  mem_attributes* one = get_mem_attributes(0, first, nullptr, size, 32, SFmode);
+  EXPECT_EQ(get_mem_attributes(0, ref(g, a), nullptr, size, 32, SFmode), one)
+      << "an equal expression built again";
+  EXPECT_EQ(get_mem_attributes(0, build1_stat(tree_code::nop_expr, floatType, ref(g, a)), nullptr,
+                               size, 32, SFmode),
+            one)
+      << "behind a conversion that keeps the mode";
+  EXPECT_NE(get_mem_attributes(0, ref(g, b), nullptr, size, 32, SFmode), one);
+  EXPECT_NE(get_mem_attributes(1, ref(g, a), nullptr, size, 32, SFmode), one);
 }
 
 }  // namespace
