@@ -37,7 +37,7 @@
 // source 0 by the shift word. Inline constants (kind 19) and the forward path
 // (kind 18) are read; a node with its predicate operand (guard entry 3)
 // runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
-// set, the EMIT family records outputs in order and a JUMP without a target ends the run.
+// set (INTP_MOVPOS the components of input kPositionInput), the EMIT family records outputs in order and a JUMP without a target ends the run.
 // Samples give a fixed function of their coordinates and resource, CLD the
 // constant its address names, FMAC the sum of its component products.
 #pragma once
@@ -61,6 +61,8 @@ namespace nodeeval {
 inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0, kFltfxAddressLoad = 0xC7C0,
                           kFltfxAddressRound = 0x07C0,
                           kFltfxCcSinCos = 0x106DA;
+// The input register whose components INTP_MOVPOS reads as the position.
+inline constexpr uint32_t kPositionInput = 0xFF;
 // Where the lowering keeps the link register.
 inline constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
 
@@ -411,6 +413,18 @@ class Machine {
             auto it = inputs_.find(uint64_t(n->src[0].reg) << 2 | k);
             if (n->src[0].kind != kScKindInput || it == inputs_.end()) {
               fail(n, "loads an input the test did not set");
+              return nullptr;
+            }
+            write(n, it->second, k);
+          }
+          return n->next;
+        }
+        case 0x1424: {  // INTP_MOVPOS: position component (source 1 bits 8-9) + k, read
+                        // from input register kPositionInput
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            auto it = inputs_.find(uint64_t(kPositionInput) << 2 | (((n->src[1].reg >> 8) + k) & 3));
+            if (it == inputs_.end()) {
+              fail(n, "reads a position the test did not set");
               return nullptr;
             }
             write(n, it->second, k);
