@@ -489,17 +489,27 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
       count(f) != count(h))
     return false;
   const ScOperand& l = f->src[L];
-  if (!reads(l, h) || l.modifier != kScHwModNone || replicated(l) ||
-      !plainOperand(f->src[1 - L]) || h->src[0].modifier != kScHwModNone ||
-      h->src[1].modifier != kScHwModNone)
-    return false;
+  if (!reads(l, h) || replicated(l) || !plainOperand(f->src[1 - L])) return false;
   // v is read at the FMAC, a_s after it: neither may change up to there,
   // the FMAC's own write included.
   const ScOperand& as = h->src[1 - vi];
   if (changedBetween(h, f, h->src[vi], count(h)) || changedBetween(h, f, as, 0) ||
       changes(f, as, 0))
     return false;
+  // The FMAC read mL(mA(a) * mV(v)): an absolute read gives |a| |v|, else
+  // the read's and a's negations go to a, and v keeps its modifier inside
+  // the sum.
+  const uint32_t mL = l.modifier, mA = as.modifier;
+  uint32_t vMod = h->src[vi].modifier, aMod = mA;
+  if (mL & kScHwModAbs) {
+    vMod = kScHwModAbs;
+    aMod = kScHwModAbs | (mL & kScHwModNegate);
+  } else {
+    aMod = (mA & kScHwModAbs) | ((mA ^ mL) & kScHwModNegate);
+  }
   f->src[L] = h->src[vi];
+  f->src[L].modifier = vMod;
+  h->src[1 - vi].modifier = aMod;
   h->src[vi] = ScOperand{};
   h->src[vi].kind = f->dst.kind;
   h->src[vi].reg = f->dst.reg;
@@ -552,13 +562,20 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
         !plainNode(s) || s->phaseIndex != phase || s->blockIndex != block || !before(c, s, *b))
       return false;
     const ScOperand& l = s->src[L];
-    if (!reads(l, c) || l.modifier != kScHwModNone || replicated(l) ||
-        sameOperand(s->src[0], s->src[1]) || !plainOperand(s->src[1 - L]))
+    if (!reads(l, c) || replicated(l) || sameOperand(s->src[0], s->src[1]) ||
+        !plainOperand(s->src[1 - L]))
+      return false;
+    // Only the first consumer may modify what it reads, and a sum not by
+    // its absolute value.
+    if (l.modifier != kScHwModNone &&
+        (step > 0 || (s->opcode == kFadd && (l.modifier & kScHwModAbs))))
       return false;
     if (step == 0) first = s, firstL = L;
     if (scalarOperand(s->src[1 - L])) break;
-    // An intermediate result changes its value: it must be written plainly.
-    if (fmadEnd || !unmodifiedResult(s) || step >= 16) return false;
+    // An intermediate result changes its value: it must be written plainly;
+    // and a modified read of the head holds only where the head's value
+    // meets t_s directly.
+    if (fmadEnd || !unmodifiedResult(s) || step >= 16 || l.modifier != kScHwModNone) return false;
     c = s;
   }
   const ScOperand& t = s->src[1 - L];
@@ -581,6 +598,23 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
   h->extraComponents = 0;
   s->src[1 - L] = v;
   first->src[firstL].latencyFlags |= kScOperandScalar;
+  // s read mL(a op v): a negated sum -(a + v) + t is (-a + t) + -v; a
+  // product by an absolute value |a v| t is (|a| t) |v|, its negation kept
+  // on the read; a plain negation stays where it is.
+  const uint32_t mL = s->src[L].modifier;
+  if (mL != kScHwModNone) {
+    ScOperand& a = h->src[1 - vi];
+    ScOperand& vs = s->src[1 - L];
+    if (s->opcode == kFadd) {
+      s->src[L].modifier = mL & kScHwModAbs;
+      a.modifier ^= kScHwModNegate;
+      vs.modifier ^= kScHwModNegate;
+    } else if (mL != kScHwModNegate) {
+      s->src[L].modifier = mL & kScHwModNegate;
+      a.modifier = kScHwModAbs;
+      vs.modifier = kScHwModAbs;
+    }
+  }
   markStale(state);
   return true;
 }

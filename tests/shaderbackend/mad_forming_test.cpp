@@ -227,6 +227,61 @@ TEST(MadForming, AScalarFactorWrittenBetweenIsMovedOutOfTheWay) {
   EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
 }
 
+// h = mA(p.x) op a.xyz read through a modifier by its consumer: the
+// reassociated program computes the same, or is left.
+TEST(MadForming, AModifiedReadOfTheHeadMovesItsFactorExactly) {
+  struct Case {
+    const char* name;
+    uint32_t head, consumer;  // opcodes
+    uint32_t readModifier, scalarModifier, vectorModifier;
+    bool twoSteps;  // a product between the head and the consumer
+    bool moved;
+  };
+  const uint32_t N = kScHwModNegate, A = kScHwModAbs, NA = kScHwModNegAbs;
+  const Case cases[] = {
+      {"-(p a) * 2", kFmul, kFmul, N, 0, 0, false, true},
+      {"|p a| * 2", kFmul, kFmul, A, 0, 0, false, true},
+      {"|-p a| * 2", kFmul, kFmul, A, N, 0, false, true},
+      {"-|p a| * 2", kFmul, kFmul, NA, 0, N, false, true},
+      {"|p a| * 2 + b", kFmul, kFmad, A, N, 0, false, true},
+      {"-(p + a) + 2", kFadd, kFadd, N, 0, 0, false, true},
+      {"-(|p| + a) + 2", kFadd, kFadd, N, A, N, false, true},
+      {"|p + a| + 2 is left", kFadd, kFadd, A, 0, 0, false, false},
+      {"|p a| * b * 2 is left", kFmul, kFmul, A, 0, 0, true, false},
+      {"dot(-(p a), b)", kFmul, kFmac, N, 0, 0, false, true},
+      {"dot(|-p a|, b)", kFmul, kFmac, A, N, N, false, true},
+      {"dot(-|p -a|, b)", kFmul, kFmac, NA, 0, N, false, true},
+      {"dot(-p a, b)", kFmul, kFmac, 0, N, NA, false, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    const bool fmac = k.consumer == kFmac;
+    const uint32_t n = fmac ? 3 : 2;
+    ScInstruction* h = p.op(k.head, kR, kP, kA);
+    replicate(h->src[0]);
+    h->src[0].modifier = k.scalarModifier;
+    h->src[1].modifier = k.vectorModifier;
+    h->extraComponents = n;
+    uint32_t read = kR;
+    if (k.twoSteps) {
+      ScInstruction* u = p.op(kFmul, kS, kR, kB);
+      u->src[0].modifier = k.readModifier;
+      u->extraComponents = n;
+      read = kS;
+    }
+    // dot(p a, a) is no sum of zero, whose sign the order would decide.
+    ScInstruction* s = p.op(k.consumer, kD, read, fmac ? kA : kB, kB);
+    if (!fmac) Program::setImmediate(s->src[1], bits(2.0f));
+    if (!k.twoSteps) s->src[0].modifier = k.readModifier;
+    s->extraComponents = n;
+    const auto before = allResults(p, {kD, kD + 1, kD + 2});
+    scReassociateScalarFactors(p.c.state);
+    EXPECT_EQ(h->extraComponents == 0, k.moved) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before) << k.name;
+  }
+}
+
 // Geometry programs drop a last FMAC product that is -0.0 whatever the
 // sum: a zero factor and a finite immediate of the other sign.
 TEST(MadForming, AZeroLastProductIsDroppedInGeometryPrograms) {
