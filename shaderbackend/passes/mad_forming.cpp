@@ -366,6 +366,12 @@ bool finiteImmediateAt(ScCompileState* state, const ScOperand& o, uint32_t compo
   return true;
 }
 
+// The modifier of outer(inner(x)).
+uint32_t composedModifier(uint32_t outer, uint32_t inner) {
+  if (outer & kScHwModAbs) return outer;
+  return inner ^ (outer & kScHwModNegate);
+}
+
 // 1 when a reader other than `except` reads the value `d` defines.
 bool readElsewhere(ScCompileState* state, ScInstruction* d, const ScInstruction* except) {
   const uint32_t v = scLookupRegisterValue(state, d->dst.reg, d, 0);
@@ -397,6 +403,21 @@ uint32_t dropZeroProducts(ScCompileState* state, uint32_t phase, uint32_t block,
   // Only a product of -0.0 adds nothing to every sum: +0.0 turns a sum of
   // -0.0 into +0.0.
   if (!((values[0] ^ values[1]) & 0x80000000u)) return 0;
+  // An FMAC left with one product becomes an FMUL that reads, in place of a
+  // one-component FMOV's result, the FMOV's own source where that still
+  // holds it.
+  ScInstruction* copies[2] = {};
+  if (last == 1) {
+    ScBlock* b = blockOf(state, phase, block);
+    for (uint32_t k = 0; k < 2; ++k) {
+      ScInstruction* d = onlyDefinition(state, f->src[k], 0, f, false);
+      if (d && d->opcode == kFmov && count(d) == 0 && plainNode(d) && unmodifiedResult(d) &&
+          d != moves[0] && d != moves[1] && d->phaseIndex == phase && d->blockIndex == block &&
+          b && before(d, f, *b) && plainOperand(d->src[0]) &&
+          !changedBetween(d, f, d->src[0], 0) && !changes(d, d->src[0], 0))
+        copies[k] = d;
+    }
+  }
   f->extraComponents = last - 1;
   for (ScInstruction* d : moves)
     if (d && !readElsewhere(state, d, f)) {
@@ -404,6 +425,21 @@ uint32_t dropZeroProducts(ScCompileState* state, uint32_t phase, uint32_t block,
       if (moves[1] == d) moves[1] = nullptr;
     }
   if (count(f) == 0) f->opcode = kFmul;
+  for (uint32_t k = 0; k < 2; ++k) {
+    ScInstruction* d = copies[k];
+    if (!d) continue;
+    ScOperand o = d->src[0];
+    o.latencyFlags = uint8_t((o.latencyFlags & ~kScOperandScalar) |
+                             (f->src[k].latencyFlags & kScOperandScalar));
+    o.modifier = composedModifier(f->src[k].modifier, o.modifier);
+    f->src[k] = o;
+  }
+  for (uint32_t k = 0; k < 2; ++k) {
+    ScInstruction* d = copies[k];
+    if (!d || (k == 1 && d == copies[0])) continue;
+    if (!readElsewhere(state, d, f) && !reads(f->src[0], d) && !reads(f->src[1], d))
+      scRemoveInstruction(state, phase, block, d);
+  }
   markStale(state);
   return 1;
 }

@@ -319,6 +319,51 @@ TEST(MadForming, AZeroLastProductIsDroppedInGeometryPrograms) {
   }
 }
 
+// Geometry programs: dot(m.xy, n.xy) whose second product is -0.0 becomes
+// an FMUL, which reads the sources of the one-component FMOVs m.x and n.x
+// where they still hold them.
+TEST(MadForming, AnFmacLeftWithOneProductReadsTheMovedSources) {
+  struct Case {
+    const char* name;
+    uint32_t readModifier;  // of the FMAC's source 0
+    bool sourceRewritten;   // a.x written between its move and the FMAC
+    bool moveReadElsewhere;
+  };
+  const Case cases[] = {
+      {"both moves go", 0, false, false},
+      {"a negated read of a negated move", kScHwModNegate, false, false},
+      {"an absolute read of a negated move", kScHwModAbs, false, false},
+      {"a.x rewritten in between: its move stays", 0, true, false},
+      {"a move read elsewhere stays", 0, false, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = 0xFFFD0400;
+    loadVectors(p);
+    ScInstruction* m = p.op(kFmov, kS, kA);
+    m->src[0].modifier = kScHwModNegate;
+    ScInstruction* w = p.op(kMovImm, kS + 1, kA);
+    Program::setImmediate(w->src[0], bits(-2.0f));
+    ScInstruction* n = p.op(kFmov, kR, kB);
+    ScInstruction* z = p.op(kMovImm, kR + 1, kA);
+    Program::setImmediate(z->src[0], 0);
+    if (k.sourceRewritten) p.op(kFmov, kA, kB + 1);
+    if (k.moveReadElsewhere) p.op(kFmov, kE, kS);
+    ScInstruction* fmac = p.op(kFmac, kD, kS, kR);
+    fmac->extraComponents = 1;
+    fmac->src[0].modifier = k.readModifier;
+    const auto before = allResults(p, {kD, kE});
+    scFormFmacDotProducts(p.c.state);
+    EXPECT_EQ(fmac->opcode, kFmul) << k.name;
+    EXPECT_FALSE(p.contains(w) || p.contains(z) || p.contains(n)) << k.name;
+    const bool taken = !k.sourceRewritten;
+    EXPECT_EQ(fmac->src[0].reg, taken ? kA : kS) << k.name;
+    EXPECT_EQ(fmac->src[1].reg, kB) << k.name;
+    EXPECT_EQ(p.contains(m), !taken || k.moveReadElsewhere) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
 TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
   struct Case {
     const char* name;
