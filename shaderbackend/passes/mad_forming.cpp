@@ -13,6 +13,7 @@
 #include "shaderbackend/passes/compare_folds.h"
 #include "shaderbackend/passes/copies.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
 
@@ -39,6 +40,19 @@ bool plainNode(const ScInstruction* n) {
   return !(n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) && !guarded(n) &&
          n->dst.kind == kScKindGeneral && n->dst.relBase == -1 && n->srcShift == 0 &&
          !scIsFusedConsumer(n);
+}
+constexpr uint32_t kKindCc = 11, kKindForward = 18;
+bool forwardedKind(uint32_t kind) { return kind == kKindCc || kind == kKindForward; }
+// The fused producer right before `n` that forwards a constant load's
+// result (register type CC) to it, or null.
+ScInstruction* ccProducer(const ScInstruction* n) {
+  return scIsFusedConsumer(n) && n->prev->dst.kind == kKindCc ? n->prev : nullptr;
+}
+// plainNode, but for a consumer of a forwarded constant load.
+bool plainOrCcConsumer(const ScInstruction* n) {
+  if (!ccProducer(n)) return plainNode(n);
+  return !(n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) && !guarded(n) &&
+         n->dst.kind == kScKindGeneral && n->dst.relBase == -1 && n->srcShift == 0;
 }
 bool unmodifiedResult(const ScInstruction* n) {
   return scDestModifierBits(*n) == 0 && scDestScaleCode(*n) == 0;
@@ -195,8 +209,9 @@ uint32_t scOperandsChangedBetween(const ScInstruction* start, const ScInstructio
   d.relBase = -1;
   for (const ScInstruction* x = start; x && x != end; x = x->next) {
     if (x != m && changes(x, d, count(m))) return 1;
+    // A forwarded source is read from m's fused producer, not a register.
     for (uint32_t k = 0; k < 2; ++k)
-      if (x != m && changes(x, m->src[k], count(m))) return 1;
+      if (x != m && !forwardedKind(m->src[k].kind) && changes(x, m->src[k], count(m))) return 1;
   }
   return 0;
 }
@@ -674,10 +689,11 @@ void scReassociateScalarFactors(ScCompileState* state) {
 uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t block,
                                ScInstruction* m, ScInstruction* a) {
   ScBlock* bl = blockOf(state, phase, block);
-  if (!bl || m->opcode != kFmul || a->opcode != kFadd || !plainNode(m) || !unmodifiedResult(m) ||
-      count(m) != count(a) || m->phaseIndex != phase || m->blockIndex != block ||
-      !before(m, a, *bl))
+  if (!bl || m->opcode != kFmul || a->opcode != kFadd || !plainOrCcConsumer(m) ||
+      !plainOrCcConsumer(a) || !unmodifiedResult(m) || count(m) != count(a) ||
+      m->phaseIndex != phase || m->blockIndex != block || !before(m, a, *bl))
     return 0;
+  ScInstruction* const p = ccProducer(m);
   uint32_t which = 2;
   for (uint32_t k = 0; k < 2 && which == 2; ++k)
     if (reads(a->src[k], m) && !replicated(a->src[k])) which = k;
@@ -688,14 +704,50 @@ uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t b
   for (const ScOperand* o : {&m->src[0], &m->src[1], &a->src[0], &a->src[1]})
     allRegisters = allRegisters && (o->kind == kScKindGeneral || o->kind == kScKindSpecial1);
   if (allRegisters) return 0;
-  for (uint32_t k = 0; k < 2; ++k)
-    if (!plainOperand(m->src[k])) return 0;
+  // A forwarded operand of m reads its constant-load producer p.
+  bool forwarded[2] = {};
+  for (uint32_t k = 0; k < 2; ++k) {
+    const ScOperand& o = m->src[k];
+    forwarded[k] = p && o.kind == kKindCc && o.reg == p->dst.reg && o.relBase == -1;
+    if (!forwarded[k] && !plainOperand(o)) return 0;
+  }
   // Every component of m's result is read by a alone, in that operand.
   for (uint32_t i = 0; i <= count(m); ++i) {
     uint32_t operand = 0;
     if (onlyReader(state, m, i, &operand) != a || operand != which) return 0;
   }
   if (scOperandsChangedBetween(m, a, m)) return 0;
+  // p's result reaches the FMAD: through a fresh temporary when a consumes
+  // a forwarded load of its own, else by p moving before a, where it must
+  // still read what it read before m.
+  const bool viaTemporary = p && ccProducer(a);
+  uint32_t temporary = 0;
+  if (p && !viaTemporary) {
+    if (!plainOperand(p->src[0]) && p->src[0].kind != kScKindNull) return 0;
+    for (uint32_t k = 0; k < 2; ++k)
+      if (p->src[k].kind != kScKindNull && changedBetween(p, a, p->src[k], count(p))) return 0;
+  }
+  if (viaTemporary && scNewPassTemporary(state, 0, &temporary) != kScOk) return 0;
+  if (p) {
+    // p leaves m.
+    p->groupFlags = uint8_t(p->groupFlags & ~(kScGroupNext | kScGroupPair));
+    p->groupNext = nullptr;
+  }
+  if (viaTemporary) {
+    p->dst.kind = kScKindGeneral;
+    p->dst.savedKind = 0;
+    p->dst.reg = temporary;
+    for (uint32_t k = 0; k < 2; ++k)
+      if (forwarded[k]) {
+        m->src[k].kind = kScKindGeneral;
+        m->src[k].savedKind = 0;
+        m->src[k].reg = temporary;
+      }
+  } else if (p) {
+    scMoveInstruction(state, phase, p, a, 1);
+    p->groupFlags = uint8_t(p->groupFlags | kScGroupNext | kScGroupPair);
+    p->groupNext = a;
+  }
   const uint32_t mod = a->src[which].modifier;
   const ScOperand add = addend;
   a->opcode = kFmad;
@@ -782,7 +834,7 @@ void scFuseMultiplyAdds(ScCompileState* state) {
     ScBlock* b = blockOf(state, ph, bi);
     for (ScInstruction* a = b->first; a;) {
       ScInstruction* next = a == b->last ? nullptr : a->next;
-      if (a->opcode != kFadd || sameOperand(a->src[0], a->src[1]) || !plainNode(a)) {
+      if (a->opcode != kFadd || sameOperand(a->src[0], a->src[1]) || !plainOrCcConsumer(a)) {
         a = next;
         continue;
       }

@@ -17,7 +17,8 @@
 
 namespace {
 
-using cmptest::kA, cmptest::kB, cmptest::kFmov, cmptest::kP, cmptest::kQ;
+using cmptest::kA, cmptest::kB, cmptest::kFmov, cmptest::kImm, cmptest::kP, cmptest::kQ,
+    cmptest::kV;
 using cmptest::Program;
 constexpr uint32_t kFmad = 0x80070000, kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802,
                    kMovImm = 0x80411f00;
@@ -392,6 +393,66 @@ TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
     EXPECT_EQ(a->opcode == kFmad, k.fused) << k.name;
     EXPECT_EQ(p.contains(m), !k.fused) << k.name;
     EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+// FADD d = m + x where m = FMUL or x is read from a constant load fused to
+// its reader (register type CC).
+TEST(MadForming, AnAddOfAProductTakesTheFusedConstantLoads) {
+  constexpr uint32_t kCldIo = 0x84131001, kCc = 11, kX = 0x1200, kY = 0x1210;
+  struct Case {
+    const char* name;
+    bool productLoad, sumLoad;  // m, a read a fused load
+    bool indexRewritten;        // m's load's index is written between m and a
+    bool fused;
+  };
+  const Case cases[] = {
+      {"the product's load moves to the FMAD", true, false, false, true},
+      {"both loads: the product's goes through a temporary", true, true, false, true},
+      {"the sum's load stays with the FMAD", false, true, false, true},
+      {"the product's load index rewritten in between", true, false, true, false},
+  };
+  // A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
+  // its source `k` under id `id`; the load's index is kV.
+  auto load = [](Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
+    ScInstruction* l = p.op(kCldIo, id, kV, kImm);
+    Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
+    l->dst.kind = kCc;
+    l->groupFlags |= kScGroupNext | kScGroupPair;
+    l->groupNext = reader;
+    // Appended last: moved before its reader.
+    l->prev->next = nullptr;
+    p.c.phase.last = p.c.blocks[2].last = l->prev;
+    ScInstruction* pos = reader;
+    EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
+    reader->src[k].kind = kCc;
+    reader->src[k].reg = id;
+    return l;
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* m = p.op(kFmul, kR, kA, kQ);
+    ScInstruction* pl = k.productLoad ? load(p, m, 0, kX) : nullptr;
+    if (k.indexRewritten) p.op(kFmov, kV, kB);
+    ScInstruction* a = p.op(kFadd, kD, kR, kB);
+    Program::setImmediate(a->src[1], bits(0.5f));
+    ScInstruction* sl = k.sumLoad ? load(p, a, 1, kY) : nullptr;
+    const auto before = allResults(p, {kD});
+    scFuseMultiplyAdds(p.c.state);
+    EXPECT_EQ(a->opcode == kFmad, k.fused) << k.name;
+    EXPECT_EQ(p.contains(m), !k.fused) << k.name;
+    if (k.fused) {
+      ScInstruction* producer = sl ? sl : pl;
+      EXPECT_EQ(a->prev, producer) << k.name;
+      EXPECT_EQ(producer->groupNext, a) << k.name;
+      if (pl && sl) {
+        EXPECT_EQ(pl->dst.kind, uint32_t(kScKindGeneral)) << k.name;
+        EXPECT_EQ(a->src[0].reg, pl->dst.reg) << k.name;
+        EXPECT_FALSE(pl->groupFlags & kScGroupNext) << k.name;
+      }
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
   }
 }
 
