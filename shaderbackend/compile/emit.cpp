@@ -100,7 +100,7 @@ bool mapAddress(ScCompileState* state, const ScIlInstruction* r, ScInstruction* 
 void beginComponent(const ScIlInstruction* r, uint32_t opcode, ScInstruction* node,
                     uint32_t predSelector) {
   node->opcode = opcode;
-  if (r->modeBits & kScModeNodeOpFlag) node->opFlags = uint8_t(node->opFlags | 1u << 3);
+  if (r->modeBits & kScModeNodeOpFlag) node->opFlags = uint8_t(node->opFlags | kScOpFlagNoComponentMerge);
   if (!r->predicated() || !r->state) return;
   ScMappedRegister m{};
   if (!mapRegister(r->state, r, node, kTypePredicate, r->predReg, 0, predSelector, &m)) return;

@@ -14,7 +14,11 @@
 
 namespace {
 
-constexpr uint32_t kRepl = 0x80830ca4, kIld = 0x84131100;
+constexpr uint32_t kRepl = 0x80830ca4, kIld = 0x84131100, kCldIo = 0x84131001,
+                   kIntpMovPos = 0x84811424;
+// The signature usage of texture coordinates, whose writes pixel programs up
+// to version 1.3 keep one component each.
+constexpr uint32_t kUsageTexCoord = 5;
 constexpr uint32_t kOpWritesDest = 1u << 16, kOpReadsSource0 = 1u << 17,
                    kOpReadsSource1 = 1u << 18, kOpShift = 1u << 19, kOpConstantLoad = 1u << 20,
                    kOpShared0 = 1u << 22, kOpShared1 = 1u << 23;
@@ -48,17 +52,23 @@ bool mergeable(const ScCompileState* state, const ScInstruction* s) {
   if ((l >= 0x1880 && l <= 0x18b0) || l == 0x0e00 || l == 0x1800 || l == 0x1801 ||
       (l >= 0x1805 && l <= 0x1808) || (l >= 0x180a && l <= 0x180d))
     return false;
-  if (s->opcode == kRepl) return false;
+  if (s->opcode == kRepl || (s->opFlags & kScOpFlagNoComponentMerge)) return false;
   // Only instructions writing a temporary, plainly (no relative address).
   if (!(s->opcode & kOpWritesDest) || s->dst.kind != kScKindGeneral || s->dst.relBase != -1)
     return false;
-  // Constant loads spread an address over the components: not merged here.
-  if (s->opcode & kOpConstantLoad) return false;
+  // Of the constant loads only CLD_IO spreads its address over components:
+  // a merged CLD would read the components after the one its address names.
+  if (((s->opcode & kOpConstantLoad) || (l >= 0x1000 && l <= 0x1003)) && s->opcode != kCldIo)
+    return false;
   if (s->isBranch() || scIsCallOrReturn(s->flowKind)) return false;
   if (s->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) return false;
-  // Pixel programs up to version 1.3 keep their output writes apart.
+  // Pixel programs up to version 1.3 keep their writes of texture
+  // coordinates apart.
   const uint32_t v = state->versionWord;
-  if (v >= 0xffff0000u && v <= 0xffff0103u && s->dst.reg >= 0xC7000 && s->dst.reg <= 0xC8FFF)
+  if (v >= 0xffff0000u && v <= 0xffff0103u && s->inputReg >= 0 &&
+      uint32_t(s->inputReg) < kScInputRegisters && s->inputComponent >= 0 &&
+      uint32_t(s->inputComponent) < kScComponents &&
+      state->inputTable.entries[s->inputReg][s->inputComponent].usage == kUsageTexCoord)
     return false;
   return true;
 }
@@ -114,20 +124,32 @@ bool joins(const ScInstruction* s, const ScInstruction* nn, bool marks[3]) {
       nn->dst.ilCopy[1] != s->dst.ilCopy[1] || nn->dst.reg != advance(s->dst.reg, count(s) + 1))
     return false;
   marks[0] = marks[1] = marks[2] = false;
+  const uint32_t n = count(s);
   if (isInterpolation(low(s))) {
-    return nn->src[0].kind == s->src[0].kind && nn->src[0].reg == s->src[0].reg &&
-           interpolationComponent(nn) == ((interpolationComponent(s) + count(s) + 1) & 3) &&
-           interpolationComponent(s) + count(s) + 1 <= 3 &&
-           (nn->groupFlags & kGroupIndexedInterpolation) ==
-               (s->groupFlags & kGroupIndexedInterpolation);
+    if (nn->src[0].kind != s->src[0].kind || nn->src[0].reg != s->src[0].reg ||
+        interpolationComponent(nn) != ((interpolationComponent(s) + n + 1) & 3) ||
+        interpolationComponent(s) + n + 1 > 3 ||
+        (nn->groupFlags & kGroupIndexedInterpolation) !=
+            (s->groupFlags & kGroupIndexedInterpolation))
+      return false;
+  } else {
+    for (uint32_t k = 0; k < 3; ++k)
+      if (sourceUsed(s, k) && !continues(s, nn, k, &marks[k])) return false;
   }
-  for (uint32_t k = 0; k < 3; ++k)
-    if (sourceUsed(s, k) && !continues(s, nn, k, &marks[k])) return false;
-  if ((s->opcode & kOpShared0) && nn->src[0].reg != s->src[0].reg) return false;
-  if (!(s->opcode & kOpShared0) && (s->opcode & kOpShared1)) {
-    // INTP_MOVPOS reads its second source 256 further per component: not
-    // a run of one shared source.
-    if (s->opcode == 0x84811424 || nn->src[1].reg != s->src[1].reg) return false;
+  if (s->opcode & kOpShared0) return nn->src[0].reg == s->src[0].reg;
+  if (s->opcode & kOpShared1) {
+    // INTP_MOVPOS reads its second source 256 further per component.
+    const uint32_t step = s->opcode == kIntpMovPos ? 256 * (n + 1) : 0;
+    return nn->src[1].kind == s->src[1].kind && nn->src[1].reg == s->src[1].reg + step;
+  }
+  if (s->opcode & kOpConstantLoad) {
+    // CLD_IO: one index for every component, and the address's component
+    // field (bits 8-9) advanced.
+    if (s->opcode != kCldIo || !(marks[0] || replicated(s->src[0]))) return false;
+    const uint32_t a = s->src[1].reg;
+    const uint32_t want = (a & ~0x300u) | ((((a >> 8) + n + 1) & 3) << 8);
+    return nn->src[1].kind == s->src[1].kind && s->src[1].kind == kScKindImmediate &&
+           nn->src[1].reg == want;
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "shaderbackend/passes/compare_folds.h"
 #include "shaderbackend/passes/copies.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
 
@@ -39,6 +40,19 @@ bool plainNode(const ScInstruction* n) {
   return !(n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) && !guarded(n) &&
          n->dst.kind == kScKindGeneral && n->dst.relBase == -1 && n->srcShift == 0 &&
          !scIsFusedConsumer(n);
+}
+constexpr uint32_t kKindCc = 11, kKindForward = 18;
+bool forwardedKind(uint32_t kind) { return kind == kKindCc || kind == kKindForward; }
+// The fused producer right before `n` that forwards a constant load's
+// result (register type CC) to it, or null.
+ScInstruction* ccProducer(const ScInstruction* n) {
+  return scIsFusedConsumer(n) && n->prev->dst.kind == kKindCc ? n->prev : nullptr;
+}
+// plainNode, but for a consumer of a forwarded constant load.
+bool plainOrCcConsumer(const ScInstruction* n) {
+  if (!ccProducer(n)) return plainNode(n);
+  return !(n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) && !guarded(n) &&
+         n->dst.kind == kScKindGeneral && n->dst.relBase == -1 && n->srcShift == 0;
 }
 bool unmodifiedResult(const ScInstruction* n) {
   return scDestModifierBits(*n) == 0 && scDestScaleCode(*n) == 0;
@@ -195,8 +209,9 @@ uint32_t scOperandsChangedBetween(const ScInstruction* start, const ScInstructio
   d.relBase = -1;
   for (const ScInstruction* x = start; x && x != end; x = x->next) {
     if (x != m && changes(x, d, count(m))) return 1;
+    // A forwarded source is read from m's fused producer, not a register.
     for (uint32_t k = 0; k < 2; ++k)
-      if (x != m && changes(x, m->src[k], count(m))) return 1;
+      if (x != m && !forwardedKind(m->src[k].kind) && changes(x, m->src[k], count(m))) return 1;
   }
   return 0;
 }
@@ -366,6 +381,12 @@ bool finiteImmediateAt(ScCompileState* state, const ScOperand& o, uint32_t compo
   return true;
 }
 
+// The modifier of outer(inner(x)).
+uint32_t composedModifier(uint32_t outer, uint32_t inner) {
+  if (outer & kScHwModAbs) return outer;
+  return inner ^ (outer & kScHwModNegate);
+}
+
 // 1 when a reader other than `except` reads the value `d` defines.
 bool readElsewhere(ScCompileState* state, ScInstruction* d, const ScInstruction* except) {
   const uint32_t v = scLookupRegisterValue(state, d->dst.reg, d, 0);
@@ -397,6 +418,21 @@ uint32_t dropZeroProducts(ScCompileState* state, uint32_t phase, uint32_t block,
   // Only a product of -0.0 adds nothing to every sum: +0.0 turns a sum of
   // -0.0 into +0.0.
   if (!((values[0] ^ values[1]) & 0x80000000u)) return 0;
+  // An FMAC left with one product becomes an FMUL that reads, in place of a
+  // one-component FMOV's result, the FMOV's own source where that still
+  // holds it.
+  ScInstruction* copies[2] = {};
+  if (last == 1) {
+    ScBlock* b = blockOf(state, phase, block);
+    for (uint32_t k = 0; k < 2; ++k) {
+      ScInstruction* d = onlyDefinition(state, f->src[k], 0, f, false);
+      if (d && d->opcode == kFmov && count(d) == 0 && plainNode(d) && unmodifiedResult(d) &&
+          d != moves[0] && d != moves[1] && d->phaseIndex == phase && d->blockIndex == block &&
+          b && before(d, f, *b) && plainOperand(d->src[0]) &&
+          !changedBetween(d, f, d->src[0], 0) && !changes(d, d->src[0], 0))
+        copies[k] = d;
+    }
+  }
   f->extraComponents = last - 1;
   for (ScInstruction* d : moves)
     if (d && !readElsewhere(state, d, f)) {
@@ -404,6 +440,21 @@ uint32_t dropZeroProducts(ScCompileState* state, uint32_t phase, uint32_t block,
       if (moves[1] == d) moves[1] = nullptr;
     }
   if (count(f) == 0) f->opcode = kFmul;
+  for (uint32_t k = 0; k < 2; ++k) {
+    ScInstruction* d = copies[k];
+    if (!d) continue;
+    ScOperand o = d->src[0];
+    o.latencyFlags = uint8_t((o.latencyFlags & ~kScOperandScalar) |
+                             (f->src[k].latencyFlags & kScOperandScalar));
+    o.modifier = composedModifier(f->src[k].modifier, o.modifier);
+    f->src[k] = o;
+  }
+  for (uint32_t k = 0; k < 2; ++k) {
+    ScInstruction* d = copies[k];
+    if (!d || (k == 1 && d == copies[0])) continue;
+    if (!readElsewhere(state, d, f) && !reads(f->src[0], d) && !reads(f->src[1], d))
+      scRemoveInstruction(state, phase, block, d);
+  }
   markStale(state);
   return 1;
 }
@@ -489,17 +540,27 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
       count(f) != count(h))
     return false;
   const ScOperand& l = f->src[L];
-  if (!reads(l, h) || l.modifier != kScHwModNone || replicated(l) ||
-      !plainOperand(f->src[1 - L]) || h->src[0].modifier != kScHwModNone ||
-      h->src[1].modifier != kScHwModNone)
-    return false;
+  if (!reads(l, h) || replicated(l) || !plainOperand(f->src[1 - L])) return false;
   // v is read at the FMAC, a_s after it: neither may change up to there,
   // the FMAC's own write included.
   const ScOperand& as = h->src[1 - vi];
   if (changedBetween(h, f, h->src[vi], count(h)) || changedBetween(h, f, as, 0) ||
       changes(f, as, 0))
     return false;
+  // The FMAC read mL(mA(a) * mV(v)): an absolute read gives |a| |v|, else
+  // the read's and a's negations go to a, and v keeps its modifier inside
+  // the sum.
+  const uint32_t mL = l.modifier, mA = as.modifier;
+  uint32_t vMod = h->src[vi].modifier, aMod = mA;
+  if (mL & kScHwModAbs) {
+    vMod = kScHwModAbs;
+    aMod = kScHwModAbs | (mL & kScHwModNegate);
+  } else {
+    aMod = (mA & kScHwModAbs) | ((mA ^ mL) & kScHwModNegate);
+  }
   f->src[L] = h->src[vi];
+  f->src[L].modifier = vMod;
+  h->src[1 - vi].modifier = aMod;
   h->src[vi] = ScOperand{};
   h->src[vi].kind = f->dst.kind;
   h->src[vi].reg = f->dst.reg;
@@ -552,13 +613,20 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
         !plainNode(s) || s->phaseIndex != phase || s->blockIndex != block || !before(c, s, *b))
       return false;
     const ScOperand& l = s->src[L];
-    if (!reads(l, c) || l.modifier != kScHwModNone || replicated(l) ||
-        sameOperand(s->src[0], s->src[1]) || !plainOperand(s->src[1 - L]))
+    if (!reads(l, c) || replicated(l) || sameOperand(s->src[0], s->src[1]) ||
+        !plainOperand(s->src[1 - L]))
+      return false;
+    // Only the first consumer may modify what it reads, and a sum not by
+    // its absolute value.
+    if (l.modifier != kScHwModNone &&
+        (step > 0 || (s->opcode == kFadd && (l.modifier & kScHwModAbs))))
       return false;
     if (step == 0) first = s, firstL = L;
     if (scalarOperand(s->src[1 - L])) break;
-    // An intermediate result changes its value: it must be written plainly.
-    if (fmadEnd || !unmodifiedResult(s) || step >= 16) return false;
+    // An intermediate result changes its value: it must be written plainly;
+    // and a modified read of the head holds only where the head's value
+    // meets t_s directly.
+    if (fmadEnd || !unmodifiedResult(s) || step >= 16 || l.modifier != kScHwModNone) return false;
     c = s;
   }
   const ScOperand& t = s->src[1 - L];
@@ -581,6 +649,23 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
   h->extraComponents = 0;
   s->src[1 - L] = v;
   first->src[firstL].latencyFlags |= kScOperandScalar;
+  // s read mL(a op v): a negated sum -(a + v) + t is (-a + t) + -v; a
+  // product by an absolute value |a v| t is (|a| t) |v|, its negation kept
+  // on the read; a plain negation stays where it is.
+  const uint32_t mL = s->src[L].modifier;
+  if (mL != kScHwModNone) {
+    ScOperand& a = h->src[1 - vi];
+    ScOperand& vs = s->src[1 - L];
+    if (s->opcode == kFadd) {
+      s->src[L].modifier = mL & kScHwModAbs;
+      a.modifier ^= kScHwModNegate;
+      vs.modifier ^= kScHwModNegate;
+    } else if (mL != kScHwModNegate) {
+      s->src[L].modifier = mL & kScHwModNegate;
+      a.modifier = kScHwModAbs;
+      vs.modifier = kScHwModAbs;
+    }
+  }
   markStale(state);
   return true;
 }
@@ -604,10 +689,11 @@ void scReassociateScalarFactors(ScCompileState* state) {
 uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t block,
                                ScInstruction* m, ScInstruction* a) {
   ScBlock* bl = blockOf(state, phase, block);
-  if (!bl || m->opcode != kFmul || a->opcode != kFadd || !plainNode(m) || !unmodifiedResult(m) ||
-      count(m) != count(a) || m->phaseIndex != phase || m->blockIndex != block ||
-      !before(m, a, *bl))
+  if (!bl || m->opcode != kFmul || a->opcode != kFadd || !plainOrCcConsumer(m) ||
+      !plainOrCcConsumer(a) || !unmodifiedResult(m) || count(m) != count(a) ||
+      m->phaseIndex != phase || m->blockIndex != block || !before(m, a, *bl))
     return 0;
+  ScInstruction* const p = ccProducer(m);
   uint32_t which = 2;
   for (uint32_t k = 0; k < 2 && which == 2; ++k)
     if (reads(a->src[k], m) && !replicated(a->src[k])) which = k;
@@ -618,14 +704,50 @@ uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t b
   for (const ScOperand* o : {&m->src[0], &m->src[1], &a->src[0], &a->src[1]})
     allRegisters = allRegisters && (o->kind == kScKindGeneral || o->kind == kScKindSpecial1);
   if (allRegisters) return 0;
-  for (uint32_t k = 0; k < 2; ++k)
-    if (!plainOperand(m->src[k])) return 0;
+  // A forwarded operand of m reads its constant-load producer p.
+  bool forwarded[2] = {};
+  for (uint32_t k = 0; k < 2; ++k) {
+    const ScOperand& o = m->src[k];
+    forwarded[k] = p && o.kind == kKindCc && o.reg == p->dst.reg && o.relBase == -1;
+    if (!forwarded[k] && !plainOperand(o)) return 0;
+  }
   // Every component of m's result is read by a alone, in that operand.
   for (uint32_t i = 0; i <= count(m); ++i) {
     uint32_t operand = 0;
     if (onlyReader(state, m, i, &operand) != a || operand != which) return 0;
   }
   if (scOperandsChangedBetween(m, a, m)) return 0;
+  // p's result reaches the FMAD: through a fresh temporary when a consumes
+  // a forwarded load of its own, else by p moving before a, where it must
+  // still read what it read before m.
+  const bool viaTemporary = p && ccProducer(a);
+  uint32_t temporary = 0;
+  if (p && !viaTemporary) {
+    if (!plainOperand(p->src[0]) && p->src[0].kind != kScKindNull) return 0;
+    for (uint32_t k = 0; k < 2; ++k)
+      if (p->src[k].kind != kScKindNull && changedBetween(p, a, p->src[k], count(p))) return 0;
+  }
+  if (viaTemporary && scNewPassTemporary(state, 0, &temporary) != kScOk) return 0;
+  if (p) {
+    // p leaves m.
+    p->groupFlags = uint8_t(p->groupFlags & ~(kScGroupNext | kScGroupPair));
+    p->groupNext = nullptr;
+  }
+  if (viaTemporary) {
+    p->dst.kind = kScKindGeneral;
+    p->dst.savedKind = 0;
+    p->dst.reg = temporary;
+    for (uint32_t k = 0; k < 2; ++k)
+      if (forwarded[k]) {
+        m->src[k].kind = kScKindGeneral;
+        m->src[k].savedKind = 0;
+        m->src[k].reg = temporary;
+      }
+  } else if (p) {
+    scMoveInstruction(state, phase, p, a, 1);
+    p->groupFlags = uint8_t(p->groupFlags | kScGroupNext | kScGroupPair);
+    p->groupNext = a;
+  }
   const uint32_t mod = a->src[which].modifier;
   const ScOperand add = addend;
   a->opcode = kFmad;
@@ -712,7 +834,7 @@ void scFuseMultiplyAdds(ScCompileState* state) {
     ScBlock* b = blockOf(state, ph, bi);
     for (ScInstruction* a = b->first; a;) {
       ScInstruction* next = a == b->last ? nullptr : a->next;
-      if (a->opcode != kFadd || sameOperand(a->src[0], a->src[1]) || !plainNode(a)) {
+      if (a->opcode != kFadd || sameOperand(a->src[0], a->src[1]) || !plainOrCcConsumer(a)) {
         a = next;
         continue;
       }

@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t kFmov = 0x80030c04, kSel = 0x80070200, kSampEx = 0x80260ff0, kCldIo = 0x84131001;
 constexpr uint32_t kSamplingBit = 1u << 21;
-constexpr uint32_t kNoPackBit = 1u << 3;  // fourth flag byte (passFlags3)
 constexpr uint32_t kUsageExcluded = 5;
 constexpr uint32_t kMaxMembers = 4;
 
@@ -92,7 +91,7 @@ bool canHead(const ScCompileState* state, const ScInstruction* h) {
   }
   if (l == 0x1800 || l == 0x1801 || (l >= 0x1805 && l <= 0x1808) || (l >= 0x180A && l <= 0x180D))
     return false;
-  if (isVector(h) || h->opcode == kFmov || (h->opcode & (3u << 22)) || (h->passFlags3 & kNoPackBit))
+  if (isVector(h) || h->opcode == kFmov || (h->opcode & (3u << 22)) || (h->opFlags & kScOpFlagNoComponentMerge))
     return false;
   if (h->isBranch() || h->flowKind != 0) return false;
   const uint32_t version = state->versionWord;

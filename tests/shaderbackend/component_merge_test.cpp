@@ -18,6 +18,7 @@ using cmptest::Program;
 constexpr uint32_t kFadd = 0x80070800, kFcmp = 0x80070806, kIld = 0x84131100;
 constexpr uint32_t kR = 0x1100;
 constexpr uint32_t kGt = 1, kLt = 4;
+constexpr uint32_t kPixel4 = 0xFFFF0400;
 
 void loadVectors(Program& p) {
   for (uint32_t r : {kA + 2, kA + 3, kB + 2, kB + 3}) {
@@ -108,6 +109,95 @@ TEST(ComponentMerge, TheMergedSourcesAreMarkedReplicatedOrAdvancing) {
   EXPECT_EQ(s->extraComponents, 2u);
   EXPECT_FALSE(s->src[0].latencyFlags & kScOperandScalar);
   EXPECT_TRUE(s->src[1].latencyFlags & kScOperandScalar);
+}
+
+constexpr uint32_t kCld = 0x84411000, kCldIo = 0x84131001, kIntpMovPos = 0x84811424;
+
+// The registers `ids` after running `p` with the fixture's first inputs and
+// a position of (3.5, -8.0, 0.25, 2.0).
+std::vector<uint32_t> runWithPosition(Program& p, std::initializer_list<uint32_t> ids) {
+  nodeeval::Machine m;
+  m.hardwareArithmetic = true;
+  for (auto [id, bits] : kInputs[0]) m.set(kScKindInput, id, bits);
+  for (uint32_t r : {cmptest::kP, cmptest::kQ, cmptest::kV, cmptest::kV + 1})
+    m.set(kScKindInput, r, 0);
+  const uint32_t position[4] = {0x40600000, 0xc1000000, 0x3e800000, 0x40000000};
+  for (uint32_t c = 0; c < 4; ++c) m.setInput(nodeeval::kPositionInput, c, position[c]);
+  EXPECT_TRUE(m.run(p.c.phase.first, nullptr)) << (m.errors().empty() ? "" : m.errors()[0]);
+  std::vector<uint32_t> out;
+  for (uint32_t id : ids) out.push_back(m.get(kScKindGeneral, id));
+  return out;
+}
+
+// Constant loads through an index, position reads, nodes marked to stay
+// apart, and pixel 1.x writes of texture coordinates.
+TEST(ComponentMerge, LoadsPositionsAndMarkedNodesMergeByTheirOwnRules) {
+  struct Case {
+    const char* name;
+    uint32_t opcode;
+    uint32_t version;
+    // Per instruction of the pair: source 0 (0: none), source 1 immediate.
+    uint32_t src0[2], src1[2];
+    uint32_t noMerge;  // instructions (bits) marked to stay apart
+    uint32_t usage;    // of the signature entries the writes are tied to (0: none)
+    bool merged;
+  };
+  const uint32_t kBank = 3, kOffset = 5u << 11;
+  const Case cases[] = {
+      {"CLD_IO, no index, the component field advancing", kCldIo, kPixel4, {0, 0},
+       {kBank | kOffset | 1u << 8, kBank | kOffset | 2u << 8}, 0, 0, true},
+      {"CLD_IO, one index, the component wrapping", kCldIo, kPixel4, {kA, kA},
+       {kBank | kOffset | 3u << 8, kBank | kOffset}, 0, 0, true},
+      {"CLD_IO, an advancing index", kCldIo, kPixel4, {kA, kA + 1},
+       {kBank | kOffset, kBank | kOffset | 1u << 8}, 0, 0, false},
+      {"CLD_IO, the component field repeated", kCldIo, kPixel4, {0, 0},
+       {kBank | kOffset, kBank | kOffset}, 0, 0, false},
+      {"CLD_IO, another offset", kCldIo, kPixel4, {0, 0},
+       {kBank | kOffset, kBank | 6u << 11 | 1u << 8}, 0, 0, false},
+      {"INTP_MOVPOS of x and y", kIntpMovPos, kPixel4, {0, 0}, {0, 0x100}, 0, 0, true},
+      {"INTP_MOVPOS of x twice", kIntpMovPos, kPixel4, {0, 0}, {0, 0}, 0, 0, false},
+      {"the first marked to stay apart", kFadd, kPixel4, {kA, kA + 1}, {kB, kB}, 1, 0, false},
+      {"the second marked to stay apart", kFadd, kPixel4, {kA, kA + 1}, {kB, kB}, 2, 0, false},
+      {"pixel 1.3 writes of texture coordinates", kFadd, 0xFFFF0103, {kA, kA + 1}, {kB, kB}, 0,
+       5, false},
+      {"pixel 1.4 writes of texture coordinates", kFadd, 0xFFFF0104, {kA, kA + 1}, {kB, kB}, 0,
+       5, true},
+      {"pixel 1.3 writes of colours", kFadd, 0xFFFF0103, {kA, kA + 1}, {kB, kB}, 0, 10, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = k.version;
+    loadVectors(p);
+    ScInstruction* n[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+      n[i] = p.op(k.opcode, kR + i, k.src0[i] ? k.src0[i] : kA, kB);
+      if (k.opcode != kFadd) {
+        if (!k.src0[i]) n[i]->src[0].kind = kScKindNull;
+        Program::setImmediate(n[i]->src[1], k.src1[i]);
+      }
+      // Position reads name their component in the interpolation field.
+      if (k.opcode == kIntpMovPos) n[i]->passFlags10 = uint8_t(i << 4);
+      if (k.noMerge >> i & 1) n[i]->opFlags |= kScOpFlagNoComponentMerge;
+      if (k.usage) {
+        n[i]->inputReg = 4;
+        n[i]->inputComponent = int32_t(i);
+        p.c.state->inputTable.entries[4][i].usage = k.usage;
+      }
+    }
+    const auto before = runWithPosition(p, {kR, kR + 1});
+    scMergeComponentInstructions(p.c.state, 0);
+    EXPECT_EQ(!p.contains(n[1]), k.merged) << k.name;
+    EXPECT_EQ(n[0]->extraComponents, k.merged ? 1u : 0u) << k.name;
+    EXPECT_EQ(runWithPosition(p, {kR, kR + 1}), before) << k.name;
+  }
+  // CLD of one address twice: a merged CLD would read the next component.
+  Program p;
+  ScInstruction* a = p.op(kCld, kR, kImm + 3);
+  ScInstruction* b = p.op(kCld, kR + 1, kImm + 3);
+  const auto before = runWithPosition(p, {kR, kR + 1});
+  scMergeComponentInstructions(p.c.state, 0);
+  EXPECT_TRUE(p.contains(a) && p.contains(b));
+  EXPECT_EQ(runWithPosition(p, {kR, kR + 1}), before);
 }
 
 // ILDs of consecutive inputs, four components each, given hardware

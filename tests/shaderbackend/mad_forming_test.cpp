@@ -17,7 +17,8 @@
 
 namespace {
 
-using cmptest::kA, cmptest::kB, cmptest::kFmov, cmptest::kP, cmptest::kQ;
+using cmptest::kA, cmptest::kB, cmptest::kFmov, cmptest::kImm, cmptest::kP, cmptest::kQ,
+    cmptest::kV;
 using cmptest::Program;
 constexpr uint32_t kFmad = 0x80070000, kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802,
                    kMovImm = 0x80411f00;
@@ -227,6 +228,61 @@ TEST(MadForming, AScalarFactorWrittenBetweenIsMovedOutOfTheWay) {
   EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
 }
 
+// h = mA(p.x) op a.xyz read through a modifier by its consumer: the
+// reassociated program computes the same, or is left.
+TEST(MadForming, AModifiedReadOfTheHeadMovesItsFactorExactly) {
+  struct Case {
+    const char* name;
+    uint32_t head, consumer;  // opcodes
+    uint32_t readModifier, scalarModifier, vectorModifier;
+    bool twoSteps;  // a product between the head and the consumer
+    bool moved;
+  };
+  const uint32_t N = kScHwModNegate, A = kScHwModAbs, NA = kScHwModNegAbs;
+  const Case cases[] = {
+      {"-(p a) * 2", kFmul, kFmul, N, 0, 0, false, true},
+      {"|p a| * 2", kFmul, kFmul, A, 0, 0, false, true},
+      {"|-p a| * 2", kFmul, kFmul, A, N, 0, false, true},
+      {"-|p a| * 2", kFmul, kFmul, NA, 0, N, false, true},
+      {"|p a| * 2 + b", kFmul, kFmad, A, N, 0, false, true},
+      {"-(p + a) + 2", kFadd, kFadd, N, 0, 0, false, true},
+      {"-(|p| + a) + 2", kFadd, kFadd, N, A, N, false, true},
+      {"|p + a| + 2 is left", kFadd, kFadd, A, 0, 0, false, false},
+      {"|p a| * b * 2 is left", kFmul, kFmul, A, 0, 0, true, false},
+      {"dot(-(p a), b)", kFmul, kFmac, N, 0, 0, false, true},
+      {"dot(|-p a|, b)", kFmul, kFmac, A, N, N, false, true},
+      {"dot(-|p -a|, b)", kFmul, kFmac, NA, 0, N, false, true},
+      {"dot(-p a, b)", kFmul, kFmac, 0, N, NA, false, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    const bool fmac = k.consumer == kFmac;
+    const uint32_t n = fmac ? 3 : 2;
+    ScInstruction* h = p.op(k.head, kR, kP, kA);
+    replicate(h->src[0]);
+    h->src[0].modifier = k.scalarModifier;
+    h->src[1].modifier = k.vectorModifier;
+    h->extraComponents = n;
+    uint32_t read = kR;
+    if (k.twoSteps) {
+      ScInstruction* u = p.op(kFmul, kS, kR, kB);
+      u->src[0].modifier = k.readModifier;
+      u->extraComponents = n;
+      read = kS;
+    }
+    // dot(p a, a) is no sum of zero, whose sign the order would decide.
+    ScInstruction* s = p.op(k.consumer, kD, read, fmac ? kA : kB, kB);
+    if (!fmac) Program::setImmediate(s->src[1], bits(2.0f));
+    if (!k.twoSteps) s->src[0].modifier = k.readModifier;
+    s->extraComponents = n;
+    const auto before = allResults(p, {kD, kD + 1, kD + 2});
+    scReassociateScalarFactors(p.c.state);
+    EXPECT_EQ(h->extraComponents == 0, k.moved) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before) << k.name;
+  }
+}
+
 // Geometry programs drop a last FMAC product that is -0.0 whatever the
 // sum: a zero factor and a finite immediate of the other sign.
 TEST(MadForming, AZeroLastProductIsDroppedInGeometryPrograms) {
@@ -264,6 +320,51 @@ TEST(MadForming, AZeroLastProductIsDroppedInGeometryPrograms) {
   }
 }
 
+// Geometry programs: dot(m.xy, n.xy) whose second product is -0.0 becomes
+// an FMUL, which reads the sources of the one-component FMOVs m.x and n.x
+// where they still hold them.
+TEST(MadForming, AnFmacLeftWithOneProductReadsTheMovedSources) {
+  struct Case {
+    const char* name;
+    uint32_t readModifier;  // of the FMAC's source 0
+    bool sourceRewritten;   // a.x written between its move and the FMAC
+    bool moveReadElsewhere;
+  };
+  const Case cases[] = {
+      {"both moves go", 0, false, false},
+      {"a negated read of a negated move", kScHwModNegate, false, false},
+      {"an absolute read of a negated move", kScHwModAbs, false, false},
+      {"a.x rewritten in between: its move stays", 0, true, false},
+      {"a move read elsewhere stays", 0, false, true},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = 0xFFFD0400;
+    loadVectors(p);
+    ScInstruction* m = p.op(kFmov, kS, kA);
+    m->src[0].modifier = kScHwModNegate;
+    ScInstruction* w = p.op(kMovImm, kS + 1, kA);
+    Program::setImmediate(w->src[0], bits(-2.0f));
+    ScInstruction* n = p.op(kFmov, kR, kB);
+    ScInstruction* z = p.op(kMovImm, kR + 1, kA);
+    Program::setImmediate(z->src[0], 0);
+    if (k.sourceRewritten) p.op(kFmov, kA, kB + 1);
+    if (k.moveReadElsewhere) p.op(kFmov, kE, kS);
+    ScInstruction* fmac = p.op(kFmac, kD, kS, kR);
+    fmac->extraComponents = 1;
+    fmac->src[0].modifier = k.readModifier;
+    const auto before = allResults(p, {kD, kE});
+    scFormFmacDotProducts(p.c.state);
+    EXPECT_EQ(fmac->opcode, kFmul) << k.name;
+    EXPECT_FALSE(p.contains(w) || p.contains(z) || p.contains(n)) << k.name;
+    const bool taken = !k.sourceRewritten;
+    EXPECT_EQ(fmac->src[0].reg, taken ? kA : kS) << k.name;
+    EXPECT_EQ(fmac->src[1].reg, kB) << k.name;
+    EXPECT_EQ(p.contains(m), !taken || k.moveReadElsewhere) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
 TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
   struct Case {
     const char* name;
@@ -292,6 +393,66 @@ TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
     EXPECT_EQ(a->opcode == kFmad, k.fused) << k.name;
     EXPECT_EQ(p.contains(m), !k.fused) << k.name;
     EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+// FADD d = m + x where m = FMUL or x is read from a constant load fused to
+// its reader (register type CC).
+TEST(MadForming, AnAddOfAProductTakesTheFusedConstantLoads) {
+  constexpr uint32_t kCldIo = 0x84131001, kCc = 11, kX = 0x1200, kY = 0x1210;
+  struct Case {
+    const char* name;
+    bool productLoad, sumLoad;  // m, a read a fused load
+    bool indexRewritten;        // m's load's index is written between m and a
+    bool fused;
+  };
+  const Case cases[] = {
+      {"the product's load moves to the FMAD", true, false, false, true},
+      {"both loads: the product's goes through a temporary", true, true, false, true},
+      {"the sum's load stays with the FMAD", false, true, false, true},
+      {"the product's load index rewritten in between", true, false, true, false},
+  };
+  // A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
+  // its source `k` under id `id`; the load's index is kV.
+  auto load = [](Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
+    ScInstruction* l = p.op(kCldIo, id, kV, kImm);
+    Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
+    l->dst.kind = kCc;
+    l->groupFlags |= kScGroupNext | kScGroupPair;
+    l->groupNext = reader;
+    // Appended last: moved before its reader.
+    l->prev->next = nullptr;
+    p.c.phase.last = p.c.blocks[2].last = l->prev;
+    ScInstruction* pos = reader;
+    EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
+    reader->src[k].kind = kCc;
+    reader->src[k].reg = id;
+    return l;
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* m = p.op(kFmul, kR, kA, kQ);
+    ScInstruction* pl = k.productLoad ? load(p, m, 0, kX) : nullptr;
+    if (k.indexRewritten) p.op(kFmov, kV, kB);
+    ScInstruction* a = p.op(kFadd, kD, kR, kB);
+    Program::setImmediate(a->src[1], bits(0.5f));
+    ScInstruction* sl = k.sumLoad ? load(p, a, 1, kY) : nullptr;
+    const auto before = allResults(p, {kD});
+    scFuseMultiplyAdds(p.c.state);
+    EXPECT_EQ(a->opcode == kFmad, k.fused) << k.name;
+    EXPECT_EQ(p.contains(m), !k.fused) << k.name;
+    if (k.fused) {
+      ScInstruction* producer = sl ? sl : pl;
+      EXPECT_EQ(a->prev, producer) << k.name;
+      EXPECT_EQ(producer->groupNext, a) << k.name;
+      if (pl && sl) {
+        EXPECT_EQ(pl->dst.kind, uint32_t(kScKindGeneral)) << k.name;
+        EXPECT_EQ(a->src[0].reg, pl->dst.reg) << k.name;
+        EXPECT_FALSE(pl->groupFlags & kScGroupNext) << k.name;
+      }
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
   }
 }
 

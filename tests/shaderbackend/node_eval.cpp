@@ -311,6 +311,18 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
         }
         return n->next;
       }
+      case 0x1424: {  // INTP_MOVPOS: position component (source 1 bits 8-9) + k, read
+                      // from input register kPositionInput
+        for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+          auto it = inputs_.find(uint64_t(kPositionInput) << 2 | (((n->src[1].reg >> 8) + k) & 3));
+          if (it == inputs_.end()) {
+            fail(n, "reads a position the test did not set");
+            return nullptr;
+          }
+          write(n, it->second, k);
+        }
+        return n->next;
+      }
       case 0x0802: {  // FMAC: the component products summed into component 0
         float sum = 0.0f;
         for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {

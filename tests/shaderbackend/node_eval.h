@@ -37,7 +37,7 @@
 // source 0 by the shift word. Inline constants (kind 19) and the forward path
 // (kind 18) are read; a node with its predicate operand (guard entry 3)
 // runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
-// set, the EMIT family records outputs in order and a JUMP without a target ends the run.
+// set (INTP_MOVPOS the components of input kPositionInput), the EMIT family records outputs in order and a JUMP without a target ends the run.
 // Samples give a fixed function of their coordinates and resource, CLD the
 // constant its address names, FMAC the sum of its component products.
 //
@@ -65,6 +65,8 @@ namespace nodeeval {
 inline constexpr uint32_t kFxtflIntToFloat = 0x7C0, kFltfxFloatToInt = 0x47C0, kFltfxAddressLoad = 0xC7C0,
                           kFltfxAddressRound = 0x07C0,
                           kFltfxCcSinCos = 0x106DA;
+// The input register whose components INTP_MOVPOS reads as the position.
+inline constexpr uint32_t kPositionInput = 0xFF;
 // Where the lowering keeps the link register.
 inline constexpr uint32_t kLinkKind = kScKindFixed62, kLinkId = 0;
 

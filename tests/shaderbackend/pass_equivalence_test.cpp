@@ -1460,6 +1460,17 @@ const char* const kMultiplyAddPrograms[] = {
     "dcl_output_siv o0.xyzw, position\ndcl_temps 2\nmul r0.xyzw, v0.xyzw, v1.xyzw\n"
     "mad r0.xyzw, v2.xyzw, v3.xyzw, r0.xyzw\nadd r1.x, v0.x, v1.y\nadd r1.y, v2.z, v3.w\n"
     "add r1.z, v0.w, v3.x\nadd r1.w, v1.z, v2.y\nadd o0.xyzw, r0.xyzw, r1.xyzw\nret\n",
+    // Negated and absolute reads of vector products with a scalar factor.
+    "ps_4_0\ndcl_input_ps linear v1.xyzw\ndcl_input_ps linear v2.xyzw\ndcl_output o0.xyzw\n"
+    "dcl_temps 3\nmul r0.xyz, v1.xxxx, v2.xyzx\nmul r0.xyz, -r0.xyzx, l(2.0, 2.0, 2.0, 2.0)\n"
+    "mul r1.xyz, v1.yyyy, v2.xyzx\nmul r1.xyz, |r1.xyzx|, l(-0.5, -0.5, -0.5, -0.5)\n"
+    "mul r2.xyzw, v1.zzzz, v2.xyzw\ndp4 r2.x, -r2.xyzw, v1.xyzw\n"
+    "add o0.xyz, r0.xyzx, r1.xyzx\nmov o0.w, r2.x\nret\n",
+    // A geometry program's two-product dot whose second product is -0.0.
+    "gs_4_0\ndcl_input_prim_type triangle\ndcl_output_prim_topology trianglestrip\n"
+    "dcl_max_output_vertices 1\ndcl_input v[3][0].xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 2\nmov r0.x, v[0][0].x\nmov r0.y, l(0.0)\nmov r1.x, v[1][0].y\n"
+    "mov r1.y, l(-2.0)\ndp2 r0.x, r0.xyxx, r1.xyxx\nmov o0.xyzw, r0.xxxx\nemit\nret\n",
 };
 
 }  // namespace

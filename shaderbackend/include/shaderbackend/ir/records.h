@@ -412,6 +412,9 @@ inline constexpr uint8_t kScGroupClosesSlot = 1u << 3;  // the node closes its i
 inline constexpr uint8_t kScGroupCarry = 1u << 4;
 inline constexpr uint8_t kScGroupInterpolationFlag = 1u << 5;  // INTP words: word bit 28
 inline constexpr uint8_t kScGroupSourceAFile1 = 1u << 6;     // source A in file 1
+// Bits of ScInstruction::opFlags: the node is kept out of component merging
+// and source packing (from the IL record's kScModeNodeOpFlag).
+inline constexpr uint8_t kScOpFlagNoComponentMerge = 1u << 3;
 // Bits of ScInstruction::passFlags10 (flag byte B): EMITCLR keeps its place
 // behind every earlier instruction.
 inline constexpr uint8_t kScFlagsBClearOrder = 1u << 1;
