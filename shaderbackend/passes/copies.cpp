@@ -18,6 +18,7 @@
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/regalloc/dataflow.h"
+#include "shaderbackend/regalloc/values.h"
 #include "work_seed.h"
 #include "shaderbackend/regalloc/wait_moves.h"
 
@@ -193,6 +194,159 @@ bool takeImmediateLevel(ScCompileState* state, ScInstruction* n) {
   return true;
 }
 
+
+// ---- immediate input indexes ----
+
+constexpr uint32_t kIld = 0x84131100, kIldIo = 0x84131101, kIldIv = 0x84071102,
+                   kIldIvo = 0x84071103;
+constexpr uint32_t kKindInline = 19;
+// The load word of ILD and ILD_IO: the vertex index in bits 0-9, the array
+// kind in bits 10-11, bit 12 a named vertex. ILD_IV and ILD_IVO carry the
+// kind in bits 2-3 of source 2.
+constexpr uint32_t kLoadWordVertex = 0x3FF, kLoadWordNamed = 1u << 12;
+
+uint32_t programTypeOf(const ScCompileState* state) { return state->versionWord >> 16; }
+bool isInputLoad(const ScInstruction* n) { return low(n) >= 0x1100 && low(n) <= 0x1107; }
+bool isInterpolation(const ScInstruction* n) { return low(n) >= 0x1400 && low(n) <= 0x1441; }
+
+// The array kind of an input load: 1 control points (hull) or patch
+// constants (domain), 2 patch constants (hull), 0 plain inputs.
+uint32_t loadKind(const ScInstruction* n) {
+  if (n->opcode == kIldIv || n->opcode == kIldIvo)
+    return n->src[2].kind == kScKindImmediate ? n->src[2].reg >> 2 & 3 : 0;
+  return n->src[1].kind == kScKindImmediate ? n->src[1].reg >> 10 & 3 : 0;
+}
+
+// A load or interpolation that now names input register `slot` directly
+// carries the marks translation gives a direct access: the slot in its input
+// index word and, where the signature lays the input out by the access
+// (every program but hull and domain, plain inputs only), its components
+// marked used, interpolated ones flagged as such.
+void nameDirectInput(ScCompileState* state, ScInstruction* n, uint32_t slot) {
+  n->inputReg = int32_t(slot);
+  const uint32_t type = programTypeOf(state);
+  if (type == kScProgramHull || type == kScProgramDomain || slot >= kScInputRegisters) return;
+  if (isInputLoad(n) && loadKind(n) != 0) return;
+  const uint32_t lo = isInterpolation(n) ? n->dst.reg & 3 : 0;
+  const uint32_t count = (n->extraComponents > 3 ? 3 : n->extraComponents) + 1;
+  if (isInterpolation(n)) n->inputComponent = int32_t(lo);
+  for (uint32_t c = lo; c < lo + count && c < kScComponents; ++c) {
+    scMarkSignatureComponent(state, slot, c, 1);
+    ScSignatureEntry& e = state->inputTable.entries[slot][c];
+    if (isInterpolation(n) && low(n) != 0x1400 && (e.flags & kScSignatureUsed) &&
+        (e.flags & kScSignatureInterpolated))
+      e.interpolation |= 1;
+  }
+}
+
+}  // namespace
+
+uint32_t scCheckConstantIndex(ScCompileState* state, ScInstruction* n, uint32_t source) {
+  const uint32_t type = programTypeOf(state);
+  const uint32_t kind = isInputLoad(n) ? loadKind(n) : n->inputFlags & 3;
+  // The register limit: the entry count of the signature the access reads
+  // (with the counts dropped for relative addressing, its highest declared
+  // register).
+  const ScSignatureTable* table = &state->inputTable;
+  if (type == kScProgramHull && kind == 1) table = &state->outputTable;
+  if ((type == kScProgramHull && kind == 2) || (type == kScProgramDomain && kind == 1))
+    table = &state->patchTable;
+  const uint32_t registers = table->registerCount ? table->registerCount : table->highestDeclared;
+  // The vertex limit: the highest vertex or control point the access may name.
+  const uint32_t inputPoints = state->controlPointCount & 0x3F;
+  const uint32_t outputPoints = state->controlPointCount >> 6 & 0x3F;
+  uint32_t vertices = 0;
+  if (type == kScProgramHull && kind == 1) vertices = outputPoints ? outputPoints - 1 : 0;
+  else if (type == kScProgramHull && kind != 2) vertices = inputPoints ? inputPoints - 1 : 0;
+  else if (type == kScProgramDomain && kind != 1) vertices = inputPoints ? inputPoints - 1 : 0;
+  else if (type == kScProgramGeometry) {
+    static constexpr uint8_t kPrimitiveVertices[7] = {1, 2, 3, 7, 7, 4, 6};
+    const uint32_t p = state->geometryInputPrimitive & 0x3F;
+    vertices = p >= 1 && p <= 7 ? kPrimitiveVertices[p - 1] - 1u : 6;
+  }
+  // A register the signature tables cannot hold is out of range too.
+  auto beyond = [&](const ScOperand& o, uint32_t limit) {
+    return o.reg >= kScInputRegisters || o.reg > limit;
+  };
+  bool outside = false;
+  if (isInputLoad(n)) {
+    const ScOperand& r = n->src[0];
+    if (r.kind == kScKindImmediate || r.kind == kScKindInput) outside = beyond(r, registers);
+    const ScOperand& v = n->src[1];
+    if (v.kind == kScKindImmediate) {
+      // ILD and ILD_IO carry the vertex in their load word.
+      const uint32_t vertex =
+          n->opcode == kIld || n->opcode == kIldIo ? v.reg & kLoadWordVertex : v.reg;
+      outside |= vertex > vertices;
+    }
+  } else if (isInterpolation(n) && source < 3) {
+    const ScOperand& r = n->src[source];
+    if (r.kind == kScKindImmediate || r.kind == kScKindInput) outside = beyond(r, registers);
+  }
+  if (!outside) return 0;
+  // Past the end of the signature: the access reads zero.
+  n->opcode = kFmov;
+  ScOperand& s = n->src[0];
+  s.kind = kKindInline;
+  s.reg = 0;
+  s.modifier = 0;
+  s.relBase = -1;
+  s.latencyFlags = uint8_t(s.latencyFlags | kScOperandScalar);
+  n->src[1].kind = n->src[2].kind = kScKindNull;
+  n->inputReg = -1;
+  return 1;
+}
+
+namespace {
+
+// An immediate that reaches the index of an input load or interpolation
+// makes the access direct: the input is named in source 0 (ILD_IO becomes
+// ILD, ILD_IVO becomes ILD_IV) and a vertex index in source 1 goes into the
+// load word (ILD_IV becomes ILD, ILD_IVO becomes ILD_IO). 1 when the
+// instruction changed.
+uint32_t forwardInputIndex(ScCompileState* state, ScInstruction* n) {
+  const bool load = n->opcode == kIldIo || n->opcode == kIldIv || n->opcode == kIldIvo;
+  if (!load && !isInterpolation(n)) return 0;
+  auto immediateOf = [&](const ScOperand& o, uint32_t* value) {
+    if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) return false;
+    const ScCopyRecord* c = blockCopyOf(state, o.reg, o.kind);
+    if (!c || c->srcType != kScKindImmediate) return false;
+    *value = c->src;
+    return true;
+  };
+  uint32_t value = 0;
+  if (isInterpolation(n)) {
+    if (!(n->opcode & 0x20000) || !immediateOf(n->src[0], &value)) return 0;
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = value;
+    if (!scCheckConstantIndex(state, n, 0)) nameDirectInput(state, n, value);
+    return 1;
+  }
+  uint32_t changed = 0;
+  if ((n->opcode == kIldIo || n->opcode == kIldIvo) && immediateOf(n->src[0], &value)) {
+    n->opcode = n->opcode == kIldIo ? kIld : kIldIv;
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = value;
+    changed = 1;
+    if (scCheckConstantIndex(state, n, 0)) return 1;
+    nameDirectInput(state, n, value);
+  }
+  if ((n->opcode == kIldIv || n->opcode == kIldIvo) && n->src[2].kind == kScKindImmediate &&
+      immediateOf(n->src[1], &value) && value <= kLoadWordVertex) {
+    const uint32_t kind = loadKind(n);
+    n->opcode = n->opcode == kIldIv ? kIld : kIldIo;
+    n->src[1].kind = kScKindImmediate;
+    n->src[1].reg = value | kind << 10 | kLoadWordNamed;
+    n->src[2].kind = kScKindNull;
+    n->src[2].reg = 0;
+    changed = 1;
+    if (scCheckConstantIndex(state, n, 1)) return 1;
+    if (n->opcode == kIld && n->src[0].kind == kScKindInput)
+      nameDirectInput(state, n, n->src[0].reg);
+  }
+  return changed;
+}
+
 }  // namespace
 
 uint32_t scInstructionReadMask(const ScInstruction* n) {
@@ -344,6 +498,7 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
                                      uint32_t* removable) {
   if (removable) *removable = 0;
   if (takeImmediateLevel(state, n)) return 1;
+  if (forwardInputIndex(state, n)) return 1;
   if (!forwardsInto(n)) return 0;
   uint32_t changed = 0;
   const uint32_t reads = scInstructionReadMask(n);
