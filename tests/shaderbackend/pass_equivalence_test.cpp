@@ -1189,6 +1189,45 @@ TEST(PassEquivalence, CopySampleAndUniformFlowProgramsKeepTheirOutputs) {
   EXPECT_GT(uniform, 0u);
 }
 
+// Inputs indexed by registers that hold immediates, read whole and
+// swizzled, in vertex programs: the loads become direct with
+// copy forwarding (the evaluator reads relative loads only before the input
+// loads are finalised, so each program runs with a forwarding step on).
+const char* const kInputIndexPrograms[] = {
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 3\nmov r0.xy, l(2, 1, 0, 0)\n"
+    "mov r1.xyzw, v[r0.x + 0].xyzw\nmul o1.xyzw, r1.xyzw, v[r0.y + 0].yzwx\n"
+    "mov o0.xyzw, r1.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 2\nmov r0.x, l(1)\nadd r1.xyzw, v0.xyzw, v[r0.x + 0].xyzw\n"
+    "mul o0.xyzw, r1.xyzw, v[r0.x + 0].wzyx\nret\n",
+};
+
+TEST(PassEquivalence, InputIndexProgramsKeepTheirOutputs) {
+  Checker checker;
+  uint32_t direct = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    const std::string n = name;
+    if (n != "removeRedundantMoves" && n != "propagateCopiesInPhase") return;
+    for (uint32_t p = 0; p < s->phaseCount; ++p)
+      for (ScInstruction* x = s->program->phases[p].first; x; x = x->next)
+        direct += x->opcode == 0x84131100u && x->inputReg >= 0 && x->src[0].kind == kScKindInput;
+  };
+  uint32_t i = 0;
+  for (const char* text : kInputIndexPrograms)
+    for (uint64_t forced : {1ull << 7, 1ull << 6, 1ull << 7 | 1ull << 6 | 1ull << 4})
+      for (uint64_t options : {uint64_t(0), kSchedule}) {
+        gForcedOptions = forced;
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+      }
+  gForcedOptions = 0;
+  report(checker, "input index cases");
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+  EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u);
+  EXPECT_GT(checker.changedBySteps["propagateCopiesInPhase"], 0u);
+  EXPECT_GT(direct, 0u);
+}
+
 // Programs made for the late constant propagation: branches of every
 // ending kind with a known direction (if and else both ways, a loop whose
 // exit test is known at the start, a switch on a constant, conditional calls
