@@ -239,6 +239,58 @@ void nameDirectInput(ScCompileState* state, ScInstruction* n, uint32_t slot) {
   }
 }
 
+bool predicateValueReader(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  if ((l >= 0x0803 && l <= 0x0806) || l == 0x08a4 || l == 0x08a5) return true;
+  switch (l & 0xFBFF) {
+    case 0x0888: case 0x0889: case 0x088a: case 0x088b: case 0x0894: case 0x08a1: case 0x08a2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The guards of `n` that read a copy: a copy of a predicate takes its
+// register; a copy of true or false decides the guard, which then goes (the
+// guard holds) or leaves an instruction that never runs (`removable`).
+// Branches and the members of fused pairs keep guards that decide.
+uint32_t forwardIntoGuards(ScCompileState* state, ScInstruction* n, uint32_t* removable) {
+  if (n->opcode == kBli) return 0;
+  const uint32_t l = low(n);
+  const bool emits = (l >= 0x1800 && l <= 0x1802) || (l >= 0x1805 && l <= 0x1808) ||
+                     (l >= 0x180a && l <= 0x180d);
+  const bool operandGuard = n->predicates[3].predUsed != 0;
+  bool otherGuards = false;
+  for (uint32_t g = 0; g < 3; ++g) otherGuards |= n->predicates[g].predUsed != 0;
+  const bool mayDecide = !n->isBranch() && n->flowKind == 0 && n->target == nullptr &&
+                         !(n->groupFlags & (kScGroupNext | kScGroupPair));
+  uint32_t changed = 0;
+  // With its predicate operand set an instruction runs by that alone.
+  for (uint32_t g = operandGuard ? 3 : 0; g < (operandGuard ? 4u : 3u); ++g) {
+    ScGuard& guard = n->predicates[g];
+    if (!guard.predUsed || guard.predReg >= kTableIdLimit) continue;
+    if (guard.predReg == 6144 && emits) continue;
+    const ScCopyRecord* c = blockCopyOf(state, guard.predReg, kScKindPredicate);
+    if (!c) continue;
+    if (c->srcType == kScKindPredicate) {
+      guard.predReg = c->src;
+      changed = 1;
+      continue;
+    }
+    if (c->srcType != kScKindImmediate || (c->src != 0 && c->src != ~0u) || !mayDecide) continue;
+    const bool holds = (c->src == ~0u) != (guard.predNegate != 0);
+    if (!holds) {
+      if (removable) *removable = 1;
+      return 1;
+    }
+    // A predicate operand that holds leaves the guard entries to decide.
+    if (g == 3 && otherGuards) continue;
+    guard = ScGuard{};
+    changed = 1;
+  }
+  return changed;
+}
+
 }  // namespace
 
 uint32_t scCheckConstantIndex(ScCompileState* state, ScInstruction* n, uint32_t source) {
@@ -362,12 +414,33 @@ uint32_t scInstructionWritesDest(const ScInstruction* n) {
   return (n->opcode & kScOpWritesDest) ? 1 : 0;
 }
 
+namespace {
+
+// Predicates that instructions also set without naming them: the flag
+// predicates of carry writers and the pixel predicate.
+bool implicitlyWrittenPredicate(uint32_t id) { return id == 6144 || (id >= 5136 && id < 5156); }
+
+// A move into a predicate register copies a predicate, or (FMOV) the
+// immediate true (all ones) or false (0) a predicate holds exactly.
+bool predicateCopy(const ScInstruction* n) {
+  const ScOperand& s = n->src[0];
+  if (n->extraComponents != 0 || implicitlyWrittenPredicate(n->dst.reg)) return false;
+  if (s.kind == kScKindPredicate) return !implicitlyWrittenPredicate(s.reg);
+  return n->opcode == kFmov && s.kind == kScKindImmediate && (s.reg == 0 || s.reg == ~0u);
+}
+
+}  // namespace
+
 uint32_t scIsRecordableCopy(const ScInstruction* n, uint32_t programTable) {
   if (n->opcode != kFmov && n->opcode != kMov) return 0;
   const ScOperand& s = n->src[0];
   const bool immediate = s.kind == kScKindImmediate;
   if (s.modifier != 0 || n->srcShift != 0) return 0;
-  if ((s.kind != kScKindGeneral && !immediate) || n->dst.kind != kScKindGeneral) return 0;
+  if (n->dst.kind == kScKindPredicate) {
+    if (!predicateCopy(n)) return 0;
+  } else if ((s.kind != kScKindGeneral && !immediate) || n->dst.kind != kScKindGeneral) {
+    return 0;
+  }
   if (scDestModifierBits(*n) != 0 || scDestScaleCode(*n) != 0) return 0;
   if ((!immediate && s.relBase != -1) || n->dst.relBase != -1 || guarded(n)) return 0;
   if ((n->passFlags1 & kScKeepInstruction) || (n->groupFlags & (kScGroupNext | kScGroupPair)))
@@ -494,23 +567,36 @@ int32_t scFindCopy(ScCompileState*, uint32_t dst, uint32_t dstType, uint32_t src
   return found;
 }
 
+namespace {
+uint32_t forwardIntoSources(ScCompileState* state, ScInstruction* n);
+}  // namespace
+
 uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
                                      uint32_t* removable) {
   if (removable) *removable = 0;
-  if (takeImmediateLevel(state, n)) return 1;
-  if (forwardInputIndex(state, n)) return 1;
-  if (!forwardsInto(n)) return 0;
+  uint32_t changed = 0;
+  if (takeImmediateLevel(state, n) || forwardInputIndex(state, n)) changed = 1;
+  else if (forwardsInto(n)) changed = forwardIntoSources(state, n);
+  if (forwardIntoGuards(state, n, removable)) changed = 1;
+  return changed;
+}
+
+namespace {
+
+uint32_t forwardIntoSources(ScCompileState* state, ScInstruction* n) {
   uint32_t changed = 0;
   const uint32_t reads = scInstructionReadMask(n);
   auto copyOf = [&](uint32_t reg, uint32_t kind) { return blockCopyOf(state, reg, kind); };
   for (uint32_t i = 0; i < 3; ++i) {
     if (!(reads >> i & 1)) continue;
     ScOperand& o = n->src[i];
-    if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) continue;
+    const bool predicate = o.kind == kScKindPredicate;
+    if ((o.kind != kScKindGeneral && !predicate) || o.reg >= kTableIdLimit || o.relBase != -1)
+      continue;
     // The further components read: none for a replicated source. They stay
     // within the operand's register.
     const bool scalar = o.latencyFlags & kScOperandScalar;
-    const uint32_t span = scalar ? 0 : n->extraComponents;
+    const uint32_t span = scalar || predicate ? 0 : n->extraComponents;
     if (span > 3 || (o.reg & 3) + span > 3) continue;
     // REPL reads the one component its select names.
     if (span > 0 && n->opcode == kRepl) continue;
@@ -530,6 +616,11 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
     }
     if (!same && !advanced) continue;
     const uint32_t src = c0->src, srcType = c0->srcType;
+    // The compares, bounds and packs that take a predicate as a value take
+    // none of its copies.
+    if (srcType == kScKindPredicate && predicateValueReader(n)) continue;
+    // A predicate read as a source takes only another predicate.
+    if (predicate && srcType != kScKindPredicate) continue;
     if (srcType == kScKindImmediate) {
       // An immediate goes only into arithmetic that reads no other immediate.
       if (!same || low(n) >= 0x0E00) continue;
@@ -549,6 +640,8 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
   return changed;
 }
 
+}  // namespace
+
 uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t block,
                               uint32_t seeded, uint32_t* changed) {
   if (const uint32_t st = scResetCopyTable(state, phase, block, kScBlockCopyTable, seeded);
@@ -565,6 +658,13 @@ uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t bl
     }
     uint32_t removable = 0;
     if (scForwardCopiesIntoOperands(state, n, &removable) && changed) *changed = 1;
+    if (removable) {
+      // Its guard never holds: it never runs.
+      scRemoveInstruction(state, phase, block, n);
+      if (changed) *changed = 1;
+      n = next;
+      continue;
+    }
     if (killsEverything(n)) {
       emptyTable(gCopies.block);
     } else if (writesRegisters(n) && n->dst.kind != kScKindSpecial1 &&

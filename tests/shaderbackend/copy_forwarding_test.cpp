@@ -443,6 +443,64 @@ TEST(CopyForwarding, ImmediateInterpolationIndexesNameTheirInput) {
   }
 }
 
+// Moves into predicate registers: a copy of a predicate renames the guards
+// that read it; a copy of true or false decides them, so the guard goes or
+// the instruction, which never runs, goes.
+TEST(CopyForwarding, GuardsReadingCopiesOfTrueOrFalseAreDecided) {
+  constexpr uint32_t kP = 2048, kQ = 2052, kTrue = ~0u;
+  enum Outcome { kGuardGoes, kRemoved, kUnchanged, kRenamed };
+  struct Case {
+    const char* name;
+    uint32_t opcode, srcKind, src;
+    uint32_t negate;
+    bool laterBlock, operandGuard, otherGuard;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"true, sense 0", kFmov, kScKindImmediate, kTrue, 0, false, false, false, kGuardGoes},
+      {"true, sense 1", kFmov, kScKindImmediate, kTrue, 1, false, false, false, kRemoved},
+      {"false, sense 0", kFmov, kScKindImmediate, 0, 0, false, false, false, kRemoved},
+      {"false, sense 1", kFmov, kScKindImmediate, 0, 1, false, false, false, kGuardGoes},
+      {"false, sense 0, in a later block", kFmov, kScKindImmediate, 0, 0, true, false, false, kRemoved},
+      {"another immediate", kFmov, kScKindImmediate, 5, 0, false, false, false, kUnchanged},
+      {"a MOV of an immediate: no copy", kMov, kScKindImmediate, kTrue, 0, false, false, false, kUnchanged},
+      {"a copy of a predicate", kMov, kScKindPredicate, kQ, 1, false, false, false, kRenamed},
+      {"a copy of a predicate, in a later block", kFmov, kScKindPredicate, kQ, 0, true, false, false, kRenamed},
+      {"a copy of the pixel predicate", kMov, kScKindPredicate, 6144, 0, false, false, false, kUnchanged},
+      {"a general register: no copy", kFmov, kScKindGeneral, kA, 0, false, false, false, kUnchanged},
+      {"the predicate operand holds", kFmov, kScKindImmediate, kTrue, 0, false, true, false, kGuardGoes},
+      {"the predicate operand holds over other guards", kFmov, kScKindImmediate, kTrue, 0, false, true, true, kUnchanged},
+      {"the predicate operand fails over other guards", kFmov, kScKindImmediate, 0, 0, false, true, true, kRemoved},
+  };
+  for (const Case& k : cases) {
+    Blocks p({{0, 2}, {2, 3}, {3, 1}});
+    p.c.blocks[4].valid = 0;
+    ScInstruction* q = p.op(2, 0x80070800, kQ, kA, kB);  // some value for the predicate q
+    q->dst.kind = kScKindPredicate;
+    ScInstruction* m = p.op(2, k.opcode, kP, kA);
+    m->dst.kind = kScKindPredicate;
+    m->src[0].kind = k.srcKind;
+    m->src[0].reg = k.src;
+    ScInstruction* guarded = p.op(k.laterBlock ? 3 : 2, kFadd, kE, kA, kB);
+    const uint32_t g = k.operandGuard ? 3 : 0;
+    guarded->predicates[g] = ScGuard{kP, 1, k.negate};
+    if (k.otherGuard) guarded->predicates[0] = ScGuard{kQ, 1, 1};
+    p.op(3, kFadd, kE + 1, kB, kB);
+    const std::vector<uint32_t> before = p.results({kE, kE + 1});
+    ASSERT_EQ(p.run(), kScOk) << k.name;
+    const bool present = listed(p.list(), guarded);
+    EXPECT_EQ(present, k.outcome != kRemoved) << k.name;
+    if (!present) continue;
+    const ScGuard& after = guarded->predicates[g];
+    switch (k.outcome) {
+      case kGuardGoes: EXPECT_EQ(after.predUsed, 0u) << k.name; break;
+      case kRenamed: EXPECT_EQ(after.predReg, kQ) << k.name; break;
+      default: EXPECT_EQ(after.predReg, kP) << k.name; EXPECT_EQ(after.predUsed, 1u) << k.name;
+    }
+    EXPECT_EQ(p.results({kE, kE + 1}), before) << k.name;
+  }
+}
+
 // 2 -> 3 -> 4 and 2 -> 4: copies made in block 2 reach block 4 unless block 3
 // writes one side.
 TEST(CopyForwarding, OnlyCopiesAvailableOnEveryPathReachALaterBlock) {
