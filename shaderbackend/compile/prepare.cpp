@@ -89,7 +89,7 @@ uint32_t scPrepareCompile(ScHost* host, ScCompileState* state) {
   program->tempReserve = kTempReserveStart;
   program->tempLimit = kTempLimitStart;
   program->predicateCounter = kPredicateCounterStart;
-  program->predicatesNamed = program->predicatesHanded = 0;
+  program->predicatesNamed = 0;
   program->predicatesScanned = 0;
   program->predicateStatus = kScOk;
   program->freshIdCounter = kFreshIdCounterStart;

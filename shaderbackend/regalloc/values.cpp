@@ -568,12 +568,10 @@ uint32_t scNewPredicateRegisterId(ScCompileState* state) {
   if (!program) return kPredicateFirst;
   constexpr uint32_t kIds = kPredicateEnd - kPredicateFirst;
   for (uint32_t pass = 0; pass < 2; ++pass) {
-    // Ids are noted as they are handed out; a rescan frees those no longer
-    // named, except the ones handed out since the last scan (a caller may
-    // not have written them yet).
+    // Ids are noted as they are handed out (every caller writes its id at
+    // once); a rescan frees those no longer named.
     if (!program->predicatesScanned || pass == 1) {
-      program->predicatesNamed = namedPredicates(state) | program->predicatesHanded;
-      program->predicatesHanded = 0;
+      program->predicatesNamed = namedPredicates(state);
       program->predicatesScanned = 1;
     }
     const uint32_t last = program->predicateCounter;
@@ -582,7 +580,6 @@ uint32_t scNewPredicateRegisterId(ScCompileState* state) {
       const uint32_t bit = (start + k) % kIds;
       if (program->predicatesNamed >> bit & 1) continue;
       program->predicatesNamed |= 1ull << bit;
-      program->predicatesHanded |= 1ull << bit;
       program->predicateCounter = kPredicateFirst + bit;
       return program->predicateCounter;
     }

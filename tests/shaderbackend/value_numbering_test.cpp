@@ -308,8 +308,12 @@ TEST(ValueNumbering, FreshPredicatesNeverMeetLiveOnes) {
   p.c.program->predicateCounter = 2111;
   for (uint32_t id = 2048; id < 2112; ++id)
     if (id != 2050 && id != 2100) p.op(kFadd, id, kA, kB)->dst.kind = kScKindPredicate;
-  EXPECT_EQ(scNewPredicateRegisterId(p.c.state), 2050u);
-  EXPECT_EQ(scNewPredicateRegisterId(p.c.state), 2100u);
+  // Each id handed out is written at once, as the passes do.
+  for (const uint32_t expected : {2050u, 2100u}) {
+    const uint32_t id = scNewPredicateRegisterId(p.c.state);
+    EXPECT_EQ(id, expected);
+    p.op(kFadd, id, kA, kB)->dst.kind = kScKindPredicate;
+  }
   EXPECT_EQ(p.c.program->predicateStatus, kScOk);
   EXPECT_EQ(scNewPredicateRegisterId(p.c.state), 2111u);
   EXPECT_EQ(p.c.program->predicateStatus, kScLimit);

@@ -942,10 +942,9 @@ struct ScProgram {
   uint32_t tempReserve;
   uint32_t predicateCounter;  // starts at 2111
   // Predicate ids 2048-2111 named by instructions or handed out (bit per
-  // id), valid once scanned, and those handed out since the last scan;
-  // kScLimit when a fresh one was asked for while every id was in use.
+  // id), valid once scanned; kScLimit when a fresh one was asked for while
+  // every id was in use.
   uint64_t predicatesNamed;
-  uint64_t predicatesHanded;
   uint32_t predicatesScanned;
   uint32_t predicateStatus;
   ScPool notePool;
