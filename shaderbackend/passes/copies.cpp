@@ -358,7 +358,11 @@ namespace {
 // instruction changed.
 uint32_t forwardInputIndex(ScCompileState* state, ScInstruction* n) {
   const bool load = n->opcode == kIldIo || n->opcode == kIldIv || n->opcode == kIldIvo;
-  if (!load && !isInterpolation(n)) return 0;
+  // The interpolations that read an input by an index register (constant,
+  // linear, centroid and per-sample); the others take no input index.
+  const uint32_t l = low(n);
+  const bool indexedInterpolation = l == 0x1400 || l == 0x1401 || l == 0x1402 || l == 0x1420;
+  if (!load && !indexedInterpolation) return 0;
   auto immediateOf = [&](const ScOperand& o, uint32_t* value) {
     if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) return false;
     const ScCopyRecord* c = blockCopyOf(state, o.reg, o.kind);
@@ -367,7 +371,7 @@ uint32_t forwardInputIndex(ScCompileState* state, ScInstruction* n) {
     return true;
   };
   uint32_t value = 0;
-  if (isInterpolation(n)) {
+  if (indexedInterpolation) {
     if (!(n->opcode & 0x20000) || !immediateOf(n->src[0], &value)) return 0;
     n->src[0].kind = kScKindInput;
     n->src[0].reg = value;
