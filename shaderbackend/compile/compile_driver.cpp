@@ -158,6 +158,8 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
   SC_TRY(valuePasses());
   SC_TRY(machinePasses());
   SC_TRY(backEnd());
+  // A pass asked for a fresh predicate while every predicate id was live.
+  SC_TRY(program()->predicateStatus);
   if (major() <= 3)
     publishFloatConstantReads(state_);
   else

@@ -89,6 +89,9 @@ uint32_t scPrepareCompile(ScHost* host, ScCompileState* state) {
   program->tempReserve = kTempReserveStart;
   program->tempLimit = kTempLimitStart;
   program->predicateCounter = kPredicateCounterStart;
+  program->predicatesNamed = 0;
+  program->predicatesScanned = 0;
+  program->predicateStatus = kScOk;
   program->freshIdCounter = kFreshIdCounterStart;
   program->schedulingMode = host->schedulingFlag ? kSchedulingModeFlagged : kSchedulingMode;
   program->pressureScheduled = 0;

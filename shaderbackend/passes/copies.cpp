@@ -18,6 +18,7 @@
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/regalloc/dataflow.h"
+#include "shaderbackend/regalloc/values.h"
 #include "work_seed.h"
 #include "shaderbackend/regalloc/wait_moves.h"
 
@@ -193,6 +194,215 @@ bool takeImmediateLevel(ScCompileState* state, ScInstruction* n) {
   return true;
 }
 
+
+// ---- immediate input indexes ----
+
+constexpr uint32_t kIld = 0x84131100, kIldIo = 0x84131101, kIldIv = 0x84071102,
+                   kIldIvo = 0x84071103;
+constexpr uint32_t kKindInline = 19;
+// The load word of ILD and ILD_IO: the vertex index in bits 0-9, the array
+// kind in bits 10-11, bit 12 a named vertex. ILD_IV and ILD_IVO carry the
+// kind in bits 2-3 of source 2.
+constexpr uint32_t kLoadWordVertex = 0x3FF, kLoadWordNamed = 1u << 12;
+
+uint32_t programTypeOf(const ScCompileState* state) { return state->versionWord >> 16; }
+bool isInputLoad(const ScInstruction* n) { return low(n) >= 0x1100 && low(n) <= 0x1107; }
+bool isInterpolation(const ScInstruction* n) { return low(n) >= 0x1400 && low(n) <= 0x1441; }
+
+// The array kind of an input load: 1 control points (hull) or patch
+// constants (domain), 2 patch constants (hull), 0 plain inputs.
+uint32_t loadKind(const ScInstruction* n) {
+  if (n->opcode == kIldIv || n->opcode == kIldIvo)
+    return n->src[2].kind == kScKindImmediate ? n->src[2].reg >> 2 & 3 : 0;
+  return n->src[1].kind == kScKindImmediate ? n->src[1].reg >> 10 & 3 : 0;
+}
+
+// A load or interpolation that now names input register `slot` directly
+// carries the marks translation gives a direct access: the slot in its input
+// index word and, where the signature lays the input out by the access
+// (every program but hull and domain, plain inputs only), its components
+// marked used, interpolated ones flagged as such.
+void nameDirectInput(ScCompileState* state, ScInstruction* n, uint32_t slot) {
+  n->inputReg = int32_t(slot);
+  const uint32_t type = programTypeOf(state);
+  if (type == kScProgramHull || type == kScProgramDomain || slot >= kScInputRegisters) return;
+  if (isInputLoad(n) && loadKind(n) != 0) return;
+  const uint32_t lo = isInterpolation(n) ? n->dst.reg & 3 : 0;
+  const uint32_t count = (n->extraComponents > 3 ? 3 : n->extraComponents) + 1;
+  if (isInterpolation(n)) n->inputComponent = int32_t(lo);
+  for (uint32_t c = lo; c < lo + count && c < kScComponents; ++c) {
+    scMarkSignatureComponent(state, slot, c, 1);
+    ScSignatureEntry& e = state->inputTable.entries[slot][c];
+    if (isInterpolation(n) && low(n) != 0x1400 && (e.flags & kScSignatureUsed) &&
+        (e.flags & kScSignatureInterpolated))
+      e.interpolation |= 1;
+  }
+}
+
+bool predicateValueReader(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  if ((l >= 0x0803 && l <= 0x0806) || l == 0x08a4 || l == 0x08a5) return true;
+  switch (l & 0xFBFF) {
+    case 0x0888: case 0x0889: case 0x088a: case 0x088b: case 0x0894: case 0x08a1: case 0x08a2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The guards of `n` that read a copy: a copy of a predicate takes its
+// register; a copy of true or false decides the guard, which then goes (the
+// guard holds) or leaves an instruction that never runs (`removable`).
+// Branches and the members of fused pairs keep guards that decide.
+uint32_t forwardIntoGuards(ScCompileState* state, ScInstruction* n, uint32_t* removable) {
+  if (n->opcode == kBli) return 0;
+  const uint32_t l = low(n);
+  const bool emits = (l >= 0x1800 && l <= 0x1802) || (l >= 0x1805 && l <= 0x1808) ||
+                     (l >= 0x180a && l <= 0x180d);
+  const bool operandGuard = n->predicates[3].predUsed != 0;
+  bool otherGuards = false;
+  for (uint32_t g = 0; g < 3; ++g) otherGuards |= n->predicates[g].predUsed != 0;
+  const bool mayDecide = !n->isBranch() && n->flowKind == 0 && n->target == nullptr &&
+                         !(n->groupFlags & (kScGroupNext | kScGroupPair));
+  uint32_t changed = 0;
+  // With its predicate operand set an instruction runs by that alone.
+  for (uint32_t g = operandGuard ? 3 : 0; g < (operandGuard ? 4u : 3u); ++g) {
+    ScGuard& guard = n->predicates[g];
+    if (!guard.predUsed || guard.predReg >= kTableIdLimit) continue;
+    if (guard.predReg == 6144 && emits) continue;
+    const ScCopyRecord* c = blockCopyOf(state, guard.predReg, kScKindPredicate);
+    if (!c) continue;
+    if (c->srcType == kScKindPredicate) {
+      guard.predReg = c->src;
+      changed = 1;
+      continue;
+    }
+    if (c->srcType != kScKindImmediate || (c->src != 0 && c->src != ~0u) || !mayDecide) continue;
+    const bool holds = (c->src == ~0u) != (guard.predNegate != 0);
+    if (!holds) {
+      if (removable) *removable = 1;
+      return 1;
+    }
+    // A predicate operand that holds leaves the guard entries to decide.
+    if (g == 3 && otherGuards) continue;
+    guard = ScGuard{};
+    changed = 1;
+  }
+  return changed;
+}
+
+}  // namespace
+
+uint32_t scCheckConstantIndex(ScCompileState* state, ScInstruction* n, uint32_t source) {
+  const uint32_t type = programTypeOf(state);
+  const uint32_t kind = isInputLoad(n) ? loadKind(n) : n->inputFlags & 3;
+  // The register limit: the entry count of the signature the access reads
+  // (with the counts dropped for relative addressing, its highest declared
+  // register).
+  const ScSignatureTable* table = &state->inputTable;
+  if (type == kScProgramHull && kind == 1) table = &state->outputTable;
+  if ((type == kScProgramHull && kind == 2) || (type == kScProgramDomain && kind == 1))
+    table = &state->patchTable;
+  const uint32_t registers = table->registerCount ? table->registerCount : table->highestDeclared;
+  // The vertex limit: the highest vertex or control point the access may name.
+  const uint32_t inputPoints = state->controlPointCount & 0x3F;
+  const uint32_t outputPoints = state->controlPointCount >> 6 & 0x3F;
+  uint32_t vertices = 0;
+  if (type == kScProgramHull && kind == 1) vertices = outputPoints ? outputPoints - 1 : 0;
+  else if (type == kScProgramHull && kind != 2) vertices = inputPoints ? inputPoints - 1 : 0;
+  else if (type == kScProgramDomain && kind != 1) vertices = inputPoints ? inputPoints - 1 : 0;
+  else if (type == kScProgramGeometry) {
+    static constexpr uint8_t kPrimitiveVertices[7] = {1, 2, 3, 7, 7, 4, 6};
+    const uint32_t p = state->geometryInputPrimitive & 0x3F;
+    vertices = p >= 1 && p <= 7 ? kPrimitiveVertices[p - 1] - 1u : 6;
+  }
+  // A register the signature tables cannot hold is out of range too.
+  auto beyond = [&](const ScOperand& o, uint32_t limit) {
+    return o.reg >= kScInputRegisters || o.reg > limit;
+  };
+  bool outside = false;
+  if (isInputLoad(n)) {
+    const ScOperand& r = n->src[0];
+    if (r.kind == kScKindImmediate || r.kind == kScKindInput) outside = beyond(r, registers);
+    const ScOperand& v = n->src[1];
+    if (v.kind == kScKindImmediate) {
+      // ILD and ILD_IO carry the vertex in their load word.
+      const uint32_t vertex =
+          n->opcode == kIld || n->opcode == kIldIo ? v.reg & kLoadWordVertex : v.reg;
+      outside |= vertex > vertices;
+    }
+  } else if (isInterpolation(n) && source < 3) {
+    const ScOperand& r = n->src[source];
+    if (r.kind == kScKindImmediate || r.kind == kScKindInput) outside = beyond(r, registers);
+  }
+  if (!outside) return 0;
+  // Past the end of the signature: the access reads zero.
+  n->opcode = kFmov;
+  ScOperand& s = n->src[0];
+  s.kind = kKindInline;
+  s.reg = 0;
+  s.modifier = 0;
+  s.relBase = -1;
+  s.latencyFlags = uint8_t(s.latencyFlags | kScOperandScalar);
+  n->src[1].kind = n->src[2].kind = kScKindNull;
+  n->inputReg = -1;
+  return 1;
+}
+
+namespace {
+
+// An immediate that reaches the index of an input load or interpolation
+// makes the access direct: the input is named in source 0 (ILD_IO becomes
+// ILD, ILD_IVO becomes ILD_IV) and a vertex index in source 1 goes into the
+// load word (ILD_IV becomes ILD, ILD_IVO becomes ILD_IO). 1 when the
+// instruction changed.
+uint32_t forwardInputIndex(ScCompileState* state, ScInstruction* n) {
+  const bool load = n->opcode == kIldIo || n->opcode == kIldIv || n->opcode == kIldIvo;
+  // The interpolations that read an input by an index register (constant,
+  // linear, centroid and per-sample); the others take no input index.
+  const uint32_t l = low(n);
+  const bool indexedInterpolation = l == 0x1400 || l == 0x1401 || l == 0x1402 || l == 0x1420;
+  if (!load && !indexedInterpolation) return 0;
+  auto immediateOf = [&](const ScOperand& o, uint32_t* value) {
+    if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) return false;
+    const ScCopyRecord* c = blockCopyOf(state, o.reg, o.kind);
+    if (!c || c->srcType != kScKindImmediate) return false;
+    *value = c->src;
+    return true;
+  };
+  uint32_t value = 0;
+  if (indexedInterpolation) {
+    if (!(n->opcode & 0x20000) || !immediateOf(n->src[0], &value)) return 0;
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = value;
+    if (!scCheckConstantIndex(state, n, 0)) nameDirectInput(state, n, value);
+    return 1;
+  }
+  uint32_t changed = 0;
+  if ((n->opcode == kIldIo || n->opcode == kIldIvo) && immediateOf(n->src[0], &value)) {
+    n->opcode = n->opcode == kIldIo ? kIld : kIldIv;
+    n->src[0].kind = kScKindInput;
+    n->src[0].reg = value;
+    changed = 1;
+    if (scCheckConstantIndex(state, n, 0)) return 1;
+    nameDirectInput(state, n, value);
+  }
+  if ((n->opcode == kIldIv || n->opcode == kIldIvo) && n->src[2].kind == kScKindImmediate &&
+      immediateOf(n->src[1], &value) && value <= kLoadWordVertex) {
+    const uint32_t kind = loadKind(n);
+    n->opcode = n->opcode == kIldIv ? kIld : kIldIo;
+    n->src[1].kind = kScKindImmediate;
+    n->src[1].reg = value | kind << 10 | kLoadWordNamed;
+    n->src[2].kind = kScKindNull;
+    n->src[2].reg = 0;
+    changed = 1;
+    if (scCheckConstantIndex(state, n, 1)) return 1;
+    if (n->opcode == kIld && n->src[0].kind == kScKindInput)
+      nameDirectInput(state, n, n->src[0].reg);
+  }
+  return changed;
+}
+
 }  // namespace
 
 uint32_t scInstructionReadMask(const ScInstruction* n) {
@@ -208,12 +418,33 @@ uint32_t scInstructionWritesDest(const ScInstruction* n) {
   return (n->opcode & kScOpWritesDest) ? 1 : 0;
 }
 
+namespace {
+
+// Predicates that instructions also set without naming them: the flag
+// predicates of carry writers and the pixel predicate.
+bool implicitlyWrittenPredicate(uint32_t id) { return id == 6144 || (id >= 5136 && id < 5156); }
+
+// A move into a predicate register copies a predicate, or (FMOV) the
+// immediate true (all ones) or false (0) a predicate holds exactly.
+bool predicateCopy(const ScInstruction* n) {
+  const ScOperand& s = n->src[0];
+  if (n->extraComponents != 0 || implicitlyWrittenPredicate(n->dst.reg)) return false;
+  if (s.kind == kScKindPredicate) return !implicitlyWrittenPredicate(s.reg);
+  return n->opcode == kFmov && s.kind == kScKindImmediate && (s.reg == 0 || s.reg == ~0u);
+}
+
+}  // namespace
+
 uint32_t scIsRecordableCopy(const ScInstruction* n, uint32_t programTable) {
   if (n->opcode != kFmov && n->opcode != kMov) return 0;
   const ScOperand& s = n->src[0];
   const bool immediate = s.kind == kScKindImmediate;
   if (s.modifier != 0 || n->srcShift != 0) return 0;
-  if ((s.kind != kScKindGeneral && !immediate) || n->dst.kind != kScKindGeneral) return 0;
+  if (n->dst.kind == kScKindPredicate) {
+    if (!predicateCopy(n)) return 0;
+  } else if ((s.kind != kScKindGeneral && !immediate) || n->dst.kind != kScKindGeneral) {
+    return 0;
+  }
   if (scDestModifierBits(*n) != 0 || scDestScaleCode(*n) != 0) return 0;
   if ((!immediate && s.relBase != -1) || n->dst.relBase != -1 || guarded(n)) return 0;
   if ((n->passFlags1 & kScKeepInstruction) || (n->groupFlags & (kScGroupNext | kScGroupPair)))
@@ -340,22 +571,36 @@ int32_t scFindCopy(ScCompileState*, uint32_t dst, uint32_t dstType, uint32_t src
   return found;
 }
 
+namespace {
+uint32_t forwardIntoSources(ScCompileState* state, ScInstruction* n);
+}  // namespace
+
 uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
                                      uint32_t* removable) {
   if (removable) *removable = 0;
-  if (takeImmediateLevel(state, n)) return 1;
-  if (!forwardsInto(n)) return 0;
+  uint32_t changed = 0;
+  if (takeImmediateLevel(state, n) || forwardInputIndex(state, n)) changed = 1;
+  else if (forwardsInto(n)) changed = forwardIntoSources(state, n);
+  if (forwardIntoGuards(state, n, removable)) changed = 1;
+  return changed;
+}
+
+namespace {
+
+uint32_t forwardIntoSources(ScCompileState* state, ScInstruction* n) {
   uint32_t changed = 0;
   const uint32_t reads = scInstructionReadMask(n);
   auto copyOf = [&](uint32_t reg, uint32_t kind) { return blockCopyOf(state, reg, kind); };
   for (uint32_t i = 0; i < 3; ++i) {
     if (!(reads >> i & 1)) continue;
     ScOperand& o = n->src[i];
-    if (o.kind != kScKindGeneral || o.reg >= kTableIdLimit || o.relBase != -1) continue;
+    const bool predicate = o.kind == kScKindPredicate;
+    if ((o.kind != kScKindGeneral && !predicate) || o.reg >= kTableIdLimit || o.relBase != -1)
+      continue;
     // The further components read: none for a replicated source. They stay
     // within the operand's register.
     const bool scalar = o.latencyFlags & kScOperandScalar;
-    const uint32_t span = scalar ? 0 : n->extraComponents;
+    const uint32_t span = scalar || predicate ? 0 : n->extraComponents;
     if (span > 3 || (o.reg & 3) + span > 3) continue;
     // REPL reads the one component its select names.
     if (span > 0 && n->opcode == kRepl) continue;
@@ -375,6 +620,11 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
     }
     if (!same && !advanced) continue;
     const uint32_t src = c0->src, srcType = c0->srcType;
+    // The compares, bounds and packs that take a predicate as a value take
+    // none of its copies.
+    if (srcType == kScKindPredicate && predicateValueReader(n)) continue;
+    // A predicate read as a source takes only another predicate.
+    if (predicate && srcType != kScKindPredicate) continue;
     if (srcType == kScKindImmediate) {
       // An immediate goes only into arithmetic that reads no other immediate.
       if (!same || low(n) >= 0x0E00) continue;
@@ -394,6 +644,8 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
   return changed;
 }
 
+}  // namespace
+
 uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t block,
                               uint32_t seeded, uint32_t* changed) {
   if (const uint32_t st = scResetCopyTable(state, phase, block, kScBlockCopyTable, seeded);
@@ -410,6 +662,13 @@ uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t bl
     }
     uint32_t removable = 0;
     if (scForwardCopiesIntoOperands(state, n, &removable) && changed) *changed = 1;
+    if (removable) {
+      // Its guard never holds: it never runs.
+      scRemoveInstruction(state, phase, block, n);
+      if (changed) *changed = 1;
+      n = next;
+      continue;
+    }
     if (killsEverything(n)) {
       emptyTable(gCopies.block);
     } else if (writesRegisters(n) && n->dst.kind != kScKindSpecial1 &&

@@ -10,6 +10,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/copies.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
@@ -91,8 +92,10 @@ void invalidate(List& list, const ScInstruction* w) {
   }
 }
 
+// A move of `src` (of the destination's register type) into the
+// destination: MOV for predicates, FMOV for temporaries.
 void makeMove(ScInstruction* n, uint32_t dstReg, uint32_t dstKind, uint32_t src) {
-  n->opcode = kFmov;
+  n->opcode = dstKind == kScKindPredicate ? kMov : kFmov;
   n->dst.reg = dstReg;
   n->dst.kind = dstKind;
   n->dst.ilCopy[0] = n->dst.ilCopy[1] = 0;
@@ -102,7 +105,7 @@ void makeMove(ScInstruction* n, uint32_t dstReg, uint32_t dstKind, uint32_t src)
   n->passFlags1 = uint8_t(n->passFlags1 & ~kScKeepInstruction);
   ScOperand& s = n->src[0];
   s.reg = src;
-  s.kind = kScKindGeneral;
+  s.kind = dstKind;
   s.modifier = 0;
   s.relBase = -1;
   s.latencyFlags = uint8_t(s.latencyFlags & ~kScOperandScalar);
@@ -113,6 +116,10 @@ void makeMove(ScInstruction* n, uint32_t dstReg, uint32_t dstKind, uint32_t src)
 namespace {
 
 bool isInterpolation(const ScInstruction* n) { return low(n) >= 0x1400 && low(n) <= 0x1441; }
+
+// Predicates that instructions set without naming them (the flag predicates
+// of carry writers, the pixel predicate): their values are never numbered.
+bool implicitPredicate(uint32_t id) { return id == 6144 || (id >= 5136 && id < 5156); }
 
 // An interpolation of one component of a directly named input: inputs do not
 // change, so two of them of one component give one value.
@@ -146,13 +153,18 @@ uint32_t scIsValueNumberCandidate(const ScInstruction* n) {
   // field state SETSR leaves; SETA sets the address state.
   if (n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) return 0;
   if (n->opcode == kBfe || n->opcode == kBfi || n->opcode == kSeta) return 0;
-  if (n->dst.kind != kScKindGeneral || n->dst.relBase != -1 || n->dst.reg > kDestLimit) return 0;
+  const bool predicate = n->dst.kind == kScKindPredicate;
+  if ((n->dst.kind != kScKindGeneral && !predicate) || n->dst.relBase != -1 ||
+      n->dst.reg > kDestLimit)
+    return 0;
+  if (predicate && implicitPredicate(n->dst.reg)) return 0;
   const uint32_t reads = scInstructionReadMask(n);
   for (uint32_t s = 0; s < 3; ++s) {
     if (!(reads >> s & 1)) continue;
     const ScOperand& o = n->src[s];
+    if (o.kind == kScKindPredicate && implicitPredicate(o.reg)) return 0;
     if (o.kind != kScKindGeneral && o.kind != kScKindImmediate && o.kind != kScKindConstant &&
-        !(o.kind == kScKindInput && isInterpolation(n)))
+        o.kind != kScKindPredicate && !(o.kind == kScKindInput && isInterpolation(n)))
       return 0;
     if (o.kind != kScKindImmediate && o.relBase != -1) return 0;
     // x = x + 1 overwrites its own operand: its value is never reused.
@@ -318,12 +330,17 @@ uint32_t scValueNumberBlock(ScCompileState* state, uint32_t phase, uint32_t bloc
           // X writes the pass temporary next to the one a neighbouring
           // component's value went to, where that component is free, else a
           // fresh one; a move restores its old destination.
-          uint32_t t = neighbourResult(state, phase, list, x.instr);
-          if (t != kScNone)
+          uint32_t t = kScNone;
+          if (x.instr->dst.kind == kScKindPredicate) {
+            // A predicate result takes a fresh predicate register.
+            t = scNewPredicateRegisterId(state);
+            if (state->program->predicateStatus != kScOk) return state->program->predicateStatus;
+          } else if ((t = neighbourResult(state, phase, list, x.instr)) != kScNone) {
             scKillCopies(state, t, kScKindGeneral, nullptr, 0, kScBlockCopyTable);
-          else if (const uint32_t st = scNewPassTemporary(state, x.instr->dst.reg & 3, &t);
-                   st != kScOk)
+          } else if (const uint32_t st = scNewPassTemporary(state, x.instr->dst.reg & 3, &t);
+                     st != kScOk) {
             return st;
+          }
           // After an interpolation, past the interpolations of its next
           // components that follow it.
           ScInstruction* at = x.instr;

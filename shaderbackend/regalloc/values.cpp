@@ -536,13 +536,56 @@ uint32_t scNewTempRegisterId(ScCompileState* state) {
   return id;
 }
 
+namespace {
+
+// The ids of 2048-2111 that an instruction of the program names, one bit each.
+uint64_t namedPredicates(const ScCompileState* state) {
+  uint64_t named = 0;
+  auto note = [&](uint32_t kind, uint32_t id) {
+    if (kind == kScKindPredicate && id >= kPredicateFirst && id < kPredicateEnd)
+      named |= 1ull << (id - kPredicateFirst);
+  };
+  const ScProgram* program = state->program;
+  for (uint32_t p = 0; program->phases && p < state->phaseCount; ++p) {
+    const ScPhase& ph = program->phases[p];
+    for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+      note(n->dst.kind, n->dst.reg);
+      for (const ScOperand& o : n->src) note(o.kind, o.reg);
+      for (const ScGuard& g : n->predicates)
+        if (g.predUsed) note(kScKindPredicate, g.predReg);
+    }
+  }
+  return named;
+}
+
+}  // namespace
+
+// Hands out the next id after the last one that no instruction names, so a
+// fresh predicate never meets a live one. With all 64 in use the compile
+// fails: the program records kScLimit and the id returned is the last one.
 uint32_t scNewPredicateRegisterId(ScCompileState* state) {
   ScProgram* program = state->program;
   if (!program) return kPredicateFirst;
-  uint32_t id = program->predicateCounter + 1;
-  if (id < kPredicateFirst || id >= kPredicateEnd) id = kPredicateFirst;
-  program->predicateCounter = id;
-  return id;
+  constexpr uint32_t kIds = kPredicateEnd - kPredicateFirst;
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    // Ids are noted as they are handed out (every caller writes its id at
+    // once); a rescan frees those no longer named.
+    if (!program->predicatesScanned || pass == 1) {
+      program->predicatesNamed = namedPredicates(state);
+      program->predicatesScanned = 1;
+    }
+    const uint32_t last = program->predicateCounter;
+    const uint32_t start = last >= kPredicateFirst && last < kPredicateEnd ? last - kPredicateFirst + 1 : 0;
+    for (uint32_t k = 0; k < kIds; ++k) {
+      const uint32_t bit = (start + k) % kIds;
+      if (program->predicatesNamed >> bit & 1) continue;
+      program->predicatesNamed |= 1ull << bit;
+      program->predicateCounter = kPredicateFirst + bit;
+      return program->predicateCounter;
+    }
+  }
+  program->predicateStatus = kScLimit;
+  return kPredicateEnd - 1;
 }
 
 uint32_t scMarkSignatureComponent(ScCompileState* state, uint32_t reg, uint32_t component,

@@ -299,6 +299,21 @@ TEST_F(CompileDriver, EveryFailingStepEndsThroughTheEnding) {
   }
 }
 
+// A pass that asked for a fresh predicate while every predicate id was
+// live leaves the limit on the program: the compile ends with it.
+TEST_F(CompileDriver, AFreshPredicateAskedForWhileEveryIdIsLiveFailsTheCompile) {
+  gRec.after = [](int step, ScCompileState* s) {
+    if (step == removeRedundantMoves && s && s->program) s->program->predicateStatus = kScLimit;
+  };
+  DriverFixture d(kVertex20);
+  EXPECT_EQ(uint32_t(d.compile()), kScLimit);
+  ASSERT_TRUE(ran(removeRedundantMoves));
+  ASSERT_GE(gRec.log.size(), 2u);
+  EXPECT_EQ(std::vector<int>(gRec.log.end() - 2, gRec.log.end()),
+            (std::vector<int>{releaseCompile, destroyScratch}));
+  EXPECT_FALSE(ran(writeProgramCode));
+}
+
 TEST_F(CompileDriver, EveryFailingAllocationReleasesWhatTheCompileHeld) {
   scSetCompileStepsForTest(nullptr);
   for (const auto* tokens : {&kVertex20, &kSm4Vertex50}) {

@@ -295,6 +295,212 @@ TEST(CopyForwarding, ImmediateLevelsOfSamplesTakeTheImmediateForm) {
   }
 }
 
+// An immediate that reaches the index of an input load makes the load
+// direct, named by the input register it reads; an index past what the
+// signature holds reads zero.
+TEST(CopyForwarding, ImmediateInputIndexesMakeLoadsDirect) {
+  constexpr uint32_t kIld = 0x84131100, kIldIo = 0x84131101, kIldIv = 0x84071102,
+                     kIldIvo = 0x84071103, kZeroMove = 0x80030c04;
+  struct Case {
+    const char* name;
+    uint32_t type, opcode;
+    uint32_t index;   // source 0's copy of an immediate (~0u: no copy)
+    uint32_t vertex;  // source 1's copy (ILD_IV, ILD_IVO; ~0u: no copy)
+    uint32_t registers, highestDeclared;
+    uint32_t becomes;
+    bool marked;      // the input's components are marked used
+  };
+  const uint32_t kNo = ~0u;
+  const Case cases[] = {
+      {"vertex ILD_IO", kScProgramVertex, kIldIo, 2, kNo, 37, 0, kIld, true},
+      {"ILD_IO with the counts dropped", kScProgramVertex, kIldIo, 3, kNo, 0, 4, kIld, true},
+      {"ILD_IO past the entry count", kScProgramVertex, kIldIo, 5, kNo, 3, 0, kZeroMove, false},
+      {"ILD_IO past every input register", kScProgramVertex, kIldIo, 40, kNo, 37, 0, kZeroMove, false},
+      {"ILD_IO whose index is no copy", kScProgramVertex, kIldIo, kNo, kNo, 37, 0, kIldIo, false},
+      {"hull ILD_IO: numbered, no layout", kScProgramHull, kIldIo, 2, kNo, 37, 0, kIld, false},
+      {"geometry ILD_IV of vertex 1 of a triangle", kScProgramGeometry, kIldIv, kNo, 1, 37, 0, kIld, true},
+      {"geometry ILD_IV of vertex 5 of a triangle", kScProgramGeometry, kIldIv, kNo, 5, 37, 0, kZeroMove, false},
+      {"geometry ILD_IVO, both indexes", kScProgramGeometry, kIldIvo, 2, 0, 37, 0, kIld, true},
+      {"geometry ILD_IVO, its register index only", kScProgramGeometry, kIldIvo, 2, kNo, 37, 0, kIldIv, true},
+      {"geometry ILD_IVO, its vertex only", kScProgramGeometry, kIldIvo, kNo, 2, 37, 0, kIldIo, false},
+  };
+  constexpr uint32_t kSlot = 0;  // ILD_IV names input 0 directly
+  for (const Case& k : cases) {
+    Blocks p({{0, 2}, {2, 1}});
+    p.c.blocks[3].valid = 0;
+    ScCompileState* st = p.c.state;
+    st->versionWord = k.type << 16 | 4 << 8;
+    st->geometryInputPrimitive = 3;
+    st->inputTable.registerCount = k.registers;
+    st->inputTable.highestDeclared = k.highestDeclared;
+    st->controlPointCount = 3 | 3 << 6;
+    for (auto& reg : st->inputTable.entries)
+      for (ScSignatureEntry& e : reg) e.flags = kScSignatureDeclared;
+    ScInstruction* index = p.op(2, kMov, kD, 0x10000 + (k.index == kNo ? 0 : k.index));
+    if (k.index == kNo) index->opcode = kFadd, index->src[1] = index->src[0];
+    ScInstruction* vertex = p.op(2, kMov, kD + 1, 0x10000 + (k.vertex == kNo ? 0 : k.vertex));
+    if (k.vertex == kNo) vertex->opcode = kFadd, vertex->src[1] = vertex->src[0];
+    ScInstruction* load = p.op(2, k.opcode, kE, kD, kD + 1);
+    load->extraComponents = 1;
+    load->inputReg = -2;
+    load->src[0].latencyFlags |= kScOperandScalar;
+    load->src[1].latencyFlags |= kScOperandScalar;
+    if (k.opcode == kIldIo) {
+      load->src[1].kind = kScKindImmediate;
+      load->src[1].reg = 1u << 12;
+    } else {
+      if (k.opcode == kIldIv) load->src[0].kind = kScKindInput, load->src[0].reg = kSlot;
+      load->src[2].kind = kScKindImmediate;
+      load->src[2].reg = 0x10;
+    }
+    ASSERT_EQ(p.run(), kScOk) << k.name;
+    EXPECT_EQ(load->opcode, k.becomes) << k.name;
+    const uint32_t slot = k.index == kNo ? kSlot : k.index;
+    if (k.becomes == kIld || (k.becomes == kIldIv && k.opcode == kIldIvo)) {
+      EXPECT_EQ(load->src[0].kind, uint32_t(kScKindInput)) << k.name;
+      EXPECT_EQ(load->src[0].reg, slot) << k.name;
+    }
+    if (k.becomes == kIld && k.vertex != kNo) {
+      EXPECT_EQ(load->src[1].kind, uint32_t(kScKindImmediate)) << k.name;
+      EXPECT_EQ(load->src[1].reg, k.vertex | 1u << 12) << k.name;
+    }
+    if (k.becomes == kZeroMove) {
+      EXPECT_EQ(load->src[0].kind, 19u) << k.name;
+      EXPECT_EQ(load->src[0].reg, 0u) << k.name;
+    }
+    const bool marked = slot < kScInputRegisters &&
+                        (st->inputTable.entries[slot][0].flags & kScSignatureUsed) &&
+                        (st->inputTable.entries[slot][1].flags & kScSignatureUsed);
+    EXPECT_EQ(marked, k.marked) << k.name;
+    if (k.marked) {
+      EXPECT_EQ(load->inputReg, int32_t(slot)) << k.name;
+    }
+  }
+}
+
+// The loads evaluate to the same inputs before and after: a direct load
+// reads the register the index named, a load past the signature zero where
+// the relative load read an input nothing holds.
+TEST(CopyForwarding, ADirectLoadReadsTheInputTheIndexNamed) {
+  for (const uint32_t slot : {1u, 30u}) {
+    Blocks p({{0, 2}, {2, 1}});
+    p.c.blocks[3].valid = 0;
+    p.c.state->versionWord = kScProgramVertex << 16 | 4 << 8;
+    p.c.state->inputTable.registerCount = 4;
+    p.op(2, kMov, kD, 0x10000 + slot);
+    ScInstruction* load = p.op(2, 0x84131101, kE, kD, 0x10000 + (1u << 12));
+    load->extraComponents = 3;
+    load->src[0].latencyFlags |= kScOperandScalar;
+    auto outputs = [&] {
+      nodeeval::Machine m;
+      m.hardwareArithmetic = true;
+      for (uint32_t c = 0; c < 4; ++c) m.setInput(1, c, 0x40000000u + c);
+      const bool ran = m.run(p.c.phase.first, nullptr);
+      std::vector<uint32_t> v;
+      for (uint32_t c = 0; c < 4; ++c) v.push_back(ran ? m.get(kScKindGeneral, kE + c) : ~0u);
+      return v;
+    };
+    const std::vector<uint32_t> before = outputs();
+    ASSERT_EQ(p.run(), kScOk);
+    if (slot == 1) {
+      EXPECT_EQ(load->opcode, 0x84131100u);
+      EXPECT_EQ(outputs(), before);
+    } else {
+      EXPECT_EQ(load->opcode, 0x80030c04u);
+      EXPECT_EQ(outputs(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    }
+  }
+}
+
+// An interpolation whose input index is a copy of an immediate names that
+// input: the operand becomes the input register and the components it reads
+// are marked used (interpolated ones flagged).
+TEST(CopyForwarding, ImmediateInterpolationIndexesNameTheirInput) {
+  constexpr uint32_t kIntpLinear = 0x84031401;
+  for (const uint32_t slot : {3u, 9u}) {
+    Blocks p({{0, 2}, {2, 1}});
+    p.c.blocks[3].valid = 0;
+    ScCompileState* st = p.c.state;
+    st->versionWord = kScProgramPixel << 16 | 4 << 8;
+    st->inputTable.registerCount = 8;
+    st->inputTable.entries[3][1].flags = kScSignatureDeclared | kScSignatureInterpolated;
+    p.op(2, kMov, kD, 0x10000 + slot);
+    ScInstruction* intp = p.op(2, kIntpLinear, kE + 1, kD);
+    intp->inputReg = -2;
+    intp->src[0].latencyFlags |= kScOperandScalar;
+    ASSERT_EQ(p.run(), kScOk);
+    if (slot == 3) {
+      EXPECT_EQ(intp->opcode, kIntpLinear);
+      EXPECT_EQ(intp->src[0].kind, uint32_t(kScKindInput));
+      EXPECT_EQ(intp->src[0].reg, 3u);
+      EXPECT_EQ(intp->inputReg, 3);
+      EXPECT_EQ(intp->inputComponent, 1);
+      EXPECT_TRUE(st->inputTable.entries[3][1].flags & kScSignatureUsed);
+      EXPECT_EQ(st->inputTable.entries[3][1].interpolation & 1, 1u);
+    } else {
+      EXPECT_EQ(intp->opcode, 0x80030c04u) << "past the signature: zero";
+    }
+  }
+}
+
+// Moves into predicate registers: a copy of a predicate renames the guards
+// that read it; a copy of true or false decides them, so the guard goes or
+// the instruction, which never runs, goes.
+TEST(CopyForwarding, GuardsReadingCopiesOfTrueOrFalseAreDecided) {
+  constexpr uint32_t kP = 2048, kQ = 2052, kTrue = ~0u;
+  enum Outcome { kGuardGoes, kRemoved, kUnchanged, kRenamed };
+  struct Case {
+    const char* name;
+    uint32_t opcode, srcKind, src;
+    uint32_t negate;
+    bool laterBlock, operandGuard, otherGuard;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"true, sense 0", kFmov, kScKindImmediate, kTrue, 0, false, false, false, kGuardGoes},
+      {"true, sense 1", kFmov, kScKindImmediate, kTrue, 1, false, false, false, kRemoved},
+      {"false, sense 0", kFmov, kScKindImmediate, 0, 0, false, false, false, kRemoved},
+      {"false, sense 1", kFmov, kScKindImmediate, 0, 1, false, false, false, kGuardGoes},
+      {"false, sense 0, in a later block", kFmov, kScKindImmediate, 0, 0, true, false, false, kRemoved},
+      {"another immediate", kFmov, kScKindImmediate, 5, 0, false, false, false, kUnchanged},
+      {"a MOV of an immediate: no copy", kMov, kScKindImmediate, kTrue, 0, false, false, false, kUnchanged},
+      {"a copy of a predicate", kMov, kScKindPredicate, kQ, 1, false, false, false, kRenamed},
+      {"a copy of a predicate, in a later block", kFmov, kScKindPredicate, kQ, 0, true, false, false, kRenamed},
+      {"a copy of the pixel predicate", kMov, kScKindPredicate, 6144, 0, false, false, false, kUnchanged},
+      {"a general register: no copy", kFmov, kScKindGeneral, kA, 0, false, false, false, kUnchanged},
+      {"the predicate operand holds", kFmov, kScKindImmediate, kTrue, 0, false, true, false, kGuardGoes},
+      {"the predicate operand holds over other guards", kFmov, kScKindImmediate, kTrue, 0, false, true, true, kUnchanged},
+      {"the predicate operand fails over other guards", kFmov, kScKindImmediate, 0, 0, false, true, true, kRemoved},
+  };
+  for (const Case& k : cases) {
+    Blocks p({{0, 2}, {2, 3}, {3, 1}});
+    p.c.blocks[4].valid = 0;
+    ScInstruction* q = p.op(2, 0x80070800, kQ, kA, kB);  // some value for the predicate q
+    q->dst.kind = kScKindPredicate;
+    ScInstruction* m = p.op(2, k.opcode, kP, kA);
+    m->dst.kind = kScKindPredicate;
+    m->src[0].kind = k.srcKind;
+    m->src[0].reg = k.src;
+    ScInstruction* guarded = p.op(k.laterBlock ? 3 : 2, kFadd, kE, kA, kB);
+    const uint32_t g = k.operandGuard ? 3 : 0;
+    guarded->predicates[g] = ScGuard{kP, 1, k.negate};
+    if (k.otherGuard) guarded->predicates[0] = ScGuard{kQ, 1, 1};
+    p.op(3, kFadd, kE + 1, kB, kB);
+    const std::vector<uint32_t> before = p.results({kE, kE + 1});
+    ASSERT_EQ(p.run(), kScOk) << k.name;
+    const bool present = listed(p.list(), guarded);
+    EXPECT_EQ(present, k.outcome != kRemoved) << k.name;
+    if (!present) continue;
+    const ScGuard& after = guarded->predicates[g];
+    switch (k.outcome) {
+      case kGuardGoes: EXPECT_EQ(after.predUsed, 0u) << k.name; break;
+      case kRenamed: EXPECT_EQ(after.predReg, kQ) << k.name; break;
+      default: EXPECT_EQ(after.predReg, kP) << k.name; EXPECT_EQ(after.predUsed, 1u) << k.name;
+    }
+    EXPECT_EQ(p.results({kE, kE + 1}), before) << k.name;
+  }
+}
+
 // 2 -> 3 -> 4 and 2 -> 4: copies made in block 2 reach block 4 unless block 3
 // writes one side.
 TEST(CopyForwarding, OnlyCopiesAvailableOnEveryPathReachALaterBlock) {

@@ -1149,16 +1149,22 @@ const char* const kCopySamplePrograms[] = {
     "mov r1.xyzw, v0.xyzw\nmov r2.x, l(3)\nloop\n  breakc_z r2.x\n"
     "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\n  iadd r2.x, r2.x, l(-1)\nendloop\n"
     "mov o0.xyzw, r1.xyzw\nret\nlabel l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n",
+    // One condition tested twice in a block.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 4\nlt r0.x, v0.x, v1.x\nlt r0.y, v0.x, v1.x\n"
+    "movc r2.xyzw, r0.xxxx, v0.xyzw, v1.xyzw\nmovc r3.xyzw, r0.yyyy, v1.xyzw, v0.xyzw\n"
+    "mov o0.xyzw, r2.xyzw\nmov o1.xyzw, r3.xyzw\nret\n",
 };
 
 TEST(PassEquivalence, CopySampleAndUniformFlowProgramsKeepTheirOutputs) {
   Checker checker;
   // Observes the steps: samples given their immediate form, samples moved,
   // blocks marked uniform.
-  uint32_t immediateForms = 0, moved = 0, uniform = 0;
+  uint32_t immediateForms = 0, moved = 0, uniform = 0, predicateMoves = 0;
   checker.mutate = [&](const char* name, ScCompileState* s) {
     const std::string n = name;
-    if (n != "removeRedundantMoves" && n != "eliminateDeadCode") return;
+    if (n != "removeRedundantMoves" && n != "eliminateDeadCode" && n != "propagateCopiesInPhase")
+      return;
     const ScPhase& main = s->program->phases[0];
     for (uint32_t b = kScFirstBlock; n == "eliminateDeadCode" && main.blocks &&
                                      b < main.blockCount && main.blocks[b].valid;
@@ -1168,6 +1174,9 @@ TEST(PassEquivalence, CopySampleAndUniformFlowProgramsKeepTheirOutputs) {
       for (ScInstruction* x = s->program->phases[p].first; x; x = x->next) {
         const uint32_t l = x->opcode & 0xFFFF;
         if (n == "removeRedundantMoves") immediateForms += l == 0x0f30 || l == 0x0f34;
+        if (n == "propagateCopiesInPhase")
+          predicateMoves += x->opcode == 0x80030ca6u && x->dst.kind == kScKindPredicate &&
+                            x->src[0].reg >= 2048 && x->src[0].reg < 2112;
         if (n == "eliminateDeadCode" && l >= 0x0f00 && l <= 0x0fff && x->blockIndex != 2) ++moved;
       }
   };
@@ -1185,8 +1194,48 @@ TEST(PassEquivalence, CopySampleAndUniformFlowProgramsKeepTheirOutputs) {
   EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u);
   EXPECT_GT(checker.changedBySteps["eliminateDeadCode"], 0u);
   EXPECT_GT(immediateForms, 0u);
+  EXPECT_GT(predicateMoves, 0u);
   EXPECT_GT(moved, 0u);
   EXPECT_GT(uniform, 0u);
+}
+
+// Inputs indexed by registers that hold immediates, read whole and
+// swizzled, in vertex programs: the loads become direct with
+// copy forwarding (the evaluator reads relative loads only before the input
+// loads are finalised, so each program runs with a forwarding step on).
+const char* const kInputIndexPrograms[] = {
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 3\nmov r0.xy, l(2, 1, 0, 0)\n"
+    "mov r1.xyzw, v[r0.x + 0].xyzw\nmul o1.xyzw, r1.xyzw, v[r0.y + 0].yzwx\n"
+    "mov o0.xyzw, r1.xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_temps 2\nmov r0.x, l(1)\nadd r1.xyzw, v0.xyzw, v[r0.x + 0].xyzw\n"
+    "mul o0.xyzw, r1.xyzw, v[r0.x + 0].wzyx\nret\n",
+};
+
+TEST(PassEquivalence, InputIndexProgramsKeepTheirOutputs) {
+  Checker checker;
+  uint32_t direct = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    const std::string n = name;
+    if (n != "removeRedundantMoves" && n != "propagateCopiesInPhase") return;
+    for (uint32_t p = 0; p < s->phaseCount; ++p)
+      for (ScInstruction* x = s->program->phases[p].first; x; x = x->next)
+        direct += x->opcode == 0x84131100u && x->inputReg >= 0 && x->src[0].kind == kScKindInput;
+  };
+  uint32_t i = 0;
+  for (const char* text : kInputIndexPrograms)
+    for (uint64_t forced : {1ull << 7, 1ull << 6, 1ull << 7 | 1ull << 6 | 1ull << 4})
+      for (uint64_t options : {uint64_t(0), kSchedule}) {
+        gForcedOptions = forced;
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+      }
+  gForcedOptions = 0;
+  report(checker, "input index cases");
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+  EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u);
+  EXPECT_GT(checker.changedBySteps["propagateCopiesInPhase"], 0u);
+  EXPECT_GT(direct, 0u);
 }
 
 // Programs made for the late constant propagation: branches of every

@@ -14,6 +14,7 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/copies.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
@@ -264,6 +265,68 @@ TEST(ValueNumbering, PassTemporariesEndBeforeTheRenumberedRange) {
   p.op(kFadd, kX, kA, kB);
   p.op(kFadd, kY, kA, kB);
   EXPECT_EQ(scPropagateCopiesInPhase(p.c.state, 0), kScLimit);
+}
+
+// Two equal compares into predicates: the first writes a fresh predicate,
+// a MOV keeps its old predicate, the second becomes a MOV of it, and the
+// guards reading either read the fresh one.
+TEST(ValueNumbering, ARecomputedCompareIntoAPredicateBecomesAMoveOfAFreshPredicate) {
+  constexpr uint32_t kFcmpLt = 0x80070806, kMov = 0x80030ca6, kP = 8192, kQ = 8196;
+  Block p;
+  ScInstruction* first = p.op(kFcmpLt, kP, kA, kB);
+  ScInstruction* second = p.op(kFcmpLt, kQ, kA, kB);
+  for (ScInstruction* n : {first, second}) n->dst.kind = kScKindPredicate, n->condition = 4;
+  ScInstruction* onP = p.op(kFadd, kX, kA, kB);
+  onP->predicates[0] = ScGuard{kP, 1, 0};
+  ScInstruction* onQ = p.op(kFmul, kY, kA, kB);
+  onQ->predicates[0] = ScGuard{kQ, 1, 1};
+  // A predicate another compare of the program names is live: it is never
+  // the fresh one.
+  p.op(kFcmpLt, 2048, kB, kA)->dst.kind = kScKindPredicate;
+  p.c.program->predicateCounter = 2111;
+  const std::vector<uint32_t> before = p.results({kX, kY});
+  ASSERT_EQ(scPropagateCopiesInPhase(p.c.state, 0), kScOk);
+  const uint32_t fresh = first->dst.reg;
+  EXPECT_EQ(first->dst.kind, uint32_t(kScKindPredicate));
+  EXPECT_EQ(fresh, 2049u);
+  ASSERT_NE(first->next, second);
+  EXPECT_EQ(first->next->opcode, kMov);
+  EXPECT_EQ(first->next->dst.reg, kP);
+  EXPECT_EQ(first->next->src[0].kind, uint32_t(kScKindPredicate));
+  EXPECT_EQ(second->opcode, kMov);
+  EXPECT_EQ(second->src[0].reg, fresh);
+  EXPECT_EQ(second->src[0].kind, uint32_t(kScKindPredicate));
+  EXPECT_EQ(onP->predicates[0].predReg, fresh);
+  EXPECT_EQ(onQ->predicates[0].predReg, fresh);
+  EXPECT_EQ(p.results({kX, kY}), before);
+}
+
+// Fresh predicates skip every id an instruction names and, with all 64 in
+// use, fail the compile rather than hand out a live one.
+TEST(ValueNumbering, FreshPredicatesNeverMeetLiveOnes) {
+  Block p;
+  p.c.program->predicateCounter = 2111;
+  for (uint32_t id = 2048; id < 2112; ++id)
+    if (id != 2050 && id != 2100) p.op(kFadd, id, kA, kB)->dst.kind = kScKindPredicate;
+  // Each id handed out is written at once, as the passes do.
+  for (const uint32_t expected : {2050u, 2100u}) {
+    const uint32_t id = scNewPredicateRegisterId(p.c.state);
+    EXPECT_EQ(id, expected);
+    p.op(kFadd, id, kA, kB)->dst.kind = kScKindPredicate;
+  }
+  EXPECT_EQ(p.c.program->predicateStatus, kScOk);
+  EXPECT_EQ(scNewPredicateRegisterId(p.c.state), 2111u);
+  EXPECT_EQ(p.c.program->predicateStatus, kScLimit);
+  // A value numbering that needs one more fails with the limit.
+  Block q;
+  q.c.program->predicateCounter = 2111;
+  for (uint32_t id = 2048; id < 2112; ++id) q.op(kFadd, id, kA, kB)->dst.kind = kScKindPredicate;
+  for (uint32_t id : {8192u, 8196u}) {
+    ScInstruction* n = q.op(0x80070806, id, kA, kB);
+    n->dst.kind = kScKindPredicate;
+    n->condition = 4;
+  }
+  EXPECT_EQ(scPropagateCopiesInPhase(q.c.state, 0), kScLimit);
 }
 
 TEST(ValueNumbering, AFailedAllocationReturnsOutOfMemoryAndFreesItsTables) {

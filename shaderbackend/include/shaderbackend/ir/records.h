@@ -944,6 +944,12 @@ struct ScProgram {
   uint32_t tempCounter;       // next back-end temporary (starts at 5119)
   uint32_t tempReserve;
   uint32_t predicateCounter;  // starts at 2111
+  // Predicate ids 2048-2111 named by instructions or handed out (bit per
+  // id), valid once scanned; kScLimit when a fresh one was asked for while
+  // every id was in use.
+  uint64_t predicatesNamed;
+  uint32_t predicatesScanned;
+  uint32_t predicateStatus;
   ScPool notePool;
   // Hull programs: the control points, and per output mask (an instruction's
   // second-mask mark chooses) the points written and, bit 4 x point +

@@ -66,6 +66,9 @@ int32_t scFindCopy(ScCompileState* state, uint32_t dst, uint32_t dstType, uint32
 // operand changed. `removable` is set when the instruction can never run.
 uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
                                      uint32_t* removable);
+// An input load or interpolation whose immediate register or vertex index
+// lies past what its signature holds becomes a move of zero; 1 when it did.
+uint32_t scCheckConstantIndex(ScCompileState* state, ScInstruction* n, uint32_t source);
 uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t block,
                               uint32_t seeded, uint32_t* changed);
 // The block-table record of an index scFindCopyByDest gave, null outside.
