@@ -12,9 +12,10 @@
 // share of a compile shows, with the scheduler and its co-issue merging on
 // (option bits 40 and 49) and off (both clear), also as their ratio, and
 // with arithmetic simplification, compare chains, multiply-add forming and
-// input-load merging on and off, and with the value passes (input-load
+// input-load merging on and off, with the value passes (input-load
 // hoisting, move removal, value numbering, redundancy elimination, dead
-// code, web renumbering) on and off, redundancy elimination also alone.
+// code, web renumbering) on and off, redundancy elimination also alone, and
+// with the IL rewrites and the late machine passes on and off.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -196,6 +197,24 @@ void BM_CompileValuePasses(benchmark::State& state, const Program* p) {
 // Redundancy elimination (bit 3) against the value passes without it.
 void BM_CompileValuePassesNoRedundancy(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kCoalescePack | (kValuePasses & ~(1ull << 3)));
+}
+
+// The IL rewrites before translation (bits 14, 28, 31, 8 and 9), the
+// dot-product chains (9), constant-load fusion (5), skip branches (10), the
+// induction variables with strength reduction (bits 3 with 23, and 22) and
+// branch hoisting (42), against the same compile with bit 3 alone (which
+// runs nothing by itself). Compile preparation clears bits 21, 24, 25, 26
+// and 27, so tail calls, if-diamonds, first reads, the empty pass and the
+// memory-clause rules cannot be switched on from the host.
+constexpr uint64_t kInductionBase = 1ull << 3;
+constexpr uint64_t kIlAndLatePasses = 1ull << 14 | 1ull << 28 | 1ull << 31 | 1ull << 8 |
+                                      1ull << 9 | 1ull << 5 | 1ull << 10 | 1ull << 23 |
+                                      1ull << 22 | 1ull << 42;
+void BM_CompileIlAndLatePasses(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kInductionBase | kIlAndLatePasses);
+}
+void BM_CompileWithoutIlAndLatePasses(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kInductionBase);
 }
 
 // The late constant propagation (bit 30) on top of the default passes.
@@ -534,6 +553,11 @@ int main(int argc, char** argv) {
         status = compileOnce(&values, cs.get(), p.tokens);
       }
       if (status >= 0) {
+        ScHost late = makeHost();
+        late.optionWord = kCoalescePack | kInductionBase | kIlAndLatePasses;
+        status = compileOnce(&late, cs.get(), p.tokens);
+      }
+      if (status >= 0) {
         ScHost forming = makeHost();
         forming.optionWord = kCoalescePack | kFormingPasses;
         status = compileOnce(&forming, cs.get(), p.tokens);
@@ -559,6 +583,10 @@ int main(int argc, char** argv) {
                                  BM_CompileValuePasses, &p);
     benchmark::RegisterBenchmark(("BM_CompileValuePassesNoRedundancy_" + p.name).c_str(),
                                  BM_CompileValuePassesNoRedundancy, &p);
+    benchmark::RegisterBenchmark(("BM_CompileIlAndLatePasses_" + p.name).c_str(),
+                                 BM_CompileIlAndLatePasses, &p);
+    benchmark::RegisterBenchmark(("BM_CompileWithoutIlAndLatePasses_" + p.name).c_str(),
+                                 BM_CompileWithoutIlAndLatePasses, &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
     benchmark::RegisterBenchmark(("BM_CompilePropagated_" + p.name).c_str(), BM_CompilePropagated,
                                  &p);
@@ -621,6 +649,13 @@ int main(int argc, char** argv) {
       printf("%-18s     redundancy elimination (bit 3 set against cleared with the others): "
              "%.2fx\n",
              p.name.c_str(), values / noRedundancy);
+    const double late = reporter.ns["BM_CompileIlAndLatePasses_" + p.name];
+    const double noLate = reporter.ns["BM_CompileWithoutIlAndLatePasses_" + p.name];
+    if (late > 0 && noLate > 0)
+      printf("%-18s     with the IL rewrites, dot-product chains, constant-load fusion, skip "
+             "branches, induction variables and branch hoisting (bits 14, 28, 31, 8, 9, 5, 10, "
+             "23, 22, 42): %.2fx the compile without them\n",
+             p.name.c_str(), late / noLate);
   }
   for (const Program& p : gPrograms) {
     const double compile = reporter.ns["BM_Compile_" + p.name];
