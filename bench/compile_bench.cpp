@@ -15,13 +15,18 @@
 // input-load merging on and off, with the value passes (input-load
 // hoisting, move removal, value numbering, redundancy elimination, dead
 // code, web renumbering) on and off, redundancy elimination also alone, and
-// with the IL rewrites and the late machine passes on and off.
+// with the IL rewrites and the late machine passes on and off; the value
+// passes' share also over the back end's test corpus when the test support
+// library is built.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +43,9 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/stage_code.h"
 #include "time_reporter.h"
+#ifdef QM_BENCH_CORPUS
+#include "token_asm.h"
+#endif
 
 namespace {
 
@@ -215,6 +223,44 @@ void BM_CompileIlAndLatePasses(benchmark::State& state, const Program* p) {
 }
 void BM_CompileWithoutIlAndLatePasses(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kCoalescePack | kInductionBase);
+}
+
+// The corpus of the back end's tests, assembled from its texts: each
+// iteration compiles every program once, with the value passes on and off.
+std::vector<std::vector<uint32_t>> gCorpus;
+#ifdef QM_BENCH_CORPUS
+void loadCorpus() {
+  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "tests/shaderbackend/corpus";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> tokens;
+    std::string error;
+    if (!qmtest::assembleTokens(text, &tokens, &error) || tokens.empty()) continue;
+    ScHost host = makeHost();
+    host.optionWord = kCoalescePack | kValuePasses;
+    std::unique_ptr<ScCompileState> cs(new ScCompileState{});
+    if (compileOnce(&host, cs.get(), tokens) >= 0) gCorpus.push_back(std::move(tokens));
+  }
+}
+#else
+void loadCorpus() {}
+#endif
+void BM_CorpusOptions(benchmark::State& state, uint64_t options) {
+  ScHost host = makeHost();
+  host.optionWord = options;
+  std::unique_ptr<ScCompileState> cs(new ScCompileState{});
+  for (auto _ : state)
+    for (const std::vector<uint32_t>& tokens : gCorpus)
+      benchmark::DoNotOptimize(compileOnce(&host, cs.get(), tokens));
+}
+void BM_CorpusValuePasses(benchmark::State& state) {
+  BM_CorpusOptions(state, kCoalescePack | kValuePasses);
+}
+void BM_CorpusWithoutValuePasses(benchmark::State& state) {
+  BM_CorpusOptions(state, kCoalescePack);
 }
 
 // The late constant propagation (bit 30) on top of the default passes.
@@ -593,6 +639,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_CompileJoinsDuplicated_" + p.name).c_str(),
                                  BM_CompileJoinsDuplicated, &p);
   }
+  loadCorpus();
+  if (!gCorpus.empty()) {
+    benchmark::RegisterBenchmark("BM_CorpusValuePasses", BM_CorpusValuePasses);
+    benchmark::RegisterBenchmark("BM_CorpusWithoutValuePasses", BM_CorpusWithoutValuePasses);
+  }
   const Program* shortLine = nullptr;
   const Program* longLine = nullptr;
   for (const Program& p : gPrograms) {
@@ -670,6 +721,12 @@ int main(int argc, char** argv) {
       printf("%-18s     with the join duplication (bit 32) as well: %.2fx the propagation alone\n",
              p.name.c_str(), joins / propagated);
   }
+  const double corpusOn = reporter.ns["BM_CorpusValuePasses"];
+  const double corpusOff = reporter.ns["BM_CorpusWithoutValuePasses"];
+  if (corpusOn > 0 && corpusOff > 0)
+    printf("the test corpus (%zu programs) with the value passes (bits 51, 7, 6, 3, 4, 35, 39, 2): "
+           "%.2fx the compile without them\n",
+           gCorpus.size(), corpusOn / corpusOff);
   // How the time per instruction grows with the program's length.
   const double short200 = reporter.ns["BM_Compile_vs4_line_200"];
   const double long2000 = reporter.ns["BM_Compile_vs4_line_2000"];
