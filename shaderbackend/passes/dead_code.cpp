@@ -498,7 +498,7 @@ struct UniformFlow {
   static uint32_t kindOf(const ScBlock& b) { return b.last ? b.last->flowKind : 0; }
   bool marked(int32_t b) const { return ph().blocks[b].predication.noPredication != 0; }
   void mark(int32_t b) {
-    if (!validBlock(b)) return;
+    if (!validBlock(b) || ph().blocks[b].predication.noPredication) return;
     ph().blocks[b].predication.noPredication = 1;
     if (ScInstruction* last = ph().blocks[b].last; last && markedCount < markedCapacity)
       markedEnds[markedCount++] = last;

@@ -64,6 +64,8 @@ bool guarded(const ScInstruction* n) {
     if (g.predUsed) return true;
   return false;
 }
+// Bit 6 of the input flags: the instruction tests the pixel predicate.
+constexpr uint8_t kInputTestsPixelPredicate = 1u << 6;
 // Predicate 6144, the fixed predicate the samples of a program run under.
 constexpr uint32_t kFixedPredicate = 6144;
 // Guarded by anything but the fixed predicate, which no instruction between
@@ -146,9 +148,14 @@ bool joinsClass(const ScCompileState* state, const ScInstruction* n, const uint8
     return false;
   if (n->index < linkedCount && linked[n->index]) return false;
   if (n->inputFlags & kScInputLastLoad) return false;
+  // An interpolation that tests the pixel predicate reads what a discard
+  // may change.
+  if (interpolation && (n->inputFlags & kInputTestsPixelPredicate)) return false;
   if (sample) {
     if ((state->versionWord >> 16) == kScProgramPixel && !scSampleHasExplicitLevel(n->opcode))
       return false;
+    // Texel offsets come from an SAMP_EX word that must stay beside it.
+    if (n->encodeFlags & kScEncodeTexelOffsets) return false;
     // Every component of its count written, from component 0.
     const uint32_t mask = n->componentMask & 0xF;
     if ((n->dst.reg & 3) != 0 || (mask != 0 && mask != (2u << n->extraComponents) - 1)) return false;
@@ -180,7 +187,8 @@ bool sameAccess(const ScInstruction* a, const ScInstruction* b) {
 }
 
 bool equivalent(const ScInstruction* n, const ScInstruction* x) {
-  if (!scInstructionsEquivalent(n, x) || !sameGuards(n, x)) return false;
+  if (!scInstructionsEquivalent(n, x) || !sameGuards(n, x) || n->encodeFlags != x->encodeFlags)
+    return false;
   return low(n) < 0x0E00 || sameAccess(n, x);
 }
 

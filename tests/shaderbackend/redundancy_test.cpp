@@ -38,11 +38,13 @@ struct StepSetup {
   bool moreRounds = false;
   bool majorOne = false;
   bool exhausted = false;
+  void (*edit)(ScCompileState*) = nullptr;  // the test's own change before the step
 };
 Seen* gSeen = nullptr;
 StepSetup gSetup;
 
 uint32_t eliminateAndLook(ScCompileState* s) {
+  if (gSetup.edit) gSetup.edit(s);
   if (gSetup.moreRounds) s->options |= 1ull << 63;
   const uint32_t version = s->versionWord;
   if (gSetup.majorOne) s->versionWord = (version & ~0xFF00u) | 0x0100u;
@@ -339,8 +341,51 @@ TEST(RedundancyElimination, SamplesIndexedLoadsAndProductsJoinClasses) {
     EXPECT_EQ(after, c.after) << s.after;
     EXPECT_EQ(intoTemps, c.changes ? c.after : 0u) << s.after;
     // The computations left write the class's result and the rest read it.
-    if (c.changes) EXPECT_GT(countOfMovesOfTemps(s), 0u) << s.after;
+    if (c.changes) {
+      EXPECT_GT(countOfMovesOfTemps(s), 0u) << s.after;
+    }
   }
+}
+
+// A multiply-accumulate sums its products into one component: in both arms
+// and after the join it is computed once per arm, and the moves copy that
+// one component, leaving the destination's next one as it was.
+constexpr uint32_t kFmac = 0xe0070802;
+uint32_t gMacsMade = 0;
+void productsIntoMacs(ScCompileState* s) {
+  gMacsMade = 0;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+    if (n->opcode == 0xa0070801 && n->extraComponents == 0 && n->src[1].kind == kScKindGeneral &&
+        (n->dst.reg & 3) == 0) {
+      n->opcode = kFmac;
+      n->extraComponents = 1;
+      ++gMacsMade;
+    }
+}
+TEST(RedundancyElimination, AMultiplyAccumulateMovesOneComponent) {
+  const std::string text =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+      "dcl_temps 5\nadd r1.xyzw, v1.xyzw, l(0.5, 0.5, 0.5, 0.5)\n"
+      "add r4.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0)\nmov r0.xyzw, v1.wzyx\nmov r3.xyzw, v0.wzyx\n"
+      "lt r2.x, v0.x, v0.y\nif_nz r2.x\n  mul r0.x, r1.x, r4.x\n  add r0.xyzw, r0.xyzw, v0.xyzw\n"
+      "else\n  mul r0.x, r1.x, r4.x\n  add r0.xyzw, r0.xyzw, v1.xyzw\nendif\n"
+      "mul r3.x, r1.x, r4.x\nadd o0.xyzw, r0.xyzw, r3.xyzw\nret\n";
+  StepSetup setup;
+  setup.edit = productsIntoMacs;
+  const Seen s = compileWith(text, setup);
+  ASSERT_EQ(s.status, kScOk);
+  ASSERT_EQ(gMacsMade, 3u) << s.before;
+  uint32_t macs = 0, intoTemps = 0, wideMoves = 0;
+  for (const ScInstruction& n : s.nodes) {
+    if (n.opcode == kFmac) {
+      ++macs;
+      intoTemps += isPassTemp(n.dst.reg);
+    }
+    if (n.opcode == kFmov && isPassTemp(n.src[0].reg)) wideMoves += n.extraComponents != 0;
+  }
+  EXPECT_EQ(macs, 2u) << s.after;
+  EXPECT_EQ(intoTemps, 2u) << s.after;
+  EXPECT_EQ(wideMoves, 0u) << s.after;
 }
 
 // ---- landing blocks on a hand-made graph ----
