@@ -12,15 +12,21 @@
 // share of a compile shows, with the scheduler and its co-issue merging on
 // (option bits 40 and 49) and off (both clear), also as their ratio, and
 // with arithmetic simplification, compare chains, multiply-add forming and
-// input-load merging on and off, and with the value passes (input-load
+// input-load merging on and off, with the value passes (input-load
 // hoisting, move removal, value numbering, redundancy elimination, dead
-// code, web renumbering) on and off, redundancy elimination also alone.
+// code, web renumbering) on and off, redundancy elimination also alone, and
+// with the IL rewrites and the late machine passes on and off; the value
+// passes' share also over the back end's test corpus when the test support
+// library is built.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +43,9 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/stage_code.h"
 #include "time_reporter.h"
+#ifdef QM_BENCH_CORPUS
+#include "token_asm.h"
+#endif
 
 namespace {
 
@@ -196,6 +205,62 @@ void BM_CompileValuePasses(benchmark::State& state, const Program* p) {
 // Redundancy elimination (bit 3) against the value passes without it.
 void BM_CompileValuePassesNoRedundancy(benchmark::State& state, const Program* p) {
   BM_CompileOptions(state, p, kCoalescePack | (kValuePasses & ~(1ull << 3)));
+}
+
+// The IL rewrites before translation (bits 14, 28, 31, 8 and 9), the
+// dot-product chains (9), constant-load fusion (5), skip branches (10), the
+// induction variables with strength reduction (bits 3 with 23, and 22) and
+// branch hoisting (42), against the same compile with bit 3 alone (which
+// runs nothing by itself). Compile preparation clears bits 21, 24, 25, 26
+// and 27, so tail calls, if-diamonds, first reads, the empty pass and the
+// memory-clause rules cannot be switched on from the host.
+constexpr uint64_t kInductionBase = 1ull << 3;
+constexpr uint64_t kIlAndLatePasses = 1ull << 14 | 1ull << 28 | 1ull << 31 | 1ull << 8 |
+                                      1ull << 9 | 1ull << 5 | 1ull << 10 | 1ull << 23 |
+                                      1ull << 22 | 1ull << 42;
+void BM_CompileIlAndLatePasses(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kInductionBase | kIlAndLatePasses);
+}
+void BM_CompileWithoutIlAndLatePasses(benchmark::State& state, const Program* p) {
+  BM_CompileOptions(state, p, kCoalescePack | kInductionBase);
+}
+
+// The corpus of the back end's tests, assembled from its texts: each
+// iteration compiles every program once, with the value passes on and off.
+std::vector<std::vector<uint32_t>> gCorpus;
+#ifdef QM_BENCH_CORPUS
+void loadCorpus() {
+  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "tests/shaderbackend/corpus";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> tokens;
+    std::string error;
+    if (!qmtest::assembleTokens(text, &tokens, &error) || tokens.empty()) continue;
+    ScHost host = makeHost();
+    host.optionWord = kCoalescePack | kValuePasses;
+    std::unique_ptr<ScCompileState> cs(new ScCompileState{});
+    if (compileOnce(&host, cs.get(), tokens) >= 0) gCorpus.push_back(std::move(tokens));
+  }
+}
+#else
+void loadCorpus() {}
+#endif
+void BM_CorpusOptions(benchmark::State& state, uint64_t options) {
+  ScHost host = makeHost();
+  host.optionWord = options;
+  std::unique_ptr<ScCompileState> cs(new ScCompileState{});
+  for (auto _ : state)
+    for (const std::vector<uint32_t>& tokens : gCorpus)
+      benchmark::DoNotOptimize(compileOnce(&host, cs.get(), tokens));
+}
+void BM_CorpusValuePasses(benchmark::State& state) {
+  BM_CorpusOptions(state, kCoalescePack | kValuePasses);
+}
+void BM_CorpusWithoutValuePasses(benchmark::State& state) {
+  BM_CorpusOptions(state, kCoalescePack);
 }
 
 // The late constant propagation (bit 30) on top of the default passes.
@@ -534,6 +599,11 @@ int main(int argc, char** argv) {
         status = compileOnce(&values, cs.get(), p.tokens);
       }
       if (status >= 0) {
+        ScHost late = makeHost();
+        late.optionWord = kCoalescePack | kInductionBase | kIlAndLatePasses;
+        status = compileOnce(&late, cs.get(), p.tokens);
+      }
+      if (status >= 0) {
         ScHost forming = makeHost();
         forming.optionWord = kCoalescePack | kFormingPasses;
         status = compileOnce(&forming, cs.get(), p.tokens);
@@ -559,11 +629,20 @@ int main(int argc, char** argv) {
                                  BM_CompileValuePasses, &p);
     benchmark::RegisterBenchmark(("BM_CompileValuePassesNoRedundancy_" + p.name).c_str(),
                                  BM_CompileValuePassesNoRedundancy, &p);
+    benchmark::RegisterBenchmark(("BM_CompileIlAndLatePasses_" + p.name).c_str(),
+                                 BM_CompileIlAndLatePasses, &p);
+    benchmark::RegisterBenchmark(("BM_CompileWithoutIlAndLatePasses_" + p.name).c_str(),
+                                 BM_CompileWithoutIlAndLatePasses, &p);
     benchmark::RegisterBenchmark(("BM_Plain_" + p.name).c_str(), BM_Plain, &p);
     benchmark::RegisterBenchmark(("BM_CompilePropagated_" + p.name).c_str(), BM_CompilePropagated,
                                  &p);
     benchmark::RegisterBenchmark(("BM_CompileJoinsDuplicated_" + p.name).c_str(),
                                  BM_CompileJoinsDuplicated, &p);
+  }
+  loadCorpus();
+  if (!gCorpus.empty()) {
+    benchmark::RegisterBenchmark("BM_CorpusValuePasses", BM_CorpusValuePasses);
+    benchmark::RegisterBenchmark("BM_CorpusWithoutValuePasses", BM_CorpusWithoutValuePasses);
   }
   const Program* shortLine = nullptr;
   const Program* longLine = nullptr;
@@ -621,6 +700,13 @@ int main(int argc, char** argv) {
       printf("%-18s     redundancy elimination (bit 3 set against cleared with the others): "
              "%.2fx\n",
              p.name.c_str(), values / noRedundancy);
+    const double late = reporter.ns["BM_CompileIlAndLatePasses_" + p.name];
+    const double noLate = reporter.ns["BM_CompileWithoutIlAndLatePasses_" + p.name];
+    if (late > 0 && noLate > 0)
+      printf("%-18s     with the IL rewrites, dot-product chains, constant-load fusion, skip "
+             "branches, induction variables and branch hoisting (bits 14, 28, 31, 8, 9, 5, 10, "
+             "23, 22, 42): %.2fx the compile without them\n",
+             p.name.c_str(), late / noLate);
   }
   for (const Program& p : gPrograms) {
     const double compile = reporter.ns["BM_Compile_" + p.name];
@@ -635,6 +721,12 @@ int main(int argc, char** argv) {
       printf("%-18s     with the join duplication (bit 32) as well: %.2fx the propagation alone\n",
              p.name.c_str(), joins / propagated);
   }
+  const double corpusOn = reporter.ns["BM_CorpusValuePasses"];
+  const double corpusOff = reporter.ns["BM_CorpusWithoutValuePasses"];
+  if (corpusOn > 0 && corpusOff > 0)
+    printf("the test corpus (%zu programs) with the value passes (bits 51, 7, 6, 3, 4, 35, 39, 2): "
+           "%.2fx the compile without them\n",
+           gCorpus.size(), corpusOn / corpusOff);
   // How the time per instruction grows with the program's length.
   const double short200 = reporter.ns["BM_Compile_vs4_line_200"];
   const double long2000 = reporter.ns["BM_Compile_vs4_line_2000"];

@@ -381,9 +381,13 @@ int32_t cilUploadImmediateConstantBuffer(HwDevice* device, ScCompileState* state
   memcpy(lock.mappedAddress, slot.data, size_t(dataBytes));
   if (dataBytes < bytes)
     memset(static_cast<uint8_t*>(lock.mappedAddress) + dataBytes, 0, size_t(bytes - dataBytes));
-  if (state->pendingHostBuffer && state->host && state->host->free)
+  // The pending buffer goes once copied, unless the slot reads from it: a
+  // later upload copies it again, and the state's release frees it.
+  if (state->pendingHostBuffer && state->pendingHostBuffer != slot.data && state->host &&
+      state->host->free) {
     state->host->free(state->pendingHostBuffer);
-  state->pendingHostBuffer = nullptr;
+    state->pendingHostBuffer = nullptr;
+  }
   MmUnlockRequest unlock{1, &lock.allocation};
   mmUnlockResource(device, &unlock);
   return 0;

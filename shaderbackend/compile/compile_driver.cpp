@@ -153,6 +153,8 @@ uint32_t Compile::run(const uint32_t* tokens, uint32_t tokenCount) {
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.buildPhaseBlocks(state_, p, 0));
   if (phases() > 1) s_.orderPhases(state_);
   for (uint32_t p = 0; p < phases(); ++p) SC_TRY(s_.buildPhaseCfg(state_, p));
+  // The passes from here on read the body's word for whether there are calls.
+  if (program() && hasCalls()) program()->hasCalls = 1;
   SC_TRY(s_.fixupRcpRsqMoves(state_));
 
   SC_TRY(valuePasses());

@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shaderbackend/compile/phases.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/passes/copies.h"
 #include "shaderbackend/ir/operands.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "shaderbackend/passes/redundancy.h"
 #include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/regalloc/values.h"
 
@@ -283,15 +285,6 @@ struct Pass {
 constexpr uint32_t kFmov = 0x80030c04, kJump = 0x80401f08;
 constexpr uint32_t kFlowLoopHead = 6, kFlowLoopBack = 7, kFixedPredicate = 6144;
 
-bool explicitLevelSample(uint32_t opcode) {
-  switch (opcode & 0xFFFF) {
-    case 0x0f08: case 0x0f0c: case 0x0f10: case 0x0f18: case 0x0f20: case 0x0f24:
-    case 0x0f2c: case 0x0f30: case 0x0f34: case 0x0f38: case 0x0f3c: case 0x0f58:
-      return true;
-    default:
-      return false;
-  }
-}
 bool isSample(const ScInstruction* n) {
   return real(n) && low(n) >= 0x0F00 && low(n) <= 0x0FFF;
 }
@@ -310,7 +303,7 @@ struct Sinker {
 
   bool movable(const ScInstruction* s) const {
     if (!(s->opcode & (1u << 21)) || !isSample(s) || s->opcode == kSampEx) return false;
-    if ((state->versionWord >> 16) == kScProgramPixel && !explicitLevelSample(s->opcode))
+    if ((state->versionWord >> 16) == kScProgramPixel && !scSampleHasExplicitLevel(s->opcode))
       return false;
     if (s->dst.kind != kScKindGeneral || s->dst.relBase != -1 || s->dst.reg > kIdLimit - 3)
       return false;
@@ -492,6 +485,11 @@ struct UniformFlow {
   uint32_t phase = 0;
   int32_t testedLoop = -1;  // the loop whose own condition is being tested
   bool changed = false;
+  bool reaimed = false;     // a break was re-aimed: the blocks are built again
+  // The last instructions of the marked blocks: a rebuild clears the marks,
+  // which are then set again on the blocks these end.
+  ScInstruction** markedEnds = nullptr;
+  uint32_t markedCount = 0, markedCapacity = 0;
 
   ScPhase& ph() const { return state->program->phases[phase]; }
   bool validBlock(int32_t b) const {
@@ -500,7 +498,10 @@ struct UniformFlow {
   static uint32_t kindOf(const ScBlock& b) { return b.last ? b.last->flowKind : 0; }
   bool marked(int32_t b) const { return ph().blocks[b].predication.noPredication != 0; }
   void mark(int32_t b) {
-    if (validBlock(b)) ph().blocks[b].predication.noPredication = 1;
+    if (!validBlock(b) || ph().blocks[b].predication.noPredication) return;
+    ph().blocks[b].predication.noPredication = 1;
+    if (ScInstruction* last = ph().blocks[b].last; last && markedCount < markedCapacity)
+      markedEnds[markedCount++] = last;
   }
   // The block whose last instruction is `n`, or -1.
   int32_t blockEndingWith(const ScInstruction* n) const {
@@ -604,10 +605,17 @@ struct UniformFlow {
       // Its ifs and break guards may test the loop's counter.
       if ((k == kKindIfCompare || k == kKindBreakGuard) && !uniformSources(b.last, false))
         return false;
-      // A break must leave for the instruction after the closing block.
-      if (k == kKindBreak && b.last->target != ph().blocks[c].last->next) return false;
+      // A break must be able to leave for the instruction after the closing
+      // block; one aimed elsewhere is re-aimed there once the loop is marked.
+      if (k == kKindBreak && !afterLoop(c)) return false;
     }
     return true;
+  }
+
+  // The instruction after the loop's closing block c, in this phase, or null.
+  ScInstruction* afterLoop(int32_t c) const {
+    ScInstruction* n = ph().blocks[c].last ? ph().blocks[c].last->next : nullptr;
+    return real(n) && n->phaseIndex == phase ? n : nullptr;
   }
 
   void markIf(int32_t b) {
@@ -621,10 +629,7 @@ struct UniformFlow {
   }
 
   void walkPhase() {
-    for (int32_t b = kScFirstBlock; validBlock(b); ++b) {
-      const uint32_t k = kindOf(ph().blocks[b]);
-      if (k >= kKindSwitch && k <= kKindSwitchBreak) return;  // the rest of the phase stays
-    }
+    int32_t lastSkip = -1;  // the block the last skip of the phase went on at
     for (int32_t b = kScFirstBlock; validBlock(b);) {
       ScBlock& block = ph().blocks[b];
       if (block.skip || !block.last) {
@@ -633,6 +638,13 @@ struct UniformFlow {
       }
       const ScInstruction* last = block.last;
       const uint32_t k = kindOf(block);
+      // A switch: on where the last skip went on when that lies ahead, else
+      // the rest of the phase stays as it is.
+      if (k >= kKindSwitch && k <= kKindSwitchBreak) {
+        if (lastSkip <= b) return;
+        b = lastSkip;
+        continue;
+      }
       if (k == kKindIfBool || (k == kKindIfCompare && last->opcode == kIb && uniformSources(last))) {
         markIf(b);
         ++b;
@@ -642,6 +654,7 @@ struct UniformFlow {
         // Nothing inside a divergent if is uniform: on after it.
         const int32_t end = constructEnd(b);
         b = end > b ? end + 1 : b + 1;
+        lastSkip = b;
         continue;
       }
       if (k == kFlowLoopHead || k == kKindRepHead) {
@@ -658,14 +671,25 @@ struct UniformFlow {
         }
         if (!uniform) {
           b = closing > b ? closing + 1 : b + 1;
+          lastSkip = b;
           continue;
         }
         mark(b);
         mark(closing);
+        ScInstruction* after = afterLoop(closing);
         for (int32_t x = b + 1; x < closing; ++x) {
-          const uint32_t xk = kindOf(ph().blocks[x]);
-          if (ph().blocks[x].enclosingLoop == b && (xk == kKindBreak || xk == kKindContinue))
-            mark(x);
+          ScBlock& xb = ph().blocks[x];
+          const uint32_t xk = kindOf(xb);
+          if (xb.enclosingLoop != b || (xk != kKindBreak && xk != kKindContinue)) continue;
+          mark(x);
+          // A kept branch leaves the loop directly, not through its closing
+          // sequence; the block builder must not send it back there.
+          if (xk == kKindBreak && after && xb.last->target != after) {
+            xb.last->target = after;
+            xb.last->auxTarget = nullptr;
+            after->markFlags = uint8_t(after->markFlags | kScMarkBranchTarget);
+            reaimed = true;
+          }
         }
         changed = true;
         ++b;
@@ -690,8 +714,37 @@ struct UniformFlow {
     webs = scWebRecords(&tables.webs);
     valueCount = tables.values.count;
     webCount = tables.webs.count;
+    uint32_t blocks = 0;
+    for (uint32_t p = 0; p < state->phaseCount; ++p) blocks += program->phases[p].blockCount;
+    void* mem = nullptr;
+    if (scAlloc(state->host, (blocks + 1) * uint32_t(sizeof(ScInstruction*)), &mem) != kScOk || !mem)
+      return kScOutOfMemory;
+    markedEnds = static_cast<ScInstruction**>(mem);
+    markedCapacity = blocks + 1;
     for (phase = 0; phase < state->phaseCount; ++phase)
       if (program->phases[phase].blocks) walkPhase();
+    if (reaimed) st = rebuildAndMarkAgain();
+    scFree(state->host, markedEnds);
+    markedEnds = nullptr;
+    return int32_t(st) < 0 ? st : kScOk;
+  }
+
+  // The blocks and control-flow graphs are derived again from the re-aimed
+  // branches; the marks go back on the blocks the marked ones ended with.
+  uint32_t rebuildAndMarkAgain() {
+    ScProgram* program = state->program;
+    scResetCallGraph(state);
+    for (uint32_t p = 0; p < state->phaseCount; ++p) {
+      if (const uint32_t st = scBuildPhaseBlocks(state, p, 0); int32_t(st) < 0) return st;
+      if (const uint32_t st = scBuildPhaseCfg(state, p); int32_t(st) < 0) return st;
+    }
+    for (uint32_t i = 0; i < markedCount; ++i) {
+      const ScInstruction* n = markedEnds[i];
+      if (n->phaseIndex >= state->phaseCount) continue;
+      ScPhase& p = program->phases[n->phaseIndex];
+      if (p.blocks && n->blockIndex < p.blockCount && p.blocks[n->blockIndex].valid)
+        p.blocks[n->blockIndex].predication.noPredication = 1;
+    }
     return kScOk;
   }
 };

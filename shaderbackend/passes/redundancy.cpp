@@ -64,6 +64,26 @@ bool guarded(const ScInstruction* n) {
     if (g.predUsed) return true;
   return false;
 }
+// Bit 6 of the input flags: the instruction tests the pixel predicate.
+constexpr uint8_t kInputTestsPixelPredicate = 1u << 6;
+// Predicate 6144, the fixed predicate the samples of a program run under.
+constexpr uint32_t kFixedPredicate = 6144;
+// Guarded by anything but the fixed predicate, which no instruction between
+// two equal computations may write (see killsOperands).
+bool guardedOtherwise(const ScInstruction* n) {
+  for (const ScGuard& g : n->predicates)
+    if (g.predUsed && (g.predReg != kFixedPredicate || g.predNegate)) return true;
+  return false;
+}
+bool sameGuards(const ScInstruction* a, const ScInstruction* b) {
+  for (uint32_t i = 0; i < kScGuards; ++i) {
+    const ScGuard& x = a->predicates[i];
+    const ScGuard& y = b->predicates[i];
+    if ((x.predUsed != 0) != (y.predUsed != 0)) return false;
+    if (x.predUsed && (x.predReg != y.predReg || x.predNegate != y.predNegate)) return false;
+  }
+  return true;
+}
 bool testBit(const uint32_t* s, uint32_t k) { return s[k / 32] >> (k % 32) & 1; }
 void setBit(uint32_t* s, uint32_t k) { s[k / 32] |= 1u << (k % 32); }
 
@@ -75,34 +95,101 @@ bool isQualifyingMove(const ScInstruction* n) {
   return false;
 }
 
-// A computation that may join an expression class: it has one result in a
-// temporary, reads only temporaries, constants and immediates without
-// addressing, has no other effect, and a copy of it computes the same value
-// anywhere its operands are unchanged.
-bool joinsClass(const ScInstruction* n) {
+bool isSampleOp(const ScInstruction* n) {
+  return low(n) >= 0x0F00 && low(n) <= 0x0FFF && (n->opcode & (1u << 21)) && n->opcode != kSampEx;
+}
+bool isInterpolationOp(const ScInstruction* n) { return low(n) >= 0x1400 && low(n) <= 0x1441; }
+bool isItml(const ScInstruction* n) { return low(n) == 0x0E00; }
+// Multiply-accumulates: the component products summed into one component.
+bool isMac(const ScInstruction* n) {
   const uint32_t l = low(n);
-  if (!scInstructionWritesDest(n) || n->isBranch() || l >= 0x0E00) return false;
-  // Multiply-accumulates and the two-component products write other
-  // components than their count says.
-  if ((l & 0xFEFF) == 0x0400 || (l & 0xFBFF) == 0x0882 || (l & 0xFBFF) == 0x0883 || l == 0x0802)
-    return false;
+  return (l & 0xFBFF) == 0x0882 || (l & 0xFBFF) == 0x0883 || l == 0x0802;
+}
+// The products of the 0x0400 and 0x0500 words: two components from one.
+bool isPairProduct(const ScInstruction* n) { return (low(n) & 0xFEFF) == 0x0400; }
+
+// The components a member's move copies from the class's result, minus one.
+uint32_t movedComponents(const ScInstruction* n) {
+  return isMac(n) ? 0 : n->extraComponents;
+}
+
+// A computation that may join an expression class: it has one result in a
+// temporary, reads only temporaries, constants, immediates and (the
+// interpolations) inputs without addressing, has no other effect, and a copy
+// of it computes the same value anywhere its operands are unchanged. Samples
+// and the loads of the indexed memory count; in pixel programs only samples
+// with an explicit level, whose derivatives do not depend on the lanes
+// running with them. Memory reductions, stores and predicate results stay
+// out: a reduction's effect is more than its result, a store has none, and
+// a predicate class would need a predicate register of its own for as long
+// as its value lives.
+bool joinsClass(const ScCompileState* state, const ScInstruction* n, const uint8_t* linked,
+                uint32_t linkedCount) {
+  const uint32_t l = low(n);
+  if (!scInstructionWritesDest(n) || n->isBranch()) return false;
+  const bool sample = isSampleOp(n), interpolation = isInterpolationOp(n), itml = isItml(n);
+  if (l >= 0x0E00 && !sample && !interpolation && !itml) return false;
   if ((n->opcode & kCarryBits) || n->opcode == kSeta || n->opcode == kBfe || n->opcode == kBfi ||
       n->opcode == kIaddIndex)
     return false;
-  if (guarded(n) || (n->passFlags1 & kScKeepInstruction) || (n->passFlags10 & 1)) return false;
+  // Samples may run under the fixed predicate; nothing else is guarded.
+  if ((sample ? guardedOtherwise(n) : guarded(n)) || (n->passFlags1 & kScKeepInstruction) ||
+      (n->passFlags10 & 1))
+    return false;
   if (n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) return false;
   if (isQualifyingMove(n)) return false;
   if (n->dst.kind != kScKindGeneral || n->dst.relBase != -1 || n->dst.reg > kDestLimit) return false;
   if ((n->dst.reg & 3) + n->extraComponents > 3) return false;
+  // A product writes its two components, within the register.
+  if (isPairProduct(n) && n->extraComponents != 1) return false;
+  // Nodes other nodes point at, and nodes that point at others.
+  if (n->resourceIndex || n->samplerIndex || n->chainLink || n->indexUser || n->groupOwner ||
+      n->dst.addressLink)
+    return false;
+  if (n->index < linkedCount && linked[n->index]) return false;
+  if (n->inputFlags & kScInputLastLoad) return false;
+  // An interpolation that tests the pixel predicate reads what a discard
+  // may change.
+  if (interpolation && (n->inputFlags & kInputTestsPixelPredicate)) return false;
+  if (sample) {
+    if ((state->versionWord >> 16) == kScProgramPixel && !scSampleHasExplicitLevel(n->opcode))
+      return false;
+    // Texel offsets come from an SAMP_EX word that must stay beside it.
+    if (n->encodeFlags & kScEncodeTexelOffsets) return false;
+    // Every component of its count written, from component 0.
+    const uint32_t mask = n->componentMask & 0xF;
+    if ((n->dst.reg & 3) != 0 || (mask != 0 && mask != (2u << n->extraComponents) - 1)) return false;
+  }
   const uint32_t reads = scInstructionReadMask(n);
   for (uint32_t s = 0; s < 3; ++s) {
     if (!(reads >> s & 1)) continue;
     const ScOperand& o = n->src[s];
-    if (o.kind != kScKindGeneral && o.kind != kScKindImmediate && o.kind != kScKindConstant)
+    if (o.addressLink) return false;
+    if (itml && s == 0 && o.kind == kScKindNull) continue;
+    if (o.kind != kScKindGeneral && o.kind != kScKindImmediate && o.kind != kScKindConstant &&
+        !(interpolation && o.kind == kScKindInput))
       return false;
     if (o.kind != kScKindImmediate && o.relBase != -1) return false;
   }
   return true;
+}
+
+// The fields besides opcode and operands that decide what a sample, an
+// indexed load or an interpolation gives.
+bool sameAccess(const ScInstruction* a, const ScInstruction* b) {
+  return a->componentMask == b->componentMask && a->sampleImmediate == b->sampleImmediate &&
+         a->resourceField == b->resourceField && a->sampleCode == b->sampleCode &&
+         a->resourceNumber == b->resourceNumber && a->samplerNumber == b->samplerNumber &&
+         a->componentFlags == b->componentFlags && a->accessField == b->accessField &&
+         a->addressMask() == b->addressMask() && a->inputFlags == b->inputFlags &&
+         a->inputComponent == b->inputComponent && a->inputReg == b->inputReg &&
+         a->startComponent() == b->startComponent();
+}
+
+bool equivalent(const ScInstruction* n, const ScInstruction* x) {
+  if (!scInstructionsEquivalent(n, x) || !sameGuards(n, x) || n->encodeFlags != x->encodeFlags)
+    return false;
+  return low(n) < 0x0E00 || sameAccess(n, x);
 }
 
 // Whether `w` may write a register: its destination bit, and the stores,
@@ -133,9 +220,14 @@ uint32_t writtenIds(const ScInstruction* w, uint32_t* ids) {
   return count;
 }
 
-// Whether a write of `w` changes an operand `x` reads.
+// Whether a write of `w` changes an operand `x` reads. A store to the
+// indexed memory may change every word a load of it reads.
 bool killsOperands(const ScInstruction* w, const ScInstruction* x) {
   if (!mayWrite(w)) return false;
+  if (low(w) == 0x0E01 && isItml(x)) return true;
+  if (guarded(x) && scInstructionWritesDest(w) && w->dst.kind == kScKindPredicate &&
+      (w->dst.reg & ~3u) == kFixedPredicate)
+    return true;
   const uint32_t reads = scInstructionReadMask(x);
   // A relatively addressed write or an indexed store may change any
   // register.
@@ -156,36 +248,6 @@ bool killsOperands(const ScInstruction* w, const ScInstruction* x) {
     }
   }
   return false;
-}
-
-// +1 when `n` is the operation of `p` on the next component, -1 on the
-// previous one, 0 when neither: single-component, alike in every field
-// equivalence compares, each register operand equal or one component on
-// within its register, all the same way, at least one differing.
-int32_t neighbourComponent(const ScInstruction* n, const ScInstruction* p) {
-  if (n->opcode != p->opcode || n->condition != p->condition || n->srcShift != p->srcShift)
-    return 0;
-  if (n->extraComponents != 0 || p->extraComponents != 0 || n->dst.kind != p->dst.kind) return 0;
-  if ((n->markFlags & kScMarkSigned) != (p->markFlags & kScMarkSigned) || n->opFlags != p->opFlags)
-    return 0;
-  if (n->groupFlags != p->groupFlags || n->auxFlags != p->auxFlags) return 0;
-  if (n->dst.ilCopy[0] != p->dst.ilCopy[0] || n->dst.ilCopy[1] != p->dst.ilCopy[1]) return 0;
-  const uint32_t reads = scInstructionReadMask(n);
-  int32_t direction = 0;
-  for (uint32_t s = 0; s < 3; ++s) {
-    if (!(reads >> s & 1)) continue;
-    const ScOperand& a = n->src[s];
-    const ScOperand& b = p->src[s];
-    if (a.kind != b.kind || a.modifier != b.modifier ||
-        (a.latencyFlags & kScOperandScalar) != (b.latencyFlags & kScOperandScalar))
-      return 0;
-    if (a.reg == b.reg) continue;
-    if (a.kind == kScKindImmediate || (a.reg & ~3u) != (b.reg & ~3u)) return 0;
-    const int32_t d = int32_t(a.reg & 3) - int32_t(b.reg & 3);
-    if ((d != 1 && d != -1) || (direction != 0 && d != direction)) return 0;
-    direction = d;
-  }
-  return direction;
 }
 
 // The sum of the read operands and the opcode: equivalent computations
@@ -279,6 +341,16 @@ void redirectEdge(ScPhase& ph, uint32_t from, uint32_t slot, int32_t old, uint32
 }
 
 }  // namespace
+
+bool scSampleHasExplicitLevel(uint32_t opcode) {
+  switch (opcode & 0xFFFF) {
+    case 0x0f08: case 0x0f0c: case 0x0f10: case 0x0f18: case 0x0f20: case 0x0f24:
+    case 0x0f2c: case 0x0f30: case 0x0f34: case 0x0f38: case 0x0f3c: case 0x0f58:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---- landing blocks ---------------------------------------------------------------------
 
@@ -418,6 +490,7 @@ struct Round {
     scFree(state->host, sets);
     scFree(state->host, scratch);
     scFree(state->host, readers);
+    scFree(state->host, linked);
     if (prepared) scFreeBlockWorkArrays(state);
   }
 
@@ -450,9 +523,11 @@ struct Round {
     neighbours[nh] = k;
     // A single-component class is linked to the class of the same
     // operation on a neighbouring component.
-    for (uint32_t j = classes[k].neighbourNext; n->extraComponents == 0 && j != kScNone;
+    const bool linkable = n->extraComponents == 0 && !isPairProduct(n);
+    for (uint32_t j = classes[k].neighbourNext; linkable && j != kScNone;
          j = classes[j].neighbourNext) {
-      const int32_t d = neighbourComponent(n, classes[j].rep);
+      int32_t d = 0;
+      if (isPairProduct(classes[j].rep) || !scInstructionsAdjacent(n, classes[j].rep, &d)) continue;
       if (d == 1 && classes[j].nextComponent == kScNone && classes[k].prevComponent == kScNone) {
         classes[j].nextComponent = k;
         classes[k].prevComponent = j;
@@ -480,6 +555,7 @@ struct Round {
     mem = nullptr;
     if (scAlloc(state->host, (slots + 1) * 4, &mem) != kScOk || !mem) return kScOutOfMemory;
     memberStart = static_cast<uint32_t*>(mem);
+    if (const uint32_t st = markLinkedNodes(); st != kScOk) return st;
     uint32_t st = kScOk;
     for (uint32_t p = 0; p < state->phaseCount && st == kScOk; ++p) {
       ScPhase& ph = phase(p);
@@ -490,9 +566,9 @@ struct Round {
         if (b < kScFirstBlock || ended || ph.blocks[b].skip) continue;
         const ScBlock& blk = ph.blocks[b];
         for (ScInstruction* n = blk.first; n && st == kScOk; n = n == blk.last ? nullptr : n->next) {
-          if (!joinsClass(n)) continue;
+          if (!joinsClass(state, n, linked, linkedCount)) continue;
           uint32_t k = buckets[classHash(n)];
-          while (k != kScNone && !scInstructionsEquivalent(n, classes[k].rep)) k = classes[k].bucketNext;
+          while (k != kScNone && !equivalent(n, classes[k].rep)) k = classes[k].bucketNext;
           if (k == kScNone && (st = addClass(n, &k)) != kScOk) break;
           if (memberCount >= memberCapacity) {
             void* m = members;
@@ -509,6 +585,31 @@ struct Round {
     return st;
   }
 
+  // The nodes other nodes point at (index computations, payload owners,
+  // fed instructions): their results are reached through the links.
+  uint8_t* linked = nullptr;
+  uint32_t linkedCount = 0;
+  uint32_t markLinkedNodes() {
+    linkedCount = scChunkedArrayCapacity(&state->nodeArray);
+    void* mem = nullptr;
+    if (scAlloc(state->host, linkedCount + 4, &mem) != kScOk || !mem) return kScOutOfMemory;
+    linked = static_cast<uint8_t*>(mem);
+    memset(linked, 0, linkedCount + 4);
+    for (uint32_t p = 0; p < state->phaseCount; ++p)
+      forEachBlock(p, [&](uint32_t, const ScBlock& blk) {
+        for (const ScInstruction* n = blk.first; n; n = n == blk.last ? nullptr : n->next) {
+          const ScInstruction* links[] = {n->resourceIndex,     n->samplerIndex,
+                                          n->dst.addressLink,   n->src[0].addressLink,
+                                          n->src[1].addressLink, n->src[2].addressLink,
+                                          n->groupOwner,        n->chainLink,
+                                          n->indexUser};
+          for (const ScInstruction* l : links)
+            if (l && l->index < linkedCount) linked[l->index] = 1;
+        }
+      });
+    return kScOk;
+  }
+
   // ---- local sets ----
 
   // The classes by the registers they read, for finding what a write kills.
@@ -520,7 +621,7 @@ struct Round {
   uint32_t readerCount = 0;
 
   uint32_t indexReaders() {
-    const uint64_t most = uint64_t(classCount) * 6;
+    const uint64_t most = uint64_t(classCount) * 7;
     void* mem = nullptr;
     if (most * sizeof(ReadKey) > UINT32_MAX ||
         scAlloc(state->host, uint32_t(most * sizeof(ReadKey)) + 8, &mem) != kScOk || !mem)
@@ -537,6 +638,8 @@ struct Round {
         readers[readerCount++] = ReadKey{o.reg >> 2, k};
         if ((o.reg & 3) + x->extraComponents > 3) readers[readerCount++] = ReadKey{(o.reg >> 2) + 1, k};
       }
+      // Its guard reads the fixed predicate.
+      if (guarded(x)) readers[readerCount++] = ReadKey{kFixedPredicate >> 2, k};
     }
     std::sort(readers, readers + readerCount, [](const ReadKey& a, const ReadKey& b) {
       return a.key != b.key ? a.key < b.key : a.cls < b.cls;
@@ -859,6 +962,8 @@ struct Round {
     }
     uint32_t candidate = kScNone;
     uint32_t d = 1;
+    // A product's two components start at component 0 of a fresh register.
+    const uint32_t component = isPairProduct(c.rep) ? 0 : c.rep->dst.reg & 3;
     for (uint32_t j = c.prevComponent; j != kScNone && d <= classCount; j = classes[j].prevComponent, ++d)
       if (classes[j].result != kScNone) {
         const uint32_t r = classes[j].result;
@@ -883,7 +988,7 @@ struct Round {
          j = classes[j].nextComponent, ++steps)
       if (classes[j].result == candidate) candidate = kScNone;
     if (candidate == kScNone)
-      if (const uint32_t st = scNewPassTemporary(state, c.rep->dst.reg & 3, &candidate); st != kScOk)
+      if (const uint32_t st = scNewPassTemporary(state, component, &candidate); st != kScOk)
         return st;
     c.result = candidate;
     *out = candidate;
@@ -891,6 +996,19 @@ struct Round {
   }
 
   static void makeMoveOf(ScInstruction* n, uint32_t result) {
+    n->extraComponents = movedComponents(n);
+    if (low(n) >= 0x0E00) {
+      // Nothing of the sample, load or interpolation stays on the move.
+      n->componentMask = 0;
+      n->sampleImmediate = 0;
+      n->resourceField = 0;
+      n->sampleCode = 0;
+      n->accessField = 0;
+      n->setAddressMask(0);
+      n->componentFlags = 0;
+      n->inputFlags = 0;
+      n->setStartComponent(0);
+    }
     n->opcode = kFmov;
     n->dst.ilCopy[0] = n->dst.ilCopy[1] = 0;
     n->srcShift = 0;
@@ -929,7 +1047,7 @@ struct Round {
       move->dst.reg = n->dst.reg;
       move->dst.kind = n->dst.kind;
       move->dst.relBase = -1;
-      move->extraComponents = n->extraComponents;
+      move->extraComponents = movedComponents(n);
       ScOperand s{};
       s.reg = result;
       s.kind = kScKindGeneral;
@@ -939,6 +1057,9 @@ struct Round {
         move->src[j].kind = kScKindNull;
         move->src[j].relBase = -1;
       }
+      // A guarded member writes nothing when its guard fails; its move
+      // then leaves the old destination as it was.
+      memcpy(move->predicates, n->predicates, sizeof move->predicates);
       move->phaseIndex = p;
       move->blockIndex = b;
       n->dst.reg = result;

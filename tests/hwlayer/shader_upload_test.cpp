@@ -603,6 +603,33 @@ TEST_F(ShaderCode, ImmediateConstantBuffer) {
   EXPECT_EQ(cilUploadImmediateConstantBuffer(dev.get(), &state), 0);
 }
 
+// The pooled constants the slot reads stay with the state until it is
+// released: a second upload copies the same words again.
+TEST_F(ShaderCode, ImmediateConstantBufferUploadedTwiceFromThePendingBuffer) {
+  auto* words = static_cast<uint32_t*>(malloc(32));
+  for (uint32_t i = 0; i < 8; ++i) words[i] = 0x3F800000u + i;
+  ScConstantSlot& slot = state.constantSlots[kScImmediateConstantSlot];
+  slot.used = 4;
+  slot.entryCount = 2;
+  slot.dataWords = 8;
+  slot.data = words;
+  state.pendingHostBuffer = words;
+  state.host = &host;
+  state.versionWord = kScProgramPixel << 16 | 0x0400;
+  const std::vector<uint8_t> want(reinterpret_cast<uint8_t*>(words),
+                                  reinterpret_cast<uint8_t*>(words) + 32);
+  for (int upload = 0; upload < 2; ++upload) {
+    SCOPED_TRACE(upload);
+    ASSERT_EQ(cilUploadImmediateConstantBuffer(dev.get(), &state), 0);
+    EXPECT_EQ(objectBytes(slot.resource, 32), want);
+    EXPECT_EQ(state.pendingHostBuffer, words);
+    EXPECT_EQ(g_hostFrees, 0);
+  }
+  free(words);
+  state.pendingHostBuffer = nullptr;
+  slot.data = nullptr;
+}
+
 // A buffer of fewer than four words is one element: its words, then zeros,
 // and nothing read past the data.
 TEST_F(ShaderCode, ImmediateConstantBufferOfAPartialElement) {

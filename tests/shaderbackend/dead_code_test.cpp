@@ -285,6 +285,42 @@ TEST(DeadCode, SamplesReadInOneLaterBlockMoveThereInProgramsWithCalls) {
   }
 }
 
+// The compile records in the program body whether the program calls
+// subroutines, and sample sinking runs under the kept option bit alone.
+TEST(DeadCode, TheBodySaysWhetherTheProgramCallsAndSinkingFollowsTheOptionWord) {
+  const std::string text =
+      "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+      "dcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+      "mov r3.xyzw, v0.xyzw\nsample_l r0.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n"
+      "mov r1.xyzw, v0.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+      "  add r1.xyzw, r0.xyzw, v0.xyzw\nendif\n";
+  const std::string callee = "label l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n";
+  for (bool calls : {false, true}) {
+    SCOPED_TRACE(calls ? "calls" : "no calls");
+    Seen seen;
+    gSeen = &seen;
+    uint32_t word = 99, blockBefore = 0;
+    gEdit = [&](ScCompileState* st) {
+      word = st->program->hasCalls;
+      for (ScInstruction* n = st->program->phases[0].first; n; n = n->next)
+        if ((n->opcode & 0xFFFF) >= 0x0F00 && (n->opcode & 0xFFFF) <= 0x0FFF) blockBefore = n->blockIndex;
+    };
+    ScCompileSteps steps = kScDefaultCompileSteps;
+    steps.eliminateDeadCode = eliminateAndLook;
+    const std::string body = text + (calls ? "call l0\n" : "") + "mov o0.xyzw, r1.xyzw\nret\n";
+    EXPECT_GE(qmtest::compileOnceWithSteps(body + (calls ? callee : ""), steps,
+                                           1ull << 4 | 1ull << 35), 0);
+    gSeen = nullptr;
+    gEdit = nullptr;
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(word != 0, calls);
+    uint32_t blockAfter = 0;
+    for (const ScInstruction& n : seen.nodes)
+      if ((n.opcode & 0xFFFF) >= 0x0F00 && (n.opcode & 0xFFFF) <= 0x0FFF) blockAfter = n.blockIndex;
+    EXPECT_EQ(blockAfter != blockBefore, calls) << seen.after;
+  }
+}
+
 // In a program with calls, an if whose condition is the same for every lane
 // keeps its branch (kind 2) and its blocks are marked; conditions read from
 // inputs, or from a value written under a divergent if, are not uniform, and
@@ -298,6 +334,8 @@ TEST(DeadCode, IfsWithUniformConditionsAreMarkedInProgramsWithCalls) {
   const std::string callee = "label l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n";
   const std::string uniformIf = "mov r0.x, l(1)\niadd r0.y, r0.x, l(2)\nif_nz r0.y\n"
                                 "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\nendif\n";
+  const std::string kSwitch = "switch r0.x\ncase 1\n  call l0\n  break\ndefault\n"
+                              "  add r1.xyzw, r1.xyzw, v0.xyzw\n  break\nendswitch\n";
   struct Case {
     const char* name;
     std::string body;
@@ -337,6 +375,11 @@ TEST(DeadCode, IfsWithUniformConditionsAreMarkedInProgramsWithCalls) {
        "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n  call l0\n  if_nz v0.x\n    iadd r2.x, r2.x, l(-1)\n"
        "    call l0\n  endif\n  iadd r2.x, r2.x, l(-1)\nendloop\n",
        true, 0},
+      // A switch leaves the rest of its phase alone, not what comes before.
+      {"a uniform if before a switch", uniformIf + kSwitch, true, 1},
+      {"a uniform if after a switch", kSwitch + uniformIf, true, 0},
+      {"a loop with a switch", "mov r2.x, l(3)\nloop\n  breakc_z r2.x\n" + kSwitch +
+       "  iadd r2.x, r2.x, l(-1)\nendloop\n", true, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -356,6 +399,57 @@ TEST(DeadCode, IfsWithUniformConditionsAreMarkedInProgramsWithCalls) {
     // Ifs become kind 2; a loop keeps its kinds.
     EXPECT_EQ(kindTwo, k.marked == 1 ? 1u : 0u) << s.after;
   }
+}
+
+// The break of a uniform loop that leaves through the loop's closing block
+// is aimed at the instruction after that block; the blocks are built again
+// and keep their marks.
+TEST(DeadCode, AUniformLoopsBreakThroughItsClosingBlockLeavesDirectly) {
+  const std::string text =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\n"
+      "mov r1.xyzw, v0.xyzw\nmov r2.x, l(3)\nloop\n  breakc_z r2.x\n"
+      "  add r1.xyzw, r1.xyzw, v0.xyzw\n  call l0\n  iadd r2.x, r2.x, l(-1)\nendloop\n"
+      "mov o0.xyzw, r1.xyzw\nret\nlabel l0\nmul r1.xyzw, r1.xyzw, v0.xxxx\nret\n";
+  ScInstruction* brk = nullptr;
+  ScInstruction* after = nullptr;
+  uint32_t marked = 0;
+  const ScInstruction* aimedAt = nullptr;
+  const ScInstruction* alsoAt = nullptr;
+  gAfter = [&](ScCompileState* st) {
+    const ScPhase& ph = st->program->phases[0];
+    for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b)
+      marked += ph.blocks[b].predication.noPredication;
+    if (brk) {
+      aimedAt = brk->target;
+      alsoAt = brk->auxTarget;
+    }
+  };
+  const Seen s = compileWith(text, [&](ScCompileState* st) {
+    st->options |= 1ull << 39;
+    ScPhase& ph = st->program->phases[0];
+    ScBlock* closing = nullptr;
+    for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b) {
+      ScBlock& blk = ph.blocks[b];
+      if (!blk.last) continue;
+      if (blk.last->flowKind == 10) brk = blk.last;
+      if (blk.last->flowKind == 7) closing = &blk;
+    }
+    ASSERT_NE(brk, nullptr);
+    ASSERT_NE(closing, nullptr);
+    after = closing->last->next;
+    ASSERT_EQ(brk->target, after);
+    // Through the closing block, as the block builder aims breaks once a
+    // loop's closing sequence tests for its exit.
+    brk->target = closing->first;
+    brk->auxTarget = closing->first;
+    closing->first->markFlags |= kScMarkBranchTarget;
+  });
+  gAfter = nullptr;
+  ASSERT_EQ(s.status, kScOk);
+  EXPECT_EQ(aimedAt, after);
+  EXPECT_EQ(alsoAt, nullptr);
+  // The opening and closing blocks and the break's block.
+  EXPECT_EQ(marked, 3u) << s.after;
 }
 
 // The corpus compiled with dead-code elimination passes the decode,

@@ -615,6 +615,8 @@ bool Machine::computeHardware(const ScInstruction* n) {
     const uint32_t c = uint32_t(-int64_t(sh)) & 31;
     return arithmetic ? uint32_t(int32_t(a) >> c) : a >> c;
   };
+  // ITMS and ITML move their components themselves (execute).
+  if (key == 0x0e00 || key == 0x0e01) return false;
   if (n->extraComponents != 0 && op != 0x80030c04 && op != 0x80030ca6 && op != 0x80411f00 &&
       op != 0x84070400)
     return computeLanes(n);

@@ -38,11 +38,13 @@ struct StepSetup {
   bool moreRounds = false;
   bool majorOne = false;
   bool exhausted = false;
+  void (*edit)(ScCompileState*) = nullptr;  // the test's own change before the step
 };
 Seen* gSeen = nullptr;
 StepSetup gSetup;
 
 uint32_t eliminateAndLook(ScCompileState* s) {
+  if (gSetup.edit) gSetup.edit(s);
   if (gSetup.moreRounds) s->options |= 1ull << 63;
   const uint32_t version = s->versionWord;
   if (gSetup.majorOne) s->versionWord = (version & ~0xFF00u) | 0x0100u;
@@ -97,6 +99,13 @@ const char* const kArms =
     "if_lt v1.x, c0.x\n  mul r0, r1, r2\n  add r0, r0, c0.x\n"
     "else\n  mul r0, r1, r2\n  add r0, r0, c0.y\nendif\n"
     "mul r3, r1, r2\nadd o0, r0, r3\n";
+
+uint32_t countOfMovesOfTemps(const Seen& s) {
+  uint32_t k = 0;
+  for (const ScInstruction& n : s.nodes)
+    k += n.opcode == kFmov && n.src[0].kind == kScKindGeneral && isPassTemp(n.src[0].reg);
+  return k;
+}
 
 // Reads of a pass temporary by instructions other than moves.
 uint32_t directReadsOfTemps(const Seen& s) {
@@ -264,6 +273,119 @@ TEST(RedundancyElimination, RunningOutOfPassTemporariesFailsTheCompile) {
 
 TEST(RedundancyElimination, TheCorpusPassesTheDecodeAllocationAndWaitChecksWithIt) {
   qmtest::expectCorpusPassesChecksWith(1ull << 3 | 1ull << 6, "redundancy elimination");
+}
+
+// Samples, loads of the indexed memory and two-component products join
+// classes like arithmetic: computed in both arms and after the join, the
+// third one becomes moves. A store to the memory in an arm, a write of a
+// sample's coordinates, or a pixel program's sample with implicit
+// derivatives (which would then run in fewer lanes) keeps them.
+TEST(RedundancyElimination, SamplesIndexedLoadsAndProductsJoinClasses) {
+  const std::string vs =
+      "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+      "dcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 5\n"
+      "dcl_indexableTemp x0[4], 4\n";
+  const std::string ps =
+      "ps_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0, mode_default\n"
+      "dcl_input_ps linear v0.xyzw\ndcl_input_ps linear v1.xyzw\ndcl_output o0.xyzw\n"
+      "dcl_temps 5\n";
+  // `x` (its destination written as $) in both arms and after the join,
+  // `w` first in the then arm.
+  auto arms = [](const std::string& x, const std::string& w = "") {
+    auto into = [&](const char* r) {
+      std::string t = x;
+      t.replace(t.find('$'), 1, r);
+      return t + "\n";
+    };
+    return "lt r2.x, v0.x, v0.y\nif_nz r2.x\n" + w + into("r0") +
+           "add r0.xyzw, r0.xyzw, v0.xyzw\nelse\n" + into("r0") +
+           "mul r0.xyzw, r0.xyzw, v0.xyzw\nendif\n" + into("r3") +
+           "add o0.xyzw, r0.xyzw, r3.xyzw\nret\n";
+  };
+  const std::string coords = "add r1.xyzw, v1.xyzw, l(0.5, 0.5, 0.5, 0.5)\n";
+  const std::string stores = "mov x0[0].xyzw, v0.xyzw\nmov x0[1].xyzw, v1.xyzw\n";
+  const std::string sampleL = "sample_l $.xyzw, r1.xyxx, t0.xyzw, s0, l(0.0)";
+  const std::string load = "mov $.xyzw, x0[1].xyzw";
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t low;    // the operation
+    uint32_t after;  // its instructions after the step, of three computations
+    bool changes;    // false: the operation's instructions stay as they are
+  };
+  const Case cases[] = {
+      {"an explicit-level sample", vs + coords + arms(sampleL), 0x0f30, 2, true},
+      {"a two-component product", vs + "ftoi r1.xy, v1.xyxx\n" + arms("imul null, $.x, r1.x, r1.y"),
+       0x0400, 2, true},
+      // Four components each.
+      {"a load of the indexed memory", vs + stores + arms(load), 0x0e00, 8, true},
+      {"a load after a store in one arm", vs + stores + arms(load, "mov x0[1].xyzw, v0.yxzw\n"),
+       0x0e00, 12, false},
+      {"a sample after a write of its coordinates in one arm",
+       vs + coords + arms(sampleL, "mov r1.xy, v0.yxyy\n"), 0x0f30, 3, false},
+      {"an implicit-level sample of a pixel program",
+       ps + coords + arms("sample $.xyzw, r1.xyxx, t0.xyzw, s0"), 0x0f00, 3, false},
+      // The interpolations it reads its inputs with do join.
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Seen s = compileWith(c.text);
+    ASSERT_TRUE(s.ran);
+    ASSERT_EQ(s.status, kScOk);
+    uint32_t after = 0, intoTemps = 0;
+    for (const ScInstruction& n : s.nodes)
+      if ((n.opcode & 0xFFFF) == c.low) {
+        ++after;
+        intoTemps += isPassTemp(n.dst.reg);
+      }
+    EXPECT_EQ(after, c.after) << s.after;
+    EXPECT_EQ(intoTemps, c.changes ? c.after : 0u) << s.after;
+    // The computations left write the class's result and the rest read it.
+    if (c.changes) {
+      EXPECT_GT(countOfMovesOfTemps(s), 0u) << s.after;
+    }
+  }
+}
+
+// A multiply-accumulate sums its products into one component: in both arms
+// and after the join it is computed once per arm, and the moves copy that
+// one component, leaving the destination's next one as it was.
+constexpr uint32_t kFmac = 0xe0070802;
+uint32_t gMacsMade = 0;
+void productsIntoMacs(ScCompileState* s) {
+  gMacsMade = 0;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+    if (n->opcode == 0xa0070801 && n->extraComponents == 0 && n->src[1].kind == kScKindGeneral &&
+        (n->dst.reg & 3) == 0) {
+      n->opcode = kFmac;
+      n->extraComponents = 1;
+      ++gMacsMade;
+    }
+}
+TEST(RedundancyElimination, AMultiplyAccumulateMovesOneComponent) {
+  const std::string text =
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+      "dcl_temps 5\nadd r1.xyzw, v1.xyzw, l(0.5, 0.5, 0.5, 0.5)\n"
+      "add r4.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0)\nmov r0.xyzw, v1.wzyx\nmov r3.xyzw, v0.wzyx\n"
+      "lt r2.x, v0.x, v0.y\nif_nz r2.x\n  mul r0.x, r1.x, r4.x\n  add r0.xyzw, r0.xyzw, v0.xyzw\n"
+      "else\n  mul r0.x, r1.x, r4.x\n  add r0.xyzw, r0.xyzw, v1.xyzw\nendif\n"
+      "mul r3.x, r1.x, r4.x\nadd o0.xyzw, r0.xyzw, r3.xyzw\nret\n";
+  StepSetup setup;
+  setup.edit = productsIntoMacs;
+  const Seen s = compileWith(text, setup);
+  ASSERT_EQ(s.status, kScOk);
+  ASSERT_EQ(gMacsMade, 3u) << s.before;
+  uint32_t macs = 0, intoTemps = 0, wideMoves = 0;
+  for (const ScInstruction& n : s.nodes) {
+    if (n.opcode == kFmac) {
+      ++macs;
+      intoTemps += isPassTemp(n.dst.reg);
+    }
+    if (n.opcode == kFmov && isPassTemp(n.src[0].reg)) wideMoves += n.extraComponents != 0;
+  }
+  EXPECT_EQ(macs, 2u) << s.after;
+  EXPECT_EQ(intoTemps, 2u) << s.after;
+  EXPECT_EQ(wideMoves, 0u) << s.after;
 }
 
 // ---- landing blocks on a hand-made graph ----

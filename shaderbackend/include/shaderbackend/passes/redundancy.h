@@ -12,6 +12,10 @@
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/ir/records.h"
 
+// Whether a sample opcode takes its level (or sample index) from its
+// operands, so that its result does not depend on the lanes running with it.
+bool scSampleHasExplicitLevel(uint32_t opcode);
+
 // The landing blocks the pass added, per phase: the index of the first one
 // (kScNone when the phase got none). A pre-header is the landing block in
 // predecessor slot 0 of its loop's opening block.
