@@ -1040,9 +1040,13 @@ struct PhasePredication {
       if (drop) scRemoveInstruction(state, phase, n->blockIndex, n);
       n = next;
     }
+    // No loop opens any more: a loop-start mark left on an opener that
+    // became a mask write would have the hazard pass replace it by a NOP and
+    // aim its loop's IFANY past the loop.
     for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
       n->blockIndex = kScFirstBlock;
-      n->markFlags &= uint8_t(~kScMarkBranchTarget);
+      n->markFlags &= uint8_t(~(kScMarkBranchTarget | kScMarkLoopStart));
+      n->loopEnd = nullptr;
     }
     for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
       if (n->target && !scIsCallOrReturn(n->flowKind)) n->target->markFlags |= kScMarkBranchTarget;
@@ -1059,7 +1063,7 @@ struct PhasePredication {
 
 }  // namespace
 
-uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase, uint32_t loopsPredicated) {
+uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->first) return 1;
   const auto opensLoop = [](const ScBlock& b) { return b.kind == kLoopOpen || b.kind == kRepOpen; };
@@ -1072,9 +1076,6 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase, uint32_t 
   bool ok = true;
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
     if (!ok) return;
-    // Loops keep their branches in a compile: the register allocation does
-    // not follow a predicated loop's IFANY back to the loop's start yet.
-    if (!loopsPredicated && (opensLoop(blk) || blk.loopDepth > 0)) ok = false;
     // A mask carried around a loop starts at its opener.
     if (blk.predication.guarded && scClassifyInIdSet(&ph->idPool, &blk.predication.condition, 0) == 4) {
       const ScBlock* first = nullptr;
@@ -1272,7 +1273,7 @@ uint32_t processPhases(ScCompileState* state, uint32_t* order) {
   }
   // A program with flow this pass does not predicate keeps its branches.
   bool all = status == kScOk;
-  for (uint32_t i = 0; i < count && all; ++i) all = scPhaseCanBePredicated(state, order[i], 0) != 0;
+  for (uint32_t i = 0; i < count && all; ++i) all = scPhaseCanBePredicated(state, order[i]) != 0;
   if (all)
     for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p)
       if (program->phases[p].idPool.entries) status = scPredicatePhase(state, p);

@@ -25,6 +25,9 @@ uint64_t gForced = 0;
 std::function<uint32_t(ScCompileState*)> gUnrollStep;
 std::function<uint32_t(ScCompileState*)> gRotateStep;
 bool gSkipLoopCompares = false;
+// Loops keep their branches, as uniform loops do, for the passes that run
+// on loop blocks after the predication.
+bool gKeepBranches = false;
 
 uint32_t prepare(ScHost* host, ScCompileState* s) {
   const uint32_t r = scPrepareCompile(host, s);
@@ -34,6 +37,7 @@ uint32_t prepare(ScHost* host, ScCompileState* s) {
 uint32_t unroll(ScCompileState* s) { return gUnrollStep ? gUnrollStep(s) : scAnalyseLoopNests(s); }
 uint32_t rotate(ScCompileState* s) { return gRotateStep ? gRotateStep(s) : scRewriteBranchConditions(s); }
 uint32_t loopCompares(ScCompileState* s) { return gSkipLoopCompares ? kScOk : scLowerLoopCompares(s); }
+uint32_t predicate(ScCompileState* s) { return gKeepBranches ? kScOk : scProcessSubroutineCalls(s); }
 
 int32_t compile(const std::string& text, uint64_t forced) {
   std::vector<uint32_t> tokens;
@@ -46,6 +50,7 @@ int32_t compile(const std::string& text, uint64_t forced) {
   steps.analyseLoopNests = unroll;
   steps.rewriteBranchConditions = rotate;
   steps.lowerLoopCompares = loopCompares;
+  steps.processSubroutineCalls = predicate;
   scSetCompileStepsForTest(&steps);
   int32_t status;
   {
@@ -58,7 +63,7 @@ int32_t compile(const std::string& text, uint64_t forced) {
   }
   scSetCompileStepsForTest(nullptr);
   gUnrollStep = gRotateStep = nullptr;
-  gSkipLoopCompares = false;
+  gSkipLoopCompares = gKeepBranches = false;
   return status;
 }
 
@@ -249,6 +254,7 @@ TEST(LoopRotation, KnownLoopsTestAtTheirBottomUntilAnOpeningBlockHoldsMore) {
     std::string error;
     uint32_t openingsBefore = 0, openingsAfter = 0, compareBranches = 0;
     gSkipLoopCompares = !c.lowered;
+    gKeepBranches = true;
     gUnrollStep = [&](ScCompileState* s) {
       makeCountKnown(s);
       return scAnalyseLoopNests(s);

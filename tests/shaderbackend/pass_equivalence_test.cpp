@@ -1041,6 +1041,12 @@ const char* const kLoopPrograms[] = {
     "vs_3_0\ndcl_position v0\ndcl_color v1\ndcl_position o0\ndcl_color o1\ndefi i0, 3, 0, 1, 0\n"
     "defi i1, 2, 0, 0, 0\nmov r0, v0\nmov r1, v1\nloop aL, i0\n  add r0, r0, v1\nendloop\n"
     "rep i1\n  mul r1, r1, v0\nendrep\nmov o0, r0\nmov o1, r1\n",
+    // A loop whose count is the same for every lane, in a program with a
+    // call: marked uniform, it keeps its branches for the loop counters.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 3\n"
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n"
+    "  add r0.xyzw, r0.xyzw, v[r1.x + 0].xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\ncall l0\n"
+    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, v1.xxxx\nret\n",
 };
 
 // The add right before each loop's back-branch is the induction update the
@@ -1057,9 +1063,11 @@ void markInductionUpdates(ScCompileState* s) {
 
 TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
   // Loop unrolling (16, 17), rotation (18), loop counters (53) and batching
-  // (45), with the loop heads fused (19).
+  // (45), with the loop heads fused (19); uniform loops marked (4, 39) keep
+  // their branches for the loop counters.
   const uint64_t bits[] = {0, 1ull << 16 | 1ull << 17, 1ull << 18, 1ull << 19 | 1ull << 53,
-                           1ull << 19 | 1ull << 45 | 1ull << 53, 1ull << 16 | 1ull << 17 | 1ull << 18 | 1ull << 53};
+                           1ull << 19 | 1ull << 45 | 1ull << 53, 1ull << 16 | 1ull << 17 | 1ull << 18 | 1ull << 53,
+                           1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 53};
   std::map<std::string, uint32_t> changed;
   for (uint64_t forced : bits) {
     gForcedOptions = forced;
@@ -1072,7 +1080,8 @@ TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
       for (uint64_t options : {uint64_t(0), kSchedule})
         compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
     std::mt19937 rng(4545);
-    for (uint32_t k = 0; k < 12; ++k) {
+    // The random programs meet dead-code elimination in its own check.
+    for (uint32_t k = 0; k < 12 && !(forced & 1ull << 4); ++k) {
       const std::string text = randomSm4Program(rng);
       compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 2 ? kSchedule : 0);
     }
