@@ -293,7 +293,8 @@ class Machine {
       fail(n, "a lane test without a predicate source");
       return false;
     }
-    return predicate(n->src[0].reg);
+    // A negated source tests the predicate's complement.
+    return predicate(n->src[0].reg) != ((n->src[0].modifier & kScHwModNegate) != 0);
   }
   // IBLPC, LPCMP and LPCMPI: the step (when present) is added to the loop
   // counter of source 0, which is then compared with source 1.

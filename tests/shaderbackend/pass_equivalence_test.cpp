@@ -974,6 +974,13 @@ const char* const kFlowPrograms[] = {
     "ftoi r2.x, v1.x\nswitch r2.x\ncase 0\nadd r0.x, r0.x, l(1.0)\ncase 1\n"
     "mul r0.y, r0.y, l(3.0)\nbreak\ndefault\nmov r0.z, l(0.5)\nbreak\nendswitch\n"
     "mov o0.xyzw, r0.xyzw\nret\n",
+    // arms long enough for skip branches over them, one nesting an if
+    "if_nz r1.x\nadd r0.xyzw, r0.xyzw, v1.xyzw\nmul r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "add r0.xyzw, r0.xyzw, v0.xyzw\nif_nz r1.y\nmul r0.xyzw, r0.xyzw, v0.xyzw\n"
+    "add r0.xyzw, r0.xyzw, v1.xyzw\nmul r0.xyzw, r0.xyzw, v1.xyzw\nadd r0.xyzw, r0.xyzw, v0.xyzw\n"
+    "endif\nelse\nmul r0.xyzw, r0.xyzw, v0.xyzw\nadd r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "mul r0.xyzw, r0.xyzw, v1.xyzw\nadd r0.xyzw, r0.xyzw, v0.xyzw\nendif\n"
+    "mov o0.xyzw, r0.xyzw\nret\n",
 };
 
 // Counted loops of the SM3 family: a loop with a conditional break, nested
@@ -992,6 +999,16 @@ const char* const kSm3FlowPrograms[] = {
 
 TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   Checker checker;
+  // Skip branches the predication leaves (bit 10).
+  uint32_t skips = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    if (std::string(name) != "processSubroutineCalls") return;
+    for (uint32_t p = 0; p < s->phaseCount; ++p)
+      for (ScInstruction* n = s->program->phases[p].first; n; n = n->next) {
+        skips += n->opcode == 0x82021903 && n->flowKind == 18;
+        if (n == s->program->phases[p].last) break;
+      }
+  };
   uint32_t i = 0;
   std::vector<std::string> texts;
   for (const char* body : kFlowPrograms) texts.push_back(std::string(kFlowHead) + body);
@@ -1002,6 +1019,7 @@ TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   report(checker, "flow cases");
   // Most of them are predicated, and every one of them ran through the step.
   EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 21u);
+  EXPECT_GT(skips, 0u);
   EXPECT_EQ(checker.notRunBySteps.count("processSubroutineCalls"), 0u);
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
