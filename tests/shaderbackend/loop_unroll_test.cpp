@@ -241,18 +241,21 @@ TEST(LoopUnroll, Sm4LoopsLeftThroughOneBreakAreDoubled) {
 // Rotation: an SM1-3 loop of a known count whose opening block holds only
 // its opening branch (or, with loop compares lowered, the compare and the
 // predicate branch reading it) loses it, and its closing branch tests
-// "below the count" and goes back to the body; the walk stops for the
-// whole program at the first opening block with more in it.
+// "below the count" and goes back to the body (a closing IFANY through a
+// compare into predicate 2112); the walk stops for the whole program at the
+// first opening block with more in it.
 TEST(LoopRotation, KnownLoopsTestAtTheirBottomUntilAnOpeningBlockHoldsMore) {
   struct Case {
     const char* name;
     bool lowered;  // the loop compares are lowered first
     bool more;     // another instruction stands in the opening block
     bool rotated;
+    bool ifAny = false;  // the loop closes with an IFANY on the lanes that run
   };
   const Case cases[] = {{"opening branch alone", false, false, true},
                         {"lowered compare and branch", true, false, true},
-                        {"more in the opening block", true, true, false}};
+                        {"more in the opening block", true, true, false},
+                        {"closing IFANY", false, false, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint32_t> before, after;
@@ -265,6 +268,18 @@ TEST(LoopRotation, KnownLoopsTestAtTheirBottomUntilAnOpeningBlockHoldsMore) {
       return scAnalyseLoopNests(s);
     };
     gRotateStep = [&](ScCompileState* s) {
+      if (c.ifAny) {
+        ScInstruction* closing = firstOpening(s)->target->prev;
+        closing->opcode = schw::kIfAny;
+        closing->condition = 0;
+        closing->src[0] = ScOperand{};
+        closing->src[0].kind = kScKindPredicate;
+        closing->src[0].reg = 6144;
+        closing->src[0].relBase = -1;
+        closing->src[1] = ScOperand{};
+        closing->src[1].kind = kScKindNull;
+        closing->src[1].relBase = -1;
+      }
       if (c.more) {
         ScInstruction* at = firstOpening(s);
         const ScBlock& head = s->program->phases[0].blocks[at->blockIndex];
