@@ -131,6 +131,18 @@ bool findStartValue(const ScInstruction* from, uint32_t reg, uint32_t* value) {
   return false;
 }
 
+// The same for a MOVIMM of an immediate operand only.
+bool findImmediateMove(const ScInstruction* from, uint32_t reg, uint32_t* value) {
+  for (const ScInstruction* n = from; n; n = n->prev) {
+    if (n->writesDest() && n->dst.kind == kScKindGeneral && n->dst.reg == reg) {
+      if (n->opcode != schw::kMovImm || n->src[0].kind != kScKindImmediate) return false;
+      *value = n->src[0].reg;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool scOpenLoop(ScProgram* program, ScInstruction* head, bool linkTree) {
@@ -188,8 +200,23 @@ int scLowerLoopSm3(ScHost* host, ScIlInstruction* il, ScInstruction** cursor) {
   if (!scLowerMov(host, &mov, cursor)) return 0;
   // The node of t.y, and a start value a MOVIMM gave its source.
   const ScInstruction* startNode = nullptr;
-  for (const ScInstruction* n = before; n && n != *cursor; n = n->next)
+  ScInstruction* countNode = nullptr;
+  for (ScInstruction* n = before; n && n != *cursor; n = n->next) {
     if (n->dst.kind == kScKindGeneral && n->dst.component() == kSelY) startNode = n;
+    if (n->dst.kind == kScKindGeneral && n->dst.component() == kSelX) countNode = n;
+  }
+  // A count copied from an immediate is written as that immediate, so the
+  // loop passes find the trip count next to the loop.
+  uint32_t count = 0;
+  if ((il->state->versionWord >> 8 & 0xFF) <= 3 && countNode && countNode->opcode == schw::kFmov &&
+      countNode->src[0].kind == kScKindGeneral && countNode->src[0].relBase < 0 &&
+      findImmediateMove(countNode->prev, countNode->src[0].reg, &count)) {
+    countNode->opcode = schw::kMovImm;
+    countNode->src[0] = ScOperand{};
+    countNode->src[0].kind = kScKindImmediate;
+    countNode->src[0].reg = count;
+    countNode->src[0].relBase = -1;
+  }
   uint32_t start = 0;
   const bool known = (il->state->versionWord >> 8 & 0xFF) <= 3 && startNode &&
                      startNode->src[0].kind == kScKindGeneral &&

@@ -320,13 +320,13 @@ uint32_t scReplicateLoopBody(ScCompileState* state, ScLoopSummary* loop, uint32_
   return status;
 }
 
-uint32_t scConstantTripCount(ScCompileState*, const ScInstruction* opening, int32_t* count,
-                             uint32_t sm4) {
-  if (sm4 || !opening || opening->flowKind != kScFlowLoopHead) return 0;
-  if (opening->opcode == schw::kIb && opening->condition != kScCondGe) return 0;
-  const ScOperand& bound = opening->src[1];
+namespace {
+
+// The immediate a MOVIMM at most six instructions before `at` wrote into
+// `bound`.
+uint32_t countWrittenBefore(const ScInstruction* at, const ScOperand& bound, int32_t* count) {
   uint32_t walked = 0;
-  for (const ScInstruction* n = opening->prev; n && walked < kTripCountWalk; n = n->prev, ++walked) {
+  for (const ScInstruction* n = at->prev; n && walked < kTripCountWalk; n = n->prev, ++walked) {
     if (n->opcode != schw::kMovImm || !n->writesDest() || n->src[0].kind != kScKindImmediate) continue;
     if (n->dst.kind != bound.kind || n->dst.reg != bound.reg) continue;
     if (guarded(n)) return 0;
@@ -334,6 +334,15 @@ uint32_t scConstantTripCount(ScCompileState*, const ScInstruction* opening, int3
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t scConstantTripCount(ScCompileState*, const ScInstruction* opening, int32_t* count,
+                             uint32_t sm4) {
+  if (sm4 || !opening || opening->flowKind != kScFlowLoopHead) return 0;
+  if (opening->opcode == schw::kIb && opening->condition != kScCondGe) return 0;
+  return countWrittenBefore(opening, opening->src[1], count);
 }
 
 uint32_t scUnrollLoopFully(ScCompileState* state, ScLoopSummary* loop, uint32_t sm4,
@@ -475,6 +484,7 @@ uint32_t scAnalyseLoopNests(ScCompileState* state) {
 namespace {
 
 constexpr uint32_t kLoopPredicate = 2112;
+constexpr uint32_t kActiveLanes = 6144;  // the fixed predicate of the lanes that run
 
 ScOperand predicateRegister(uint32_t id) {
   ScOperand o{};
@@ -506,23 +516,53 @@ void redirectEdges(ScCompileState* state, uint32_t phase, uint32_t from, uint32_
 
 // Rotates the loop opened by block `b`; 1 when the rotation stops for the
 // whole program, 0 otherwise (*status set on a failure).
+// The compare the lowering of loop compares put before a loop's opening
+// branch, when the block holds the two alone: an integer compare into the
+// predicate the opening predicate branch reads.
+ScInstruction* loweredOpeningTest(const ScBlock& head, ScInstruction* opening) {
+  ScInstruction* const test = opening->prev;
+  if (!test || head.first != test || test->next != opening || opening->opcode != schw::kB ||
+      opening->src[0].kind != kScKindPredicate || !test->writesDest() ||
+      test->dst.kind != kScKindPredicate || test->dst.reg != opening->src[0].reg ||
+      (test->opcode != schw::kIcmp && test->opcode != schw::kIcmpi))
+    return nullptr;
+  return test;
+}
+
+// A lowered loop's known count: the compare's immediate bound, or a MOVIMM
+// of its bound register right before it.
+bool loweredTripCount(const ScInstruction* test, int32_t* count) {
+  if (test->src[1].kind == kScKindImmediate) {
+    *count = int32_t(test->src[1].reg);
+    return true;
+  }
+  return countWrittenBefore(test, test->src[1], count) != 0;
+}
+
 bool rotateLoop(ScCompileState* state, uint32_t phase, uint32_t b, uint32_t* status) {
   ScPhase& p = state->program->phases[phase];
   ScBlock& head = p.blocks[b];
   ScInstruction* const opening = head.last;
-  if (!opening || head.first != opening) return true;
+  if (!opening) return true;
+  // Once loop compares are lowered, the opening test is a compare and a
+  // predicate branch; the rotated loop tests the same way at its bottom.
+  ScInstruction* const test = head.first != opening ? loweredOpeningTest(head, opening) : nullptr;
+  if (head.first != opening && !test) return true;
+  ScInstruction* const entry = test ? test : opening;
   if (!(opening->blockMarks & kScBlockMarkUnrolled)) {
     int32_t count = 0;
-    if (!scConstantTripCount(state, opening, &count, 0) || count <= 0) return false;
+    const bool known = test ? loweredTripCount(test, &count) : scConstantTripCount(state, opening, &count, 0);
+    if (!known || count <= 0) return false;
   }
   // The closing instruction takes over the opening's test as "stay while
   // below the count", which holds only for an opening that leaves at GE.
-  if (opening->opcode != schw::kIb || opening->condition != kScCondGe || !opening->target ||
+  const ScInstruction* const decider = test ? test : opening;
+  if ((!test && opening->opcode != schw::kIb) || decider->condition != kScCondGe || !opening->target ||
       opening->flowKind != kScFlowLoopHead)
     return false;
   ScInstruction* const closing = opening->target->prev;
   const int32_t body = head.succ[0];
-  if (!closing || closing->target != opening || body < int32_t(kScFirstBlock) ||
+  if (!closing || closing->target != entry || body < int32_t(kScFirstBlock) ||
       closing->blockIndex >= p.blockCount || opening->target->blockIndex >= p.blockCount)
     return false;
   const uint32_t closingBlock = closing->blockIndex;
@@ -530,10 +570,37 @@ bool rotateLoop(ScCompileState* state, uint32_t phase, uint32_t b, uint32_t* sta
   ScInstruction* const firstBody = p.blocks[body].first;
   if (!firstBody || closingBlock == b || p.blocks[closingBlock].last != closing) return false;
   const bool ifAny = closing->opcode == schw::kIfAny;
-  if (!ifAny && closing->opcode != schw::kIb) return false;
+  // A lowered closing branch always goes back: a JUMP, or a predicate
+  // branch on a fixed always-true predicate.
+  const bool loweredBack =
+      closing->opcode == schw::kJump ||
+      (closing->opcode == schw::kB && closing->src[0].kind == kScKindPredicate &&
+       closing->src[0].reg == kActiveLanes);
+  if (test ? !loweredBack : !ifAny && closing->opcode != schw::kIb) return false;
   if (ifAny && opening->predicates[3].predUsed) return false;
 
-  if (ifAny) {
+  if (test) {
+    // The compare again before the closing branch, as "below the count";
+    // the closing branch becomes the opening one.
+    ScInstruction* at = closing;
+    if ((*status = scInsertInstruction(&at, state, nullptr, 1)) != kScOk) return true;
+    ScInstruction* const again = at;
+    ScInstruction* const keepNext = again->next;
+    ScInstruction* const keepPrev = again->prev;
+    scCopyInstruction(test, again);
+    again->next = keepNext;
+    again->prev = keepPrev;
+    again->condition = kScCondLt;
+    again->blockIndex = closing->blockIndex;
+    again->markFlags = uint8_t(again->markFlags & ~kScMarkBranchTarget);
+    ScInstruction* const closeNext = closing->next;
+    ScInstruction* const closePrev = closing->prev;
+    scCopyInstruction(opening, closing);
+    closing->next = closeNext;
+    closing->prev = closePrev;
+    closing->blockIndex = closingBlock;
+    scRemoveInstruction(state, phase, b, test);
+  } else if (ifAny) {
     // The closing test becomes "any lane below the count" on predicate 2112.
     ScInstruction* at = closing;
     if ((*status = scInsertInstruction(&at, state, nullptr, 1)) != kScOk) return true;

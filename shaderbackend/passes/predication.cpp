@@ -19,6 +19,7 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/isa/hw_opcodes.h"
+#include "shaderbackend/passes/skip_branches.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr uint32_t kIfBool = 1, kIfSecondForm = 2, kIfCompare = 3, kBreakGuard =
                    kLoopOpen = 6, kLoopClose = 7, kRepOpen = 8, kRepClose = 9,
                    kCompareBranch = 19, kRewrittenBranch = 18;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
-constexpr uint32_t kIfAny = 0x82021902;
+constexpr uint32_t kIfAny = 0x82021902, kIfAll = 0x82021903;
 constexpr uint32_t kLoopBreak = 10, kContinue = 11, kCaseTest = 12, kSwitchDefault = 13,
                    kSwitchBreak = 14, kAlwaysCondition = 7;
 // EMITMSK, EMITZ, EMITALPHA and EMITCLR: a pixel program's returning block
@@ -1040,9 +1041,13 @@ struct PhasePredication {
       if (drop) scRemoveInstruction(state, phase, n->blockIndex, n);
       n = next;
     }
+    // No loop opens any more: a loop-start mark left on an opener that
+    // became a mask write would have the hazard pass replace it by a NOP and
+    // aim its loop's IFANY past the loop.
     for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
       n->blockIndex = kScFirstBlock;
-      n->markFlags &= uint8_t(~kScMarkBranchTarget);
+      n->markFlags &= uint8_t(~(kScMarkBranchTarget | kScMarkLoopStart));
+      n->loopEnd = nullptr;
     }
     for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
       if (n->target && !scIsCallOrReturn(n->flowKind)) n->target->markFlags |= kScMarkBranchTarget;
@@ -1059,7 +1064,7 @@ struct PhasePredication {
 
 }  // namespace
 
-uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase, uint32_t loopsPredicated) {
+uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
   ScPhase* ph = phaseOf(state, phase);
   if (!ph || !ph->blocks || !ph->first) return 1;
   const auto opensLoop = [](const ScBlock& b) { return b.kind == kLoopOpen || b.kind == kRepOpen; };
@@ -1072,9 +1077,6 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase, uint32_t 
   bool ok = true;
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
     if (!ok) return;
-    // Loops keep their branches in a compile: the register allocation does
-    // not follow a predicated loop's IFANY back to the loop's start yet.
-    if (!loopsPredicated && (opensLoop(blk) || blk.loopDepth > 0)) ok = false;
     // A mask carried around a loop starts at its opener.
     if (blk.predication.guarded && scClassifyInIdSet(&ph->idPool, &blk.predication.condition, 0) == 4) {
       const ScBlock* first = nullptr;
@@ -1142,6 +1144,57 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase, uint32_t 
 
 namespace {
 
+constexpr uint32_t kOptionSkipBranches = 10;
+
+// Skip branches over the blocks that an if's branch or an else's jump
+// passed over: each such block starts a region of its condition id (the
+// region slot is the id, so its region predicate is the id's mask
+// register); the region ends at the jump's target, and the blocks of a
+// returning region may exit early. A slot whose own mask is written tests
+// it inverted, otherwise its pair's. The ids above the slots the skip
+// branches can hold leave the phase without them.
+uint32_t skipRegions(PhasePredication& pp) {
+  ScPhase& ph = pp.ph;
+  uint32_t slots = 0;
+  bool any = false;
+  forEachLive(ph, [&](uint32_t, ScBlock& blk) {
+    if (!blk.predication.guarded) return;
+    const uint32_t pair = (blk.predication.conditionId | 1) + 1;
+    if (pair > slots) slots = pair;
+    any = any || blk.predication.jumpOver;
+  });
+  if (!any || slots > kScMaxRegionSlots) return kScOk;
+  ScRegionInput in{};
+  for (uint32_t id = 0; id < slots; ++id)
+    if (pp.written[id]) in.invertedSlots |= 1ull << id;
+  // The call lists are the blocks' control-dependence sets.
+  WorkList<ScRegionCallEntry> calls(pp.state->host);
+  for (uint32_t e = 0; e < ph.idPool.used; ++e) {
+    const ScIdSetEntry& x = ph.idPool.entries[e];
+    calls.push(ScRegionCallEntry{x.value, x.next, x.carried});
+  }
+  if (calls.failed) return kScOutOfMemory;
+  in.callList = calls.begin();
+  in.callListCount = calls.size();
+  ph.regionSlots = slots;
+  for (uint32_t b = 0; b < ph.blockCount && (b < kScFirstBlock || ph.blocks[b].valid); ++b) {
+    ScBlock& blk = ph.blocks[b];
+    const ScBlockPredication& pr = blk.predication;
+    const bool member = b >= kScFirstBlock && !blk.skip && pr.guarded;
+    blk.regionMember = member;
+    blk.regionIndex = member ? pr.conditionId : 0;
+    blk.callListIndex = member && pr.controlDependence.count ? pr.controlDependence.first : -1;
+    blk.regionStart = member && pr.jumpOver && pr.jumpOverTarget;
+    blk.regionEnd = blk.regionStart ? pr.jumpOverTarget : nullptr;
+    blk.earlyExit = blk.regionStart && pr.jumpOverReturn;
+  }
+  const uint32_t status = scInsertRegionSkipBranches(pp.state, pp.phase, &in);
+  // The skip branches run for every lane, outside the masks.
+  for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
+    if (n->flowKind == kScSkipBranchKind && n->opcode == kIfAll) n->markFlags |= kScMarkUnguarded;
+  return status;
+}
+
 uint32_t predicatePhase(PhasePredication& pp) {
   ScCompileState* state = pp.state;
   ScPhase* ph = &pp.ph;
@@ -1173,6 +1226,7 @@ uint32_t predicatePhase(PhasePredication& pp) {
     else if (blk.kind == kLoopClose || blk.kind == kRepClose) status = pp.closeLoop(blk);
   });
   if (status != kScOk) return status;
+  if ((state->options >> kOptionSkipBranches & 1) && (status = skipRegions(pp)) != kScOk) return status;
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
     if (status == kScOk) status = pp.guard(blk);
   });
@@ -1272,7 +1326,7 @@ uint32_t processPhases(ScCompileState* state, uint32_t* order) {
   }
   // A program with flow this pass does not predicate keeps its branches.
   bool all = status == kScOk;
-  for (uint32_t i = 0; i < count && all; ++i) all = scPhaseCanBePredicated(state, order[i], 0) != 0;
+  for (uint32_t i = 0; i < count && all; ++i) all = scPhaseCanBePredicated(state, order[i]) != 0;
   if (all)
     for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p)
       if (program->phases[p].idPool.entries) status = scPredicatePhase(state, p);

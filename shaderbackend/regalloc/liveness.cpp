@@ -85,6 +85,26 @@ bool unconditional(const ScInstruction* instr) {
   return !scNodeGuard(instr).predUsed || scNodeGuard(instr).predReg == kAlwaysPredicate;
 }
 
+// The outermost loop closed by a predicate back branch (IFANY) whose
+// blocks hold `instr`: its first block in *head, its closing block in *end.
+bool maskLoopOf(const ScPhase& ph, const ScInstruction* instr, int32_t* head, int32_t* end) {
+  *head = *end = -1;
+  if (!ph.blocks) return false;
+  const uint32_t at = instr->blockIndex;
+  for (uint32_t b = kScFirstBlock; b < ph.blockCount && ph.blocks[b].valid; ++b) {
+    const ScBlock& blk = ph.blocks[b];
+    const ScInstruction* last = blk.last;
+    if (blk.skip || !last || last->opcode != kOpIfAny || !last->target ||
+        last->target->phaseIndex != instr->phaseIndex)
+      continue;
+    const uint32_t h = last->target->blockIndex;
+    if (h > b || at < h || at > b) continue;
+    if (*head < 0 || int32_t(h) < *head) *head = int32_t(h);
+    if (int32_t(b) > *end) *end = int32_t(b);
+  }
+  return *head >= 0;
+}
+
 bool isLoadFamily(uint32_t opcode) {
   const uint32_t op = scOpLow(opcode);
   return (op >= 0x1000 && op <= 0x1107) || op == 0x0E02 || op == 0x0E03 || op == 0x1811 ||
@@ -272,6 +292,40 @@ bool followsRecursiveCall(ScCompileState* state, const ScInstruction* instr) {
   return false;
 }
 
+// A guarded write inside such a loop leaves the lanes it skips with the
+// value of an earlier iteration, which they may read again: it ends no
+// liveness, and its value is live through the whole loop. The block before
+// the loop ends it instead; -1 when the loop opens the phase.
+bool keepsOwnValue(ScCompileState* state, const ScInstruction* instr, int32_t* before = nullptr) {
+  if (before) *before = -1;
+  if (unconditional(instr)) return false;
+  ScPhase* ph = phaseOf(state, instr);
+  int32_t head = -1, end = -1;
+  if (!ph || !maskLoopOf(*ph, instr, &head, &end)) return false;
+  if (before && head > int32_t(kScFirstBlock)) *before = head - 1;
+  return true;
+}
+
+ScWorkEntry* summaryOf(ScPhase& ph, int32_t b) {
+  ScPhaseWork* w = ph.workArrays;
+  for (uint32_t i = 0; w && i < w->entryCount; ++i)
+    if (w->entries[i].block == b) return &w->entries[i];
+  return nullptr;
+}
+
+// Calls f(value, summary of the block before its loop) for every value a
+// guarded write inside a predicate-closed loop defines.
+template <typename F>
+void forEachMaskLoopValue(ScCompileState* state, const Tables& t, F&& f) {
+  for (uint32_t v = 0; v < t.valueCount; ++v) {
+    const ScInstruction* def = t.values[v].def;
+    int32_t before = -1;
+    if (!isRealInstruction(def) || !keepsOwnValue(state, def, &before) || before < 0) continue;
+    ScPhase* ph = phaseOf(state, def);
+    if (ScWorkEntry* e = ph ? summaryOf(*ph, before) : nullptr) f(v, e);
+  }
+}
+
 bool liveInBit(const ScWorkEntry* e, uint32_t v) {
   return test(e->kill, v) ? test(e->gen, v) : test(e->meet, v);
 }
@@ -308,6 +362,7 @@ void instructionLiveness(ScCompileState* state, ScInstruction* instr, ScWorkEntr
   const Operands o = operandsOf(state, instr);
   ScPhase* ph = phaseOf(state, instr);
   const bool recursive = ph && (ph->flags & kScPhaseRecursive);
+  const bool keepsOwn = keepsOwnValue(state, instr);
   auto kill = [&](uint32_t v) {
     add(entry->kill, v);
     drop(entry->gen, v);
@@ -318,6 +373,7 @@ void instructionLiveness(ScCompileState* state, ScInstruction* instr, ScWorkEntr
       const uint32_t id = componentId(o.dstId, j);
       const uint32_t v = scFindRegisterValue(state, id, instr, 1);
       if (v == kScNone) continue;
+      if (keepsOwn) continue;
       kill(v);
       // An element write of an array leaves the other elements alone.
       if (!unconditional(instr) || id >= kScArrayIdBase) continue;
@@ -415,11 +471,18 @@ uint32_t scComputeValueLiveness(ScCompileState* state) {
       }
     }
   }
+  // A value kept live through its loop is not live before the loop.
+  forEachMaskLoopValue(state, t, [](uint32_t v, ScWorkEntry* e) {
+    if (!test(e->gen, v)) add(e->kill, v);
+  });
   status = scSolveDataFlowBackward(state, order, setWords * 32, boundary, 0);
   scFree(state->host, boundary);
   scFree(state->host, order);
   if (status != kScOk) return status;
   scAdjustLoopLiveness(state);
+  forEachMaskLoopValue(state, t, [](uint32_t v, ScWorkEntry* e) {
+    if (!test(e->gen, v)) drop(e->meet, v);
+  });
   return kScOk;
 }
 
@@ -527,7 +590,7 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
     return false;
   };
 
-  if (o.dstFlag && !followsRecursiveCall(state, instr)) {
+  if (o.dstFlag && !followsRecursiveCall(state, instr) && !keepsOwnValue(state, instr)) {
     for (uint32_t j = 0; j <= o.last; ++j) {
       if (!writesComponent(instr, j)) continue;
       const uint32_t id = componentId(o.dstId, j);

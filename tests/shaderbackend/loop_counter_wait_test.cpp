@@ -63,6 +63,9 @@ bool alwaysBranch(const std::vector<std::string>& f) {
   return (f.size() > 1 && f[0] == "B" && f[1] == "P7") || (!f.empty() && f[0] == "JUMP");
 }
 
+// A predicated loop's back-branch: IFANY on the loop's mask.
+bool maskBranch(const std::vector<std::string>& f) { return f.size() > 1 && f[0] == "IFANY"; }
+
 // The two IADDs that close each SM1-3 loop (the last two words before a
 // back-branch), as fields: the counter's step, then the passes done + 1.
 struct LoopSteps {
@@ -72,7 +75,7 @@ std::vector<LoopSteps> loopSteps(const std::vector<std::string>& lines) {
   std::vector<LoopSteps> out;
   for (size_t i = 2; i < lines.size(); ++i) {
     const std::vector<std::string> f = fields(lines[i]);
-    if (!alwaysBranch(f)) continue;
+    if (!alwaysBranch(f) && !maskBranch(f)) continue;
     const std::vector<std::string> a = fields(lines[i - 2]), b = fields(lines[i - 1]);
     if (a.size() > 2 && b.size() > 2 && a[0] == "IADD" && b[0] == "IADD") out.push_back({a, b});
   }
@@ -117,7 +120,9 @@ TEST_F(LightLoop, EightLightsOfOneClassStepTheCounterAndThePassesApart) {
   expectApart(steps[0]);
 }
 
-// breakc_nz leaves the loop: its branch lands after the back-branch.
+// breakc_nz leaves the loop: predicated, the loop goes back through an
+// IFANY on a mask that a word inside the loop clears; as branches, the
+// break lands after the back-branch.
 TEST(LoopBreak, AConditionalBreakLandsAfterTheLoop) {
   const qmtest::CheckedCompile r = compileText(
       "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 2\n"
@@ -128,10 +133,21 @@ TEST(LoopBreak, AConditionalBreakLandsAfterTheLoop) {
   const std::vector<std::string> lines = wordLines(r);
   size_t back = lines.size();
   for (size_t i = 0; i < lines.size(); ++i)
-    if (alwaysBranch(fields(lines[i])) && landing(lines[i], i) >= 0 &&
+    if ((alwaysBranch(fields(lines[i])) || maskBranch(fields(lines[i]))) && landing(lines[i], i) >= 0 &&
         landing(lines[i], i) < int64_t(i))
       back = i;
-  ASSERT_LT(back, lines.size()) << "a back-branch";
+  ASSERT_LT(back, lines.size()) << "a back-branch\n" << qmtest::ListWords(r.words, r.versionWord);
+  if (maskBranch(fields(lines[back]))) {
+    const std::string mask = fields(lines[back])[1];
+    bool written = false;
+    for (size_t i = size_t(landing(lines[back], back)); i < back; ++i) {
+      const std::vector<std::string> f = fields(lines[i]);
+      written = written || (f.size() > 1 && f[1] == mask);
+    }
+    EXPECT_TRUE(written) << "the loop's mask is written inside it\n"
+                         << qmtest::ListWords(r.words, r.versionWord);
+    return;
+  }
   // Every forward branch inside the loop lands inside it or right after the
   // back-branch, and one (the break) lands after it.
   bool leaves = false;

@@ -14,8 +14,10 @@
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/block_build.h"
+#include "shaderbackend/ir/lists.h"
 #include "shaderbackend/isa/hw_opcode_words.h"
 #include "shaderbackend/lowering/flow.h"
+#include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/passes/loop_unroll.h"
 #include "token_asm.h"
 
@@ -25,6 +27,9 @@ uint64_t gForced = 0;
 std::function<uint32_t(ScCompileState*)> gUnrollStep;
 std::function<uint32_t(ScCompileState*)> gRotateStep;
 bool gSkipLoopCompares = false;
+// Loops keep their branches, as uniform loops do, for the passes that run
+// on loop blocks after the predication.
+bool gKeepBranches = false;
 
 uint32_t prepare(ScHost* host, ScCompileState* s) {
   const uint32_t r = scPrepareCompile(host, s);
@@ -34,6 +39,7 @@ uint32_t prepare(ScHost* host, ScCompileState* s) {
 uint32_t unroll(ScCompileState* s) { return gUnrollStep ? gUnrollStep(s) : scAnalyseLoopNests(s); }
 uint32_t rotate(ScCompileState* s) { return gRotateStep ? gRotateStep(s) : scRewriteBranchConditions(s); }
 uint32_t loopCompares(ScCompileState* s) { return gSkipLoopCompares ? kScOk : scLowerLoopCompares(s); }
+uint32_t predicate(ScCompileState* s) { return gKeepBranches ? kScOk : scProcessSubroutineCalls(s); }
 
 int32_t compile(const std::string& text, uint64_t forced) {
   std::vector<uint32_t> tokens;
@@ -46,6 +52,7 @@ int32_t compile(const std::string& text, uint64_t forced) {
   steps.analyseLoopNests = unroll;
   steps.rewriteBranchConditions = rotate;
   steps.lowerLoopCompares = loopCompares;
+  steps.processSubroutineCalls = predicate;
   scSetCompileStepsForTest(&steps);
   int32_t status;
   {
@@ -58,7 +65,7 @@ int32_t compile(const std::string& text, uint64_t forced) {
   }
   scSetCompileStepsForTest(nullptr);
   gUnrollStep = gRotateStep = nullptr;
-  gSkipLoopCompares = false;
+  gSkipLoopCompares = gKeepBranches = false;
   return status;
 }
 
@@ -81,27 +88,24 @@ std::vector<uint32_t> outputs(ScCompileState* s, std::string* error) {
 ScInstruction* firstOpening(ScCompileState* s) {
   const ScPhase& p = s->program->phases[0];
   for (ScInstruction* n = p.first; n; n = n->next)
-    if (n->flowKind == kScFlowLoopHead) return n;
+    if (n->flowKind == kScFlowLoopHead || n->flowKind == kScFlowRepHead) return n;
   return nullptr;
 }
 
-// The SM1-3 lowering reads a loop's count through a copy of the integer
-// constant; the count is given by a MOVIMM of its own right before the
-// loop, the form a known trip count takes.
-void makeCountKnown(ScCompileState* s) {
+// The SM1-3 lowering writes a loop's known count with a MOVIMM of its own
+// right before the loop, where the trip count is looked for.
+void expectCountKnown(ScCompileState* s) {
   ScInstruction* opening = firstOpening(s);
   ASSERT_NE(opening, nullptr);
   for (ScInstruction* n = opening->prev; n; n = n->prev) {
     if (n->dst.kind != opening->src[1].kind || n->dst.reg != opening->src[1].reg) continue;
-    ASSERT_EQ(n->opcode, schw::kFmov);
-    for (ScInstruction* d = n->prev; d; d = d->prev)
-      if (d->opcode == schw::kMovImm && d->dst.reg == n->src[0].reg) {
-        n->opcode = schw::kMovImm;
-        n->src[0] = d->src[0];
-        return;
-      }
+    EXPECT_EQ(n->opcode, schw::kMovImm);
+    EXPECT_EQ(n->src[0].kind, kScKindImmediate);
+    int32_t count = 0;
+    EXPECT_EQ(scConstantTripCount(s, opening, &count, 0), 1u);
+    return;
   }
-  FAIL() << "no count copy before the loop";
+  FAIL() << "no count before the loop";
 }
 
 struct Shape {
@@ -113,7 +117,7 @@ struct Shape {
 Shape shapeOf(ScCompileState* s) {
   Shape sh;
   for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
-    if (n->flowKind == kScFlowLoopHead) {
+    if (n->flowKind == kScFlowLoopHead || n->flowKind == kScFlowRepHead) {
       ++sh.openings;
       if (n->src[1].kind == kScKindImmediate) sh.count = n->src[1].reg;
       if (n->blockMarks & kScBlockMarkUnrolled) ++sh.unrolledMarks;
@@ -124,14 +128,17 @@ Shape shapeOf(ScCompileState* s) {
 }
 
 // An SM1-3 loop of `count` iterations whose body is `adds` single adds and
-// the two counter increments.
+// the two counter increments (0xFFFFFFFF: a repeat loop of three, one
+// increment, whose count the unrolling does not know).
 std::string sm3Loop(uint32_t count, uint32_t adds) {
-  std::string p = "vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, " + std::to_string(count) +
-                  ", 0, 1, 0\nmov r0, v0\nmov r1, v0\nloop aL, i0\n";
+  const bool rep = count == 0xFFFFFFFF;
+  std::string p = "vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, " +
+                  std::to_string(rep ? 3 : count) + ", 0, 1, 0\nmov r0, v0\nmov r1, v0\n" +
+                  (rep ? "rep i0\n" : "loop aL, i0\n");
   const char* const steps[] = {"add r0.x, r0.x, r1.y\n", "add r0.y, r0.y, r0.x\n",
                                "add r0.z, r0.z, r1.w\n", "add r0.w, r0.w, r0.z\n"};
   for (uint32_t k = 0; k < adds; ++k) p += steps[k % 4];
-  return p + "endloop\nmov o0, r0\n";
+  return p + (rep ? "endrep\nmov o0, r0\n" : "endloop\nmov o0, r0\n");
 }
 
 constexpr uint64_t kPartial = 1ull << 16, kFull = 1ull << 17;
@@ -153,7 +160,7 @@ TEST(LoopUnroll, Sm3CountedLoopsAreRemovedUnrolledOrPeeledAndKeepTheirOutputs) {
       {"7 x 20: by 4, three peeled, count 4", 7, 18, kFull | kPartial, 20, 1, 7 * 18, 4},
       {"7 x 20 without partial unrolling: left", 7, 18, kFull, 20, 1, 18, -1},
       {"3 x 40 without full unrolling: by 3", 3, 38, kPartial, 40, 1, 3 * 38, 3},
-      {"unknown count: left", 0xFFFFFFFF, 3, kFull | kPartial, 5, 1, 3, -1},
+      {"unknown count: left", 0xFFFFFFFF, 3, kFull | kPartial, 4, 1, 3, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +169,7 @@ TEST(LoopUnroll, Sm3CountedLoopsAreRemovedUnrolledOrPeeledAndKeepTheirOutputs) {
     std::string error, listing;
     uint32_t bodySize = 0;
     gUnrollStep = [&](ScCompileState* s) {
-      if (known) makeCountKnown(s);
+      if (known) expectCountKnown(s);
       ScInstruction* opening = firstOpening(s);
       ScLoopSummary sum{};
       if (opening && opening->target && opening->target->prev) {
@@ -180,7 +187,7 @@ TEST(LoopUnroll, Sm3CountedLoopsAreRemovedUnrolledOrPeeledAndKeepTheirOutputs) {
       (void)sum;
       return r;
     };
-    std::string text = sm3Loop(known ? c.count : 3, c.adds);
+    std::string text = sm3Loop(c.count, c.adds);
     EXPECT_GE(compile(text, c.bits), 0);
     EXPECT_EQ(bodySize, c.bodySize);
     EXPECT_EQ(error, "");
@@ -232,42 +239,83 @@ TEST(LoopUnroll, Sm4LoopsLeftThroughOneBreakAreDoubled) {
 }
 
 // Rotation: an SM1-3 loop of a known count whose opening block holds only
-// its opening branch loses it, and its closing branch tests "below the
-// count" and goes back to the body; the walk stops for the whole program at
-// the first opening block with more in it (here: the compare the lowering of
-// loop compares put before its branch).
+// its opening branch (or, with loop compares lowered, the compare and the
+// predicate branch reading it) loses it, and its closing branch tests
+// "below the count" and goes back to the body (a closing IFANY through a
+// compare into predicate 2112); the walk stops for the whole program at the
+// first opening block with more in it.
 TEST(LoopRotation, KnownLoopsTestAtTheirBottomUntilAnOpeningBlockHoldsMore) {
   struct Case {
     const char* name;
     bool lowered;  // the loop compares are lowered first
+    bool more;     // another instruction stands in the opening block
     bool rotated;
+    bool ifAny = false;  // the loop closes with an IFANY on the lanes that run
   };
-  const Case cases[] = {{"opening branch alone", false, true}, {"compare before it", true, false}};
+  const Case cases[] = {{"opening branch alone", false, false, true},
+                        {"lowered compare and branch", true, false, true},
+                        {"more in the opening block", true, true, false},
+                        {"closing IFANY", false, false, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint32_t> before, after;
     std::string error;
-    uint32_t openingsBefore = 0, openingsAfter = 0, compareBranches = 0;
+    uint32_t openingsBefore = 0, openingsAfter = 0, bottomTests = 0;
     gSkipLoopCompares = !c.lowered;
+    gKeepBranches = true;
     gUnrollStep = [&](ScCompileState* s) {
-      makeCountKnown(s);
+      expectCountKnown(s);
       return scAnalyseLoopNests(s);
     };
     gRotateStep = [&](ScCompileState* s) {
+      if (c.ifAny) {
+        ScInstruction* closing = firstOpening(s)->target->prev;
+        closing->opcode = schw::kIfAny;
+        closing->condition = 0;
+        closing->src[0] = ScOperand{};
+        closing->src[0].kind = kScKindPredicate;
+        closing->src[0].reg = 6144;
+        closing->src[0].relBase = -1;
+        closing->src[1] = ScOperand{};
+        closing->src[1].kind = kScKindNull;
+        closing->src[1].relBase = -1;
+      }
+      if (c.more) {
+        ScInstruction* at = firstOpening(s);
+        const ScBlock& head = s->program->phases[0].blocks[at->blockIndex];
+        at = head.first;
+        EXPECT_EQ(scInsertInstruction(&at, s, nullptr, 1), kScOk);
+        at->opcode = schw::kMovImm;
+        at->dst.kind = kScKindGeneral;
+        at->dst.reg = scNewTempRegisterId(s);
+        at->dst.relBase = -1;
+        at->src[0].kind = kScKindImmediate;
+        at->src[0].relBase = -1;
+      }
       openingsBefore = shapeOf(s).openings;
       before = outputs(s, &error);
       const uint32_t r = scRewriteBranchConditions(s);
       after = outputs(s, &error);
       openingsAfter = shapeOf(s).openings;
-      for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
-        if (n->flowKind == kScFlowCompareBranch && n->opcode == schw::kIb) {
-          ++compareBranches;
-          EXPECT_EQ(n->condition, kScCondLt);
-          EXPECT_TRUE(n->target && n->target->isBranchTarget());
+      // The bottom test: an IB, or a compare into the predicate the
+      // closing predicate branch reads, "below the count".
+      for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+        if (n->flowKind != kScFlowCompareBranch) continue;
+        const ScInstruction* decider = n->opcode == schw::kIb ? n : n->prev;
+        if (!decider) {
+          ADD_FAILURE() << "a predicate branch without its compare";
+          continue;
         }
+        if (n->opcode != schw::kIb) {
+          EXPECT_TRUE(decider->dst.kind == kScKindPredicate && decider->dst.reg == n->src[0].reg);
+        }
+        ++bottomTests;
+        EXPECT_EQ(decider->condition, kScCondLt);
+        EXPECT_TRUE(n->target && n->target->isBranchTarget());
+      }
       return r;
     };
-    // Two loops: 43-instruction bodies, which the unrolling leaves alone.
+    // A 43-instruction body, which the unrolling leaves alone.
     std::string text = sm3Loop(3, 41);
     EXPECT_GE(compile(text, 1ull << 18), 0);
     EXPECT_EQ(error, "");
@@ -275,7 +323,7 @@ TEST(LoopRotation, KnownLoopsTestAtTheirBottomUntilAnOpeningBlockHoldsMore) {
     EXPECT_EQ(before, after);
     EXPECT_EQ(openingsBefore, 1u);
     EXPECT_EQ(openingsAfter, c.rotated ? 0u : 1u);
-    EXPECT_EQ(compareBranches, c.rotated ? 1u : 0u);
+    EXPECT_EQ(bottomTests, c.rotated ? 1u : 0u);
   }
 }
 

@@ -194,7 +194,8 @@ bool Machine::lanesBranchTaken(const ScInstruction* n) {
     fail(n, "a lane test without a predicate source");
     return false;
   }
-  return predicate(n->src[0].reg);
+  // A negated source tests the predicate's complement.
+  return predicate(n->src[0].reg) != ((n->src[0].modifier & kScHwModNegate) != 0);
 }
 
 bool Machine::counterTaken(const ScInstruction* n) {

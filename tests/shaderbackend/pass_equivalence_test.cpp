@@ -974,6 +974,13 @@ const char* const kFlowPrograms[] = {
     "ftoi r2.x, v1.x\nswitch r2.x\ncase 0\nadd r0.x, r0.x, l(1.0)\ncase 1\n"
     "mul r0.y, r0.y, l(3.0)\nbreak\ndefault\nmov r0.z, l(0.5)\nbreak\nendswitch\n"
     "mov o0.xyzw, r0.xyzw\nret\n",
+    // arms long enough for skip branches over them, one nesting an if
+    "if_nz r1.x\nadd r0.xyzw, r0.xyzw, v1.xyzw\nmul r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "add r0.xyzw, r0.xyzw, v0.xyzw\nif_nz r1.y\nmul r0.xyzw, r0.xyzw, v0.xyzw\n"
+    "add r0.xyzw, r0.xyzw, v1.xyzw\nmul r0.xyzw, r0.xyzw, v1.xyzw\nadd r0.xyzw, r0.xyzw, v0.xyzw\n"
+    "endif\nelse\nmul r0.xyzw, r0.xyzw, v0.xyzw\nadd r0.xyzw, r0.xyzw, v1.xyzw\n"
+    "mul r0.xyzw, r0.xyzw, v1.xyzw\nadd r0.xyzw, r0.xyzw, v0.xyzw\nendif\n"
+    "mov o0.xyzw, r0.xyzw\nret\n",
 };
 
 // Counted loops of the SM3 family: a loop with a conditional break, nested
@@ -992,6 +999,16 @@ const char* const kSm3FlowPrograms[] = {
 
 TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   Checker checker;
+  // Skip branches the predication leaves (bit 10).
+  uint32_t skips = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    if (std::string(name) != "processSubroutineCalls") return;
+    for (uint32_t p = 0; p < s->phaseCount; ++p)
+      for (ScInstruction* n = s->program->phases[p].first; n; n = n->next) {
+        skips += n->opcode == 0x82021903 && n->flowKind == 18;
+        if (n == s->program->phases[p].last) break;
+      }
+  };
   uint32_t i = 0;
   std::vector<std::string> texts;
   for (const char* body : kFlowPrograms) texts.push_back(std::string(kFlowHead) + body);
@@ -1002,6 +1019,7 @@ TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   report(checker, "flow cases");
   // Most of them are predicated, and every one of them ran through the step.
   EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 21u);
+  EXPECT_GT(skips, 0u);
   EXPECT_EQ(checker.notRunBySteps.count("processSubroutineCalls"), 0u);
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
@@ -1041,6 +1059,12 @@ const char* const kLoopPrograms[] = {
     "vs_3_0\ndcl_position v0\ndcl_color v1\ndcl_position o0\ndcl_color o1\ndefi i0, 3, 0, 1, 0\n"
     "defi i1, 2, 0, 0, 0\nmov r0, v0\nmov r1, v1\nloop aL, i0\n  add r0, r0, v1\nendloop\n"
     "rep i1\n  mul r1, r1, v0\nendrep\nmov o0, r0\nmov o1, r1\n",
+    // A loop whose count is the same for every lane, in a program with a
+    // call: marked uniform, it keeps its branches for the loop counters.
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 3\n"
+    "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n"
+    "  add r0.xyzw, r0.xyzw, v[r1.x + 0].xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\ncall l0\n"
+    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, v1.xxxx\nret\n",
 };
 
 // The add right before each loop's back-branch is the induction update the
@@ -1057,9 +1081,11 @@ void markInductionUpdates(ScCompileState* s) {
 
 TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
   // Loop unrolling (16, 17), rotation (18), loop counters (53) and batching
-  // (45), with the loop heads fused (19).
+  // (45), with the loop heads fused (19); uniform loops marked (4, 39) keep
+  // their branches for the loop counters.
   const uint64_t bits[] = {0, 1ull << 16 | 1ull << 17, 1ull << 18, 1ull << 19 | 1ull << 53,
-                           1ull << 19 | 1ull << 45 | 1ull << 53, 1ull << 16 | 1ull << 17 | 1ull << 18 | 1ull << 53};
+                           1ull << 19 | 1ull << 45 | 1ull << 53, 1ull << 16 | 1ull << 17 | 1ull << 18 | 1ull << 53,
+                           1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 53};
   std::map<std::string, uint32_t> changed;
   for (uint64_t forced : bits) {
     gForcedOptions = forced;
@@ -1072,7 +1098,8 @@ TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
       for (uint64_t options : {uint64_t(0), kSchedule})
         compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
     std::mt19937 rng(4545);
-    for (uint32_t k = 0; k < 12; ++k) {
+    // The random programs meet dead-code elimination in its own check.
+    for (uint32_t k = 0; k < 12 && !(forced & 1ull << 4); ++k) {
       const std::string text = randomSm4Program(rng);
       compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 2 ? kSchedule : 0);
     }

@@ -262,7 +262,7 @@ TEST(Predication, PredicatedCodeComputesWhatTheBranchesDid) {
       before = r;
     }
     ASSERT_EQ(f.analyse(), kScOk);
-    ASSERT_EQ(scPhaseCanBePredicated(f.state, 0, 0), 1u);
+    ASSERT_EQ(scPhaseCanBePredicated(f.state, 0), 1u);
     ASSERT_EQ(scPredicatePhase(f.state, 0), kScOk);
     EXPECT_EQ(f.realBlocks(), 1u) << "one block";
     EXPECT_EQ(f.phases[0].blocks[kScFirstBlock].succ[0], int32_t(kScExitBlock));
@@ -582,33 +582,33 @@ TEST(Predication, ASubroutineEnteredUnderAConditionClearsItsEntryBeforeAGuardedR
 }
 
 // A switch with a case that falls through becomes one block without a
-// branch; loops keep their branches in a compile.
-TEST(Predication, SwitchesBecomeMaskedStraightCodeAndLoopsKeepTheirBranches) {
+// branch; a loop becomes one block whose only branch is its IFANY.
+TEST(Predication, SwitchesAndLoopsBecomeMaskedStraightCode) {
   struct Case {
     const char* what;
     const char* body;
-    bool predicated;
+    std::vector<uint32_t> branches;
   };
   const Case cases[] = {
       {"a switch", "ftoi r1.x, v1.x\nswitch r1.x\ncase 0\nmov r0.x, l(1.0)\ncase 1\n"
-       "mov r0.y, l(2.0)\nbreak\ndefault\nbreak\nendswitch\nmov o0.xyzw, r0.xyzw\nret\n", true},
+       "mov r0.y, l(2.0)\nbreak\ndefault\nbreak\nendswitch\nmov o0.xyzw, r0.xyzw\nret\n", {}},
       {"a loop left by a break",
        "mov r1.x, l(0)\nloop\nige r1.y, r1.x, l(3)\nbreakc_nz r1.y\niadd r1.x, r1.x, l(1)\n"
        "endloop\nmov o0.xyzw, r0.xyzw\nret\n",
-       false},
+       {0x82021902}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const AfterPass a = compileAndLook(std::string(kHead) + k.body);
     ASSERT_EQ(a.status, kScOk);
     ASSERT_EQ(a.blocks.size(), 1u);
-    EXPECT_EQ(a.blocks[0] == 1, k.predicated);
-    EXPECT_EQ(!a.maskWrites[0].empty(), k.predicated);
-    EXPECT_EQ(a.branches.empty(), k.predicated);
+    EXPECT_EQ(a.blocks[0], 1u);
+    EXPECT_FALSE(a.maskWrites[0].empty());
+    EXPECT_EQ(a.branches, k.branches);
   }
 }
 
-// Loops predicated directly (a compile leaves them): a counted loop whose
+// Loops predicated directly: a counted loop whose
 // opener narrows its own mask, and a loop left by a break whose mask the
 // break's decision writes; both go back through IFANY and compute what the
 // branches did.
@@ -650,8 +650,7 @@ TEST(Predication, PredicatedLoopsComputeWhatTheirBranchesDid) {
       f.build();
       const auto before = f.run({in[0], in[1]});
       ASSERT_EQ(f.analyse(), kScOk);
-      ASSERT_EQ(scPhaseCanBePredicated(f.state, 0, 0), 0u) << "a compile leaves loops";
-      ASSERT_EQ(scPhaseCanBePredicated(f.state, 0, 1), 1u);
+      ASSERT_EQ(scPhaseCanBePredicated(f.state, 0), 1u);
       ASSERT_EQ(scPredicatePhase(f.state, 0), kScOk);
       EXPECT_EQ(f.realBlocks(), 1u);
       uint32_t ifAny = 0, others = 0;

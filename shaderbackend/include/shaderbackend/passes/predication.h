@@ -56,10 +56,8 @@ uint32_t scPropagateConditionIds(ScCompileState* state, uint32_t phase, uint32_t
 uint32_t scPropagateConditionIdsFromEntry(ScCompileState* state, uint32_t phase);
 void scInheritLoopConditionIds(ScCompileState* state, uint32_t phase);
 // 1 when the phase holds only flow this pass predicates (ifs, elses,
-// switches, predicated-break guards, calls and returns outside loops, and
-// with `loopsPredicated` counted loops and loops left by breaks or
-// continued), else 0: a program with other flow keeps its branches. The
-// compile passes 0: its register allocation does not yet follow the IFANY
-// back branch of a predicated loop.
-uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase, uint32_t loopsPredicated);
+// switches, predicated-break guards, calls, returns outside loops, counted
+// loops and loops left by breaks or continued), else 0: a program with
+// other flow keeps its branches.
+uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase);
 uint32_t scPredicatePhase(ScCompileState* state, uint32_t phase);
