@@ -6,6 +6,7 @@
 // link reads.
 #include <cstring>
 
+#include "fe/function_record.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_declarator.h"
 #include "fe/glsl_function.h"
@@ -456,6 +457,8 @@ void glsl_parse_declaration(glsl_parser* p, bool fndefOk, bool, bool nested, boo
     while (c_parser_next_token_is_not(p, kTokOpenBrace) && c_parser_next_token_is_not(p, kTokEof))
       glsl_parse_declaration(p, false, false, true, false);
     glsl_store_parm_decls(true);
+    if (function_record* record = fn ? function_record_of(fn) : nullptr)
+      record->startLocation = c_parser_peek_token(p)->location;
     tree body = glsl_parse_compound_statement(p);
     glsl_add_stmt(body);
     glsl_finish_function_definition();
@@ -510,6 +513,7 @@ void c_parser_declspecs(glsl_parser* p, glsl_declspecs* specs, bool scspecOk, bo
       case kRidUniform:
         if (specs->type_seen) glsl_parser_error(p, "uniform should be put before type");
         glsl_set_storage_class(specs, kStorageClassUniform);
+        specs->uniform = 1;
         c_parser_consume_token(p);
         glsl_note_uniform_type(p);
         break;

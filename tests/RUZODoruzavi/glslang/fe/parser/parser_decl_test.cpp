@@ -5,9 +5,11 @@
 
 #include "../fe_fixture.h"
 #include "fe/front_end.h"
+#include "fe/function_record.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_parser_internal.h"
 #include "fe/glsl_typeck.h"
+#include "fe/preprocessor.h"
 #include "parser_fixture.h"
 
 namespace qmtest {
@@ -89,6 +91,13 @@ TEST_F(ParserTest, DeclarationsAndTheirDiagnostics) {
       {"struct { float a; } s;\nstruct T { float b; };\nT t;\nvoid main() { T u = t; }\n", kFragment, false, 0,
        "GLSL:4: warning: unused variable 'u'\n"},
       {"struct ;\n", kFragment, false, 1, "GLSL:1: error: expected '{' before ';' token\n"},
+      // The #if arithmetic has the precision of the widest integer type (64
+      // bits): the largest value wraps to 0.
+      {"#if 0xFFFFFFFFFFFFFFFF + 1 == 0\nvoid main() { }\n#else\nint x = ;\n#endif\n", kFragment, false, 0, ""},
+      // An array of non-constant size.
+      {"uniform int n;\nvoid main() { float a[n]; }\n", kFragment, false, 1,
+       "GLSL:2: error: Can not declare array with none constant size a\n"
+       "GLSL:2: warning: unused variable 'a'\n"},
   };
   for (const DiagnosticRow& r : rows) {
     SCOPED_TRACE(r.text);
@@ -136,6 +145,26 @@ TEST_F(ParserTest, QualifiersReachTheDeclarations) {
     EXPECT_EQ(storage, r.storage);
     EXPECT_EQ(interpolation, r.interpolation);
   }
+}
+
+// A function definition's record keeps the place of its body's opening
+// brace.
+TEST_F(ParserTest, FunctionRecordsKeepTheirBodysStart) {
+  static uint32_t line, column;
+  line = column = 0;
+  afterParse() = [] {
+    tree fn = findGlobal("main");
+    function_record* record = fn ? function_record_of(fn) : nullptr;
+    glslpp_line_maps* maps = current_compiler_proper_state()->preprocessor.lineMaps;
+    const glslpp_line_map* map = record && maps ? glslpp_line_maps_lookup(maps, record->startLocation) : nullptr;
+    if (!map) return;
+    line = glslpp_map_line_of(map, record->startLocation);
+    column = glslpp_map_column_of(map, record->startLocation);
+  };
+  const ParsedShader out = compile("float f(float x) { return x; }\nvoid main()\n   {\n}\n");
+  EXPECT_EQ(out.failed, 0) << out.err;
+  EXPECT_EQ(line, 3u);
+  EXPECT_EQ(column, 4u);
 }
 
 TEST_F(ParserTest, InvariantMarksTheDeclaredVariable) {
