@@ -215,6 +215,36 @@ tree foldConstructorSwizzle(tree ctor, tree name) {
   return folded;
 }
 
+// A swizzle of a vector constant (the value a constant vector variable
+// stands for in constant initialisers) folds to the selected element or a
+// vector constant of the selected elements; null when it does not fold.
+tree foldVectorConstantSwizzle(tree vector, tree name) {
+  if (code(vector) != tree_code::vector_cst) return nullptr;
+  const uint32_t count = ty(typeOf(vector))->precision;
+  const char* letters = identifier_text(name);
+  const size_t n = letters ? std::strlen(letters) : 0;
+  if (count > 4 || n == 0 || n > 4) return nullptr;
+  tree values[4] = {};
+  uint32_t m = 0;
+  for (tree l = tree_as<tree_vector>(vector)->elements; l && m < count; l = tcommon(l)->chain) {
+    tree v = tree_as<tree_list>(l)->value;
+    if (!v || (code(v) != tree_code::integer_cst && code(v) != tree_code::real_cst)) return nullptr;
+    values[m++] = v;
+  }
+  if (m == 0) return nullptr;
+  tree selector = parse_swizzle(name, count, nullptr);
+  if (isErr(selector)) return err();
+  const uint64_t sel = tree_as<tree_int_cst>(selector)->low;
+  for (size_t j = 0; j < n; ++j)
+    if (((sel >> (4 * j)) & 15u) >= m) return nullptr;
+  if (n == 1) return values[sel & 15u];
+  tree list = nullptr;
+  for (size_t j = n; j-- > 0;) list = make_tree_list_with_chain(nullptr, values[(sel >> (4 * j)) & 15u], list);
+  tree type = make_vector_type_by_count(typeOf(values[0]), int32_t(n));
+  if (isErr(type)) return err();
+  return make_vector_cst(type, list);
+}
+
 // ---- .length() of vectors and matrices.
 
 tree lengthOfShape(tree value) {
@@ -658,6 +688,7 @@ glsl_expr c_parser_postfix_expression_after_primary(glsl_parser* p, glsl_expr ex
             expr.value = build_scalar_swizzle(value, name, location);
           } else {
             tree folded = foldConstructorSwizzle(value, name);
+            if (!folded) folded = foldVectorConstantSwizzle(value, name);
             expr.value = folded ? folded : build_vector_ref(value, name, 0, location);
           }
           expr.parsed_code = kNoCode;

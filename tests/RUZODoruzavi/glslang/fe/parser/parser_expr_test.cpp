@@ -345,6 +345,14 @@ TEST_F(ParserExprTest, ConstructorSwizzleFolding) {
 
   g = globalR(kVertex, "const float r = vec3(5.0, 6.0, 7.0).y;\nvoid main() {}\n");
   EXPECT_EQ(g.code, tree_code::real_cst);
+
+  // A constant vector variable stands for its vector constant, whose
+  // swizzles fold too.
+  g = globalR(kVertex, "const vec2 k = vec2(1.0, 2.0);\nconst float r = k.y * 2.0;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::real_cst);
+  g = globalR(kVertex, "const vec3 k = vec3(1.0, 2.0, 3.0);\nconst vec3 r = k.zzx;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::vector_cst);
+  EXPECT_EQ(g.elementBits, (std::vector<uint32_t>{bitsOf(3.0f), bitsOf(3.0f), bitsOf(1.0f)}));
 }
 
 // Nesting far past the parser's bound ends the compile with one message,
