@@ -94,6 +94,14 @@ TEST_F(ParserTest, DeclarationsAndTheirDiagnostics) {
       // The #if arithmetic has the precision of the widest integer type (64
       // bits): the largest value wraps to 0.
       {"#if 0xFFFFFFFFFFFFFFFF + 1 == 0\nvoid main() { }\n#else\nint x = ;\n#endif\n", kFragment, false, 0, ""},
+      // From 1.20 a local array is initialised from an array of its type; a
+      // file-scope one needs a constant initialiser.
+      {"#version 120\nuniform vec4 u[2];\nvoid main() { vec4 a[2] = u; gl_FragColor = a[1]; }\n", kFragment, false, 0,
+       ""},
+      {"#version 120\nuniform vec4 u[2];\nvec4 g[2] = u;\nvoid main() { gl_FragColor = g[1]; }\n", kFragment, false,
+       1, "GLSL:3: error: array initialized from non-constant array expression\n"},
+      {"#version 120\nuniform vec4 u[2];\nvoid main() { vec4 a[3] = u; }\n", kFragment, false, 1,
+       "GLSL:3: error: invalid initializer\nGLSL:3: warning: unused variable 'a'\n"},
       // An array of non-constant size.
       {"uniform int n;\nvoid main() { float a[n]; }\n", kFragment, false, 1,
        "GLSL:2: error: Can not declare array with none constant size a\n"
