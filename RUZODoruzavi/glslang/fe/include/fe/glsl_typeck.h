@@ -183,8 +183,22 @@ struct compiler_glsl_build_band {
   struct glsl_label_context* vmContext;
   // The unused-value setting: off (nothing turns it on).
   uint8_t warnUnusedValue;
+  // The calls of the unit's own functions, newest first, for the recursion
+  // check at the end of the unit.
+  struct glsl_call_edge* userCalls;
+  int32_t userCallCount;
 };
 compiler_glsl_build_band* glsl_build_band();
+
+// A call of one of the unit's own functions from the body of another.
+struct glsl_call_edge {
+  tree caller, callee;  // the overload names of the two functions
+  uint32_t location;    // the call
+  glsl_call_edge* next;
+};
+// Reports every call that closes a cycle of calls among the unit's
+// functions (GLSL forbids recursion); true when there was one.
+bool glsl_check_recursion();
 
 // The initialiser machine.
 void start_glsl_init(tree decl, tree asmName, int32_t topLevel);

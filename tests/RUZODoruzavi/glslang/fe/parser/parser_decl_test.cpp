@@ -78,6 +78,16 @@ TEST_F(ParserTest, DeclarationsAndTheirDiagnostics) {
       {"void f();\nvoid f() { }\nvoid main() { }\n", kFragment, false, 0, ""},
       {"void f(float) { }\nvoid main() { }\n", kFragment, false, 0, ""},
       {"void main() { void g() { } }\n", kFragment, false, 0, "GLSL:1: warning: GLSL forbids nested functions\n"},
+      // Recursion, direct or through other functions, fails at the call that
+      // closes the cycle; an overload calling another is no recursion.
+      {"float h(float x) { return x < 0.0 ? x : h(x - 1.0); }\nvoid main() { gl_FragColor = vec4(h(2.0)); }\n",
+       kFragment, false, 1, "GLSL:1: error: recursive call of 'h': GLSL does not allow recursion\n"},
+      {"float f(float x);\nfloat g(float x) { return f(x) * 0.5; }\n"
+       "float f(float x) { if (x > 1.0) return g(x - 1.0); return x; }\nvoid main() { gl_FragColor = vec4(f(3.0)); }\n",
+       kFragment, false, 1, "GLSL:3: error: recursive call of 'g': GLSL does not allow recursion\n"},
+      {"float f(vec2 v) { return v.x; }\nfloat f(float x) { return f(vec2(x, 1.0)); }\n"
+       "void main() { gl_FragColor = vec4(f(3.0)); }\n",
+       kFragment, false, 0, ""},
       // Struct specifiers.
       {"struct S { float a;; };\n", kFragment, false, 0,
        "GLSL:1: warning: extra semicolon in struct or union specified\n"},
