@@ -120,6 +120,13 @@ int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tr
         report_compile_error("argument with in and inout could not assign with const variable.");
         return -1;
       }
+      // An out or inout parameter writes its argument back: the argument
+      // must designate an object.
+      if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && !expr_is_lvalue(value)) {
+        report_compile_error("argument %d of %qs must be an lvalue for an out or inout parameter", number,
+                             fundecl ? sourceNameOf(tree_decl_name(fundecl)) : "the function");
+        return -1;
+      }
       converted = convert_for_assignment(type, value, kConvArgument, fundecl, function, number);
     }
     if (!converted || is_error_mark(converted)) failed = true;

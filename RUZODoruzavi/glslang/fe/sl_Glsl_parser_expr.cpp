@@ -138,6 +138,12 @@ bool pushCallCopy(tree node) {
   compiler_glsl_parser_words_band& b = st->parserWords;
   if (!b.callSaveStack || !*b.callSaveStack || !b.callSaveCapacity || !b.callSaveDepth) return false;
   const size_t size = callRecordSize();
+  // A call or another node of variable length is no function the
+  // arguments could change; it is not copied (and has no fixed size).
+  const tree_code_class kind = tree_code_class_of(code(node));
+  if (kind == tree_code_class::vl_exp || code(node) == tree_code::string_cst || code(node) == tree_code::tree_vec ||
+      code(node) == tree_code::tree_binfo)
+    return false;
   const size_t nodeSize = tree_code_size(code(node));
   if (nodeSize == 0 || nodeSize > size) return false;
   if (*b.callSaveDepth >= *b.callSaveCapacity) {

@@ -244,6 +244,19 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
        "GLSL:1: warning: GLSL forbids braced-groups within expressions\n"},
       {"statement expression outside a function", kVertex, 0, "float g = ({ 1.0; });\nvoid main() {}\n", false,
        "GLSL:1: error: braced-group within expression allowed only inside a function\n"},
+      // An out or inout argument must designate an object; a call of a value
+      // that is no function fails with its messages only.
+      {"out argument that is no lvalue", kVertex, 0,
+       "void f(out float x) { x = 1.0; }\nvoid g(inout vec2 v) { v.x += 1.0; }\n"
+       "void main() { float a[2]; vec4 c; f(a[1]); f(c.z); g(c.xy); f(2.0); f(a[0] + 1.0); g(vec2(c)); "
+       "gl_Position = c; }\n",
+       false,
+       "GLSL:3: error: argument 1 of 'f' must be an lvalue for an out or inout parameter\n"
+       "GLSL:3: error: argument 1 of 'f' must be an lvalue for an out or inout parameter\n"
+       "GLSL:3: error: argument 1 of 'g' must be an lvalue for an out or inout parameter\n"},
+      {"call of a call", kVertex, 0, "void main() { float a = 1.0; gl_Position.x = sin(a) (a); }\n", false,
+       "GLSL:1: error: Called object 'sin_f1(a)' is not a function\n"
+       "GLSL:1: error: or parameter type miss-matching to function 'sin_f1(a)'\n"},
       {"undeclared callee inside a call", kVertex, 0, "void main() { gl_Position = g(h(1.0)); }\n", false,
        "GLSL:1: error: Called object 'h' is not a function\nGLSL:1: error: or parameter type miss-matching to function 'h'\n"},
   };
