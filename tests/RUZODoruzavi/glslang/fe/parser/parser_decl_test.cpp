@@ -78,6 +78,13 @@ TEST_F(ParserTest, DeclarationsAndTheirDiagnostics) {
       {"void f();\nvoid f() { }\nvoid main() { }\n", kFragment, false, 0, ""},
       {"void f(float) { }\nvoid main() { }\n", kFragment, false, 0, ""},
       {"void main() { void g() { } }\n", kFragment, false, 0, "GLSL:1: warning: GLSL forbids nested functions\n"},
+      // A declarator's own qualifiers are type qualifiers only.
+      {"float * in x;\nfloat a[uniform 2];\nvoid main() { }\n", kFragment, false, 1,
+       "GLSL:1: error: storage qualifier is not allowed in a declarator before 'x'\n"
+       "GLSL:2: error: storage qualifier is not allowed in a declarator before numeric constant\n"},
+      // The long double an `l` suffix asks for has no format here.
+      {"void main() { float x = 0.1l; gl_FragColor = vec4(x); }\n", kFragment, false, 1,
+       "GLSL:1: error: unsupported non-standard suffix on floating constant\n"},
       // Recursion, direct or through other functions, fails at the call that
       // closes the cycle; an overload calling another is no recursion.
       {"float h(float x) { return x < 0.0 ? x : h(x - 1.0); }\nvoid main() { gl_FragColor = vec4(h(2.0)); }\n",
