@@ -257,6 +257,16 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
       {"call of a call", kVertex, 0, "void main() { float a = 1.0; gl_Position.x = sin(a) (a); }\n", false,
        "GLSL:1: error: Called object 'sin_f1(a)' is not a function\n"
        "GLSL:1: error: or parameter type miss-matching to function 'sin_f1(a)'\n"},
+      // A logical operator with a boolean and a number takes the number's
+      // truth value; a vector beside a boolean has none.
+      {"boolean with a number", kVertex, 0,
+       "void main() { float f = 0.5; if (false || 0.0) f = 1.0; if (f && true) f = 2.0; gl_Position = vec4(f); }\n", true,
+       ""},
+      {"boolean with a vector", kVertex, 0, "void main() { bool b = true || vec2(1.0); }\n", false,
+       "GLSL:1: error: invalid operands to binary || (have '_Bool' and 'float __vector__')\n"
+       "GLSL:1: warning: unused variable 'b'\n"},
+      {"ES boolean with a number", kVertex, 1, "void main() { if (false || 0.0) gl_Position = vec4(1.0); }\n", false,
+       "GLSL:2: error: not support implicit convert to boolean\n"},
       {"undeclared callee inside a call", kVertex, 0, "void main() { gl_Position = g(h(1.0)); }\n", false,
        "GLSL:1: error: Called object 'h' is not a function\nGLSL:1: error: or parameter type miss-matching to function 'h'\n"},
   };
