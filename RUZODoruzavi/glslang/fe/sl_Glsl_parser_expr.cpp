@@ -190,7 +190,9 @@ uint32_t constantLeadingElements(tree ctor, uint32_t count, constructor_elt** ou
 
 // A swizzle of a constructor of constants folds to the selected element or
 // a new constructor of the selected elements; null when it does not fold.
-tree foldConstructorSwizzle(tree ctor, tree name) {
+// With `fill` (a constant initialiser, which must fold), one scalar constant
+// that fills the whole vector stands for every component.
+tree foldConstructorSwizzle(tree ctor, tree name, bool fill) {
   if (code(ctor) != tree_code::constructor) return nullptr;
   tree vt = typeOf(ctor);
   const uint32_t count = ty(vt)->precision;
@@ -202,7 +204,8 @@ tree foldConstructorSwizzle(tree ctor, tree name) {
   if (m == 0) return nullptr;
   tree selector = parse_swizzle(name, count, nullptr);
   if (isErr(selector)) return err();
-  const uint64_t sel = tree_as<tree_int_cst>(selector)->low;
+  uint64_t sel = tree_as<tree_int_cst>(selector)->low;
+  if (fill && m == 1 && vec_length(tree_as<tree_constructor>(ctor)->elements) == 1) sel = 0;
   for (size_t j = 0; j < n; ++j)
     if (((sel >> (4 * j)) & 15u) >= m) return nullptr;
   if (n == 1) return e[sel & 15u].value;
@@ -693,7 +696,7 @@ glsl_expr c_parser_postfix_expression_after_primary(glsl_parser* p, glsl_expr ex
           if (code(type) != tree_code::vector_type) {
             expr.value = build_scalar_swizzle(value, name, location);
           } else {
-            tree folded = foldConstructorSwizzle(value, name);
+            tree folded = foldConstructorSwizzle(value, name, p->in_const_initializer);
             if (!folded) folded = foldVectorConstantSwizzle(value, name);
             expr.value = folded ? folded : build_vector_ref(value, name, 0, location);
           }

@@ -376,6 +376,14 @@ TEST_F(ParserExprTest, ConstructorSwizzleFolding) {
   g = globalR(kVertex, "const vec3 k = vec3(1.0, 2.0, 3.0);\nconst vec3 r = k.zzx;\nvoid main() {}\n");
   EXPECT_EQ(g.code, tree_code::vector_cst);
   EXPECT_EQ(g.elementBits, (std::vector<uint32_t>{bitsOf(3.0f), bitsOf(3.0f), bitsOf(1.0f)}));
+
+  // In a constant initialiser one scalar that fills the vector stands for
+  // each of its components.
+  g = globalR(kVertex, "const float r = vec4(1.5).w;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::real_cst);
+  g = globalR(kVertex, "const vec4 k = vec4(0.5);\nconst vec2 r = k.zw;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::vector_cst);
+  EXPECT_EQ(g.elementBits, (std::vector<uint32_t>{bitsOf(0.5f), bitsOf(0.5f)}));
 }
 
 // Nesting far past the parser's bound ends the compile with one message,
