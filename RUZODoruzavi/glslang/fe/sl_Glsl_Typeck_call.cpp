@@ -122,6 +122,10 @@ int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tr
       }
       // An out or inout parameter writes its argument back: the argument
       // must designate an object.
+      if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && glsl_writes_shader_input(value)) {
+        report_compile_error("varying type could not be writed!\n");
+        return -1;
+      }
       if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && !expr_is_lvalue(value)) {
         report_compile_error("argument %d of %qs must be an lvalue for an out or inout parameter", number,
                              fundecl ? sourceNameOf(tree_decl_name(fundecl)) : "the function");

@@ -850,6 +850,8 @@ bool swizzleRepeats(tree ref) {
 
 }  // namespace
 
+bool glsl_writes_shader_input(tree target) { return writesInput(target); }
+
 tree build_glsl_modify_expr(uint32_t location, tree lhs, tree_code modify, tree rhs) {
   if (!location) location = here();
   if (writesInput(lhs)) {

@@ -271,6 +271,9 @@ tree build_comma_expr(tree op1, tree op2);
 tree pointed_size_in_bytes(tree type);
 tree build_glsl_modify_expr(uint32_t location, tree lhs, tree_code modifyCode, tree rhs);
 bool expr_is_lvalue(tree expression);
+// Whether a target is a shader input or a member, element or component of
+// one (which neither an assignment nor an out argument may write).
+bool glsl_writes_shader_input(tree target);
 // Uses: 0 assignment, 1 increment, 2 decrement, 4 asm output.
 void readonly_error(tree expression, int32_t use);
 tree build_glsl_cast(tree type, tree expression);

@@ -254,6 +254,10 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
        "GLSL:3: error: argument 1 of 'f' must be an lvalue for an out or inout parameter\n"
        "GLSL:3: error: argument 1 of 'f' must be an lvalue for an out or inout parameter\n"
        "GLSL:3: error: argument 1 of 'g' must be an lvalue for an out or inout parameter\n"},
+      {"shader input as an out argument", kFragment, 0,
+       "varying vec4 v;\nvoid f(out float x) { x = 1.0; }\n"
+       "void main() { vec4 c = v; f(c.x); f(v.y); f(gl_FragCoord.x); gl_FragColor = c; }\n",
+       false, "GLSL:3: error: varying type could not be writed!\n\nGLSL:3: error: varying type could not be writed!\n\n"},
       {"call of a call", kVertex, 0, "void main() { float a = 1.0; gl_Position.x = sin(a) (a); }\n", false,
        "GLSL:1: error: Called object 'sin_f1(a)' is not a function\n"
        "GLSL:1: error: or parameter type miss-matching to function 'sin_f1(a)'\n"},
