@@ -17,6 +17,38 @@ namespace {
 
 using namespace glsl_typeck_common;
 
+// Notes a call of one of the unit's own functions from the function being
+// defined.
+void noteUserCall(tree fundecl) {
+  compiler_proper_state* st = current_compiler_proper_state();
+  compiler_glsl_build_band* b = glsl_build_band();
+  if (!st || !b || !fundecl || code(fundecl) != tree_code::function_decl) return;
+  if (tree_as<tree_function_decl>(fundecl)->builtin_class != 0) return;
+  tree caller = st->decls.currentFunction;
+  if (!caller || code(caller) != tree_code::function_decl) return;
+  auto* e = static_cast<glsl_call_edge*>(gc_alloc_cleared_object(sizeof(glsl_call_edge)));
+  if (!e) return;
+  e->caller = tree_decl_name(caller);
+  e->callee = tree_decl_name(fundecl);
+  e->location = here();
+  e->next = b->userCalls;
+  b->userCalls = e;
+  ++b->userCallCount;
+}
+
+// The name a function is written with: its overload name up to the
+// source-name length.
+const char* sourceNameOf(tree name) {
+  const char* text = name ? identifier_text(name) : nullptr;
+  if (!text) return "";
+  const uint32_t length = tree_as<tree_identifier>(name)->entry.sourceNameLength;
+  if (length == 0 || length >= std::strlen(text)) return text;
+  char* copy = static_cast<char*>(gc_alloc_cleared_object(length + 1));
+  if (!copy) return text;
+  std::memcpy(copy, text, length);
+  return copy;
+}
+
 bool isComplete(tree type) { return type && tree_as<tree_type>(type)->size != nullptr; }
 // A const variable, a read-only location or a value of a const type.
 bool isReadOnly(tree e) {
@@ -86,6 +118,17 @@ int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tr
     } else {
       if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && isReadOnly(value)) {
         report_compile_error("argument with in and inout could not assign with const variable.");
+        return -1;
+      }
+      // An out or inout parameter writes its argument back: the argument
+      // must designate an object.
+      if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && glsl_writes_shader_input(value)) {
+        report_compile_error("varying type could not be writed!\n");
+        return -1;
+      }
+      if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && !expr_is_lvalue(value)) {
+        report_compile_error("argument %d of %qs must be an lvalue for an out or inout parameter", number,
+                             fundecl ? sourceNameOf(tree_decl_name(fundecl)) : "the function");
         return -1;
       }
       converted = convert_for_assignment(type, value, kConvArgument, fundecl, function, number);
@@ -176,6 +219,77 @@ tree build_glsl_function_call(tree function, tree args) {
     call = fold_call_array(result, function, n, argv);
   }
   if (!call) return err();
+  noteUserCall(fundecl);
   if (isVoid(typeOf(call))) return call;
   return require_complete_value(call);
+}
+
+bool glsl_check_recursion() {
+  compiler_glsl_build_band* b = glsl_build_band();
+  if (!b || !b->userCalls) return false;
+  // The functions that make calls, and each one's state in a depth-first
+  // walk: 0 not seen, 1 on the walk's path, 2 done.
+  const int32_t n = b->userCallCount;
+  tree* nodes = static_cast<tree*>(gc_alloc_cleared_object(sizeof(tree) * size_t(n)));
+  uint8_t* state = static_cast<uint8_t*>(gc_alloc_cleared_object(size_t(n)));
+  glsl_call_edge** next = static_cast<glsl_call_edge**>(gc_alloc_cleared_object(sizeof(glsl_call_edge*) * size_t(n)));
+  int32_t* path = static_cast<int32_t*>(gc_alloc_cleared_object(sizeof(int32_t) * size_t(n)));
+  if (!nodes || !state || !next || !path) return false;
+  int32_t count = 0;
+  auto indexOf = [&](tree name) {
+    for (int32_t i = 0; i < count; ++i)
+      if (nodes[i] == name) return i;
+    return -1;
+  };
+  // Oldest call first, so that reports follow the source.
+  glsl_call_edge* ordered = nullptr;
+  for (glsl_call_edge* e = b->userCalls; e;) {
+    glsl_call_edge* later = e->next;
+    e->next = ordered;
+    ordered = e;
+    e = later;
+  }
+  b->userCalls = ordered;
+  for (glsl_call_edge* e = ordered; e; e = e->next)
+    if (indexOf(e->caller) < 0 && count < n) nodes[count++] = e->caller;
+  auto firstCallOf = [&](int32_t i) {
+    glsl_call_edge* e = ordered;
+    while (e && e->caller != nodes[i]) e = e->next;
+    return e;
+  };
+  auto nextCallOf = [&](int32_t i, glsl_call_edge* after) {
+    glsl_call_edge* e = after->next;
+    while (e && e->caller != nodes[i]) e = e->next;
+    return e;
+  };
+  bool found = false;
+  for (int32_t root = 0; root < count; ++root) {
+    if (state[root]) continue;
+    int32_t depth = 0;
+    path[depth++] = root;
+    state[root] = 1;
+    next[root] = firstCallOf(root);
+    while (depth > 0) {
+      const int32_t top = path[depth - 1];
+      glsl_call_edge* e = next[top];
+      if (!e) {
+        state[top] = 2;
+        --depth;
+        continue;
+      }
+      next[top] = nextCallOf(top, e);
+      const int32_t callee = indexOf(e->callee);
+      if (callee < 0) continue;  // calls nothing of the unit
+      if (state[callee] == 1) {
+        report_error_at(e->location, "recursive call of %qs: GLSL does not allow recursion",
+                        sourceNameOf(e->callee));
+        found = true;
+      } else if (state[callee] == 0) {
+        state[callee] = 1;
+        next[callee] = firstCallOf(callee);
+        path[depth++] = callee;
+      }
+    }
+  }
+  return found;
 }

@@ -320,6 +320,18 @@ tree build_binary_op(uint32_t location, tree_code op, tree orig0, tree orig1, in
         op0 = c_common_truthvalue_conversion(location, op0);
         op1 = c_common_truthvalue_conversion(location, op1);
         if (isErr(op0) || isErr(op1)) return err();
+      } else if (code0 == tree_code::boolean_type || code1 == tree_code::boolean_type) {
+        // A boolean with a number: the number takes its truth value too, as
+        // the folding of the operator needs two truth values. Anything else
+        // beside a boolean has none.
+        const bool first = code0 != tree_code::boolean_type;
+        const tree_code other = first ? code0 : code1;
+        if (other != tree_code::boolean_type) {
+          if (!truthOperand(other)) return invalidOperands(location, op, type0, type1);
+          tree& number = first ? op0 : op1;
+          number = c_common_truthvalue_conversion(location, number);
+          if (isErr(number)) return err();
+        }
       }
       resultType = truthType();
       converted = true;
@@ -837,6 +849,8 @@ bool swizzleRepeats(tree ref) {
 }
 
 }  // namespace
+
+bool glsl_writes_shader_input(tree target) { return writesInput(target); }
 
 tree build_glsl_modify_expr(uint32_t location, tree lhs, tree_code modify, tree rhs) {
   if (!location) location = here();

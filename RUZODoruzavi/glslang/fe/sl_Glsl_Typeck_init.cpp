@@ -862,6 +862,9 @@ tree digestInternal(tree type, tree value, bool strictString, bool requireConsta
   }
   if (glsl_type_compare(mainVariant(type), mainVariant(vt))) {
     if (ct == tree_code::array_type && code(value) != tree_code::constructor) {
+      // A variable that is not static copies an array of its type when it
+      // is made, as an assignment would.
+      if (!requireConstantValue) return value;
       report_init_error("array initialized from non-constant array expression");
       return err();
     }

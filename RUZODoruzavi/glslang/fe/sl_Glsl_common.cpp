@@ -6,8 +6,10 @@
 
 #include "fe/cgraph.h"
 #include "fe/front_end.h"
+#include "fe/glsl_declarator.h"
 #include "fe/glsl_function.h"
 #include "fe/glsl_typeck.h"
+#include "fe/glsl_types.h"
 #include "fe/infrastructure.h"
 #include "fe/langhooks.h"
 #include "fe/preprocessor.h"
@@ -192,6 +194,45 @@ void glsl_destroy_reader() {
 }
 
 int32_t glsl_hook_return_true() { return 1; }
+
+// The reader's arithmetic follows the basic type nodes: the widest integer
+// (intmax), char, int and the wide-character type.
+glsl_basic_precisions glsl_basic_type_precisions() {
+  glsl_basic_precisions p{64, 8, 32, 32, false};
+  const compiler_glsl_type_table* t = glsl_type_table();
+  if (!t) return p;
+  if (t->glsl_type_intmax) p.widestInteger = tree_as<tree_type>(t->glsl_type_intmax)->precision;
+  if (t->glsl_type_char) p.charType = tree_as<tree_type>(t->glsl_type_char)->precision;
+  if (t->glsl_type_int) p.intType = tree_as<tree_type>(t->glsl_type_int)->precision;
+  if (t->glsl_type_wchar) {
+    p.wideChar = tree_as<tree_type>(t->glsl_type_wchar)->precision;
+    p.wideCharUnsigned = tcommon(t->glsl_type_wchar)->unsigned_flag;
+  }
+  return p;
+}
+
+tree tree_type_main_variant(tree type) {
+  return type && tree_is_type(type) && tree_as<tree_type>(type)->main_variant
+             ? tree_as<tree_type>(type)->main_variant
+             : type;
+}
+
+bool tree_is_array_type(tree t) { return t && tree_code_of(t) == tree_code::array_type; }
+
+bool glsl_type_variable_size(tree type) {
+  return type && tree_is_type(type) && (tree_as<tree_type>(type)->lang_flags & kTypeLangVariableSize);
+}
+
+// The deprecated-use warning belongs to the compile driver, which installs
+// it; the front end gives it the place of the use.
+void report_deprecated_use(tree node, uint32_t location) {
+  compiler_proper_state* st = state();
+  if (!node || !st || !st->frontEnd.reportDeprecatedUse) return;
+  const uint32_t saved = st->diagnostics.inputLocation;
+  st->diagnostics.inputLocation = location;
+  st->frontEnd.reportDeprecatedUse(node);
+  st->diagnostics.inputLocation = saved;
+}
 
 int32_t glsl_types_compatible_p(tree a, tree b) {
   return comptypes(tree_type_main_variant(a), tree_type_main_variant(b));

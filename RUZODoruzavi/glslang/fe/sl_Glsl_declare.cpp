@@ -196,7 +196,7 @@ tree applyArray(const glsl_declarator* a, tree type, const char* name, int32_t c
   }
   tree array = make_array_type(type, index);
   if (!array) return err();
-  if (variableSize) ty(array)->lang_flags |= 1;  // the front end's variable-size mark
+  if (variableSize) ty(array)->lang_flags |= kTypeLangVariableSize;
   return array;
 }
 

@@ -19,6 +19,13 @@
 
 namespace {
 
+// An error or "sorry" diagnostic has been counted in this compile.
+bool errorsCounted() {
+  const compiler_proper_state* st = current_compiler_proper_state();
+  const diagnostic_state* c = st ? st->diagnostics.current : nullptr;
+  return c && (c->counts[kDiagnosticError] || c->counts[kDiagnosticSorry]);
+}
+
 tree_code code(tree t) { return tree_code_of(t); }
 tree_decl_minimal* dm(tree t) { return tree_as<tree_decl_minimal>(t); }
 tree_decl_common* dc(tree t) { return tree_as<tree_decl_common>(t); }
@@ -406,7 +413,10 @@ void glsl_finish_function_definition() {
   const bool nested = context && code(context) == tree_code::function_decl;
   if (realBody(fn) && !d->undefinedNestedFunction && !nested && record) {
     glsl_rewrite_short_circuit_assignments(fn, record->savedBody);
-    if (isMain(fn)) {
+    if (errorsCounted()) {
+      // A unit with errors is not compiled: its functions go no further
+      // than their diagnostics.
+    } else if (isMain(fn)) {
       // main waits for the end of the unit, so that every initialised
       // global, also those declared after it, is assigned at its start.
       d->pendingMain = fn;
@@ -434,7 +444,7 @@ void glsl_hand_over_main() {
   if (!fn) return;
   d->pendingMain = nullptr;
   function_record* record = function_record_of(fn);
-  if (!record || !record->savedBody) return;
+  if (!record || !record->savedBody || errorsCounted()) return;
   // The statement list of the body, made sure to exist.
   tree* listSlot = &record->savedBody;
   if (code(*listSlot) == tree_code::bind_expr) listSlot = tree_operand_slot(*listSlot, 1);

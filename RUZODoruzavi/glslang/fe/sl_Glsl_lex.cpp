@@ -231,6 +231,11 @@ tree interpret_float(const glslpp_token* token, uint32_t flags) {
     case kNumMedium: type = t->glsl_type_float; break;
     default: type = st->language.singlePrecisionConstants ? t->glsl_type_float : t->glsl_type_double; break;
   }
+  // The long double of an `l` suffix has no floating format on this target.
+  if (!type || !real_format_for_mode(type_mode(type))) {
+    report_compile_error("unsupported non-standard suffix on floating constant");
+    return error_mark_node();
+  }
   size_t length = token->val.str.length;
   if ((flags & kNumWidth) != kNumMedium && length) --length;
   if ((flags & kNumDfloat) && length) --length;  // the two letters of lf

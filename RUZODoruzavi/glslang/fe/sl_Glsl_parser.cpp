@@ -332,6 +332,9 @@ int32_t glsl_parse_translation_unit() {
   st->declspecs.glsl_default_matrix_layout = 0;
   // No loop is open: a compile that ended inside one left its increment.
   st->typeckBuild.loopIncrement = nullptr;
+  // Nor any call of an earlier compile's functions.
+  st->typeckBuild.userCalls = nullptr;
+  st->typeckBuild.userCallCount = 0;
   const glsl_parser_token* first = c_parser_peek_token(parser);
   if (first->kind == kTokEof) {
     report_pedwarn_at(first->location, kOptPedantic, "This is an empty translation unit");

@@ -6,6 +6,7 @@
 // link reads.
 #include <cstring>
 
+#include "fe/function_record.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_declarator.h"
 #include "fe/glsl_function.h"
@@ -456,6 +457,8 @@ void glsl_parse_declaration(glsl_parser* p, bool fndefOk, bool, bool nested, boo
     while (c_parser_next_token_is_not(p, kTokOpenBrace) && c_parser_next_token_is_not(p, kTokEof))
       glsl_parse_declaration(p, false, false, true, false);
     glsl_store_parm_decls(true);
+    if (function_record* record = fn ? function_record_of(fn) : nullptr)
+      record->startLocation = c_parser_peek_token(p)->location;
     tree body = glsl_parse_compound_statement(p);
     glsl_add_stmt(body);
     glsl_finish_function_definition();
@@ -510,6 +513,7 @@ void c_parser_declspecs(glsl_parser* p, glsl_declspecs* specs, bool scspecOk, bo
       case kRidUniform:
         if (specs->type_seen) glsl_parser_error(p, "uniform should be put before type");
         glsl_set_storage_class(specs, kStorageClassUniform);
+        specs->uniform = 1;
         c_parser_consume_token(p);
         glsl_note_uniform_type(p);
         break;
@@ -635,15 +639,31 @@ void c_parser_declspecs(glsl_parser* p, glsl_declspecs* specs, bool scspecOk, bo
 
 // ---- Declarators.
 
+namespace {
+
+// The qualifiers of a pointer or array declarator: type qualifiers only; a
+// storage qualifier among them is a syntax error (null).
+glsl_declspecs* declaratorQualifiers(glsl_parser* p) {
+  glsl_declspecs* quals = glsl_new_declspecs();
+  if (!quals) return nullptr;
+  c_parser_declspecs(p, quals, false, false, true);
+  if (quals->storage_class != kStorageClassNone) {
+    glsl_parser_error(p, "storage qualifier is not allowed in a declarator");
+    return nullptr;
+  }
+  return quals;
+}
+
+}  // namespace
+
 glsl_declarator* glsl_parse_declarator(glsl_parser* p, bool typeSeen, int32_t kind, bool* seenId) {
   if (!glsl_parser_nest_enter(p)) return nullptr;
   glsl_declarator* result = nullptr;
   const glsl_parser_token* t = c_parser_peek_token(p);
   if (t->kind == kTokMult) {
     c_parser_consume_token(p);
-    glsl_declspecs* quals = glsl_new_declspecs();
-    c_parser_declspecs(p, quals, false, false, true);
-    glsl_declarator* inner = glsl_parse_declarator(p, typeSeen, kind, seenId);
+    glsl_declspecs* quals = declaratorQualifiers(p);
+    glsl_declarator* inner = quals ? glsl_parse_declarator(p, typeSeen, kind, seenId) : nullptr;
     result = inner ? glsl_make_pointer_declarator(quals, inner) : nullptr;
   } else if (kind != 1 && t->kind == kTokName &&
              (t->id_kind == kIdOrdinary || (typeSeen && t->id_kind == kIdTypename))) {
@@ -655,11 +675,12 @@ glsl_declarator* glsl_parse_declarator(glsl_parser* p, bool typeSeen, int32_t ki
   } else if (kind != 1 && t->kind == kTokOpenSquare) {
     // The array written before the name.
     c_parser_consume_token(p);
-    glsl_declspecs* quals = glsl_new_declspecs();
-    c_parser_declspecs(p, quals, false, false, true);
+    glsl_declspecs* quals = declaratorQualifiers(p);
     tree size = nullptr;
-    if (c_parser_next_token_is_not(p, kTokCloseSquare)) size = glsl_parse_assignment_expression(p).value;
-    if (c_parser_next_token_is_not(p, kTokCloseSquare)) {
+    if (quals && c_parser_next_token_is_not(p, kTokCloseSquare)) size = glsl_parse_assignment_expression(p).value;
+    if (!quals) {
+      result = nullptr;
+    } else if (c_parser_next_token_is_not(p, kTokCloseSquare)) {
       glsl_parser_skip_until_found(p, kTokCloseSquare, "expected %<]%>");
     } else {
       c_parser_consume_token(p);
@@ -694,8 +715,8 @@ glsl_declarator* glsl_parse_declarator_suffixes(glsl_parser* p, bool idPresent, 
     if (!d) return nullptr;
     if (c_parser_next_token_is(p, kTokOpenSquare)) {
       c_parser_consume_token(p);
-      glsl_declspecs* quals = glsl_new_declspecs();
-      c_parser_declspecs(p, quals, false, false, true);
+      glsl_declspecs* quals = declaratorQualifiers(p);
+      if (!quals) return nullptr;
       tree size = nullptr;
       bool unspecified = false;
       if (c_parser_next_token_is(p, kTokCloseSquare)) {

@@ -138,6 +138,12 @@ bool pushCallCopy(tree node) {
   compiler_glsl_parser_words_band& b = st->parserWords;
   if (!b.callSaveStack || !*b.callSaveStack || !b.callSaveCapacity || !b.callSaveDepth) return false;
   const size_t size = callRecordSize();
+  // A call or another node of variable length is no function the
+  // arguments could change; it is not copied (and has no fixed size).
+  const tree_code_class kind = tree_code_class_of(code(node));
+  if (kind == tree_code_class::vl_exp || code(node) == tree_code::string_cst || code(node) == tree_code::tree_vec ||
+      code(node) == tree_code::tree_binfo)
+    return false;
   const size_t nodeSize = tree_code_size(code(node));
   if (nodeSize == 0 || nodeSize > size) return false;
   if (*b.callSaveDepth >= *b.callSaveCapacity) {
@@ -184,7 +190,9 @@ uint32_t constantLeadingElements(tree ctor, uint32_t count, constructor_elt** ou
 
 // A swizzle of a constructor of constants folds to the selected element or
 // a new constructor of the selected elements; null when it does not fold.
-tree foldConstructorSwizzle(tree ctor, tree name) {
+// With `fill` (a constant initialiser, which must fold), one scalar constant
+// that fills the whole vector stands for every component.
+tree foldConstructorSwizzle(tree ctor, tree name, bool fill) {
   if (code(ctor) != tree_code::constructor) return nullptr;
   tree vt = typeOf(ctor);
   const uint32_t count = ty(vt)->precision;
@@ -196,7 +204,8 @@ tree foldConstructorSwizzle(tree ctor, tree name) {
   if (m == 0) return nullptr;
   tree selector = parse_swizzle(name, count, nullptr);
   if (isErr(selector)) return err();
-  const uint64_t sel = tree_as<tree_int_cst>(selector)->low;
+  uint64_t sel = tree_as<tree_int_cst>(selector)->low;
+  if (fill && m == 1 && vec_length(tree_as<tree_constructor>(ctor)->elements) == 1) sel = 0;
   for (size_t j = 0; j < n; ++j)
     if (((sel >> (4 * j)) & 15u) >= m) return nullptr;
   if (n == 1) return e[sel & 15u].value;
@@ -213,6 +222,36 @@ tree foldConstructorSwizzle(tree ctor, tree name) {
   tcommon(folded)->constant = 1;
   tcommon(folded)->static_flag = 1;
   return folded;
+}
+
+// A swizzle of a vector constant (the value a constant vector variable
+// stands for in constant initialisers) folds to the selected element or a
+// vector constant of the selected elements; null when it does not fold.
+tree foldVectorConstantSwizzle(tree vector, tree name) {
+  if (code(vector) != tree_code::vector_cst) return nullptr;
+  const uint32_t count = ty(typeOf(vector))->precision;
+  const char* letters = identifier_text(name);
+  const size_t n = letters ? std::strlen(letters) : 0;
+  if (count > 4 || n == 0 || n > 4) return nullptr;
+  tree values[4] = {};
+  uint32_t m = 0;
+  for (tree l = tree_as<tree_vector>(vector)->elements; l && m < count; l = tcommon(l)->chain) {
+    tree v = tree_as<tree_list>(l)->value;
+    if (!v || (code(v) != tree_code::integer_cst && code(v) != tree_code::real_cst)) return nullptr;
+    values[m++] = v;
+  }
+  if (m == 0) return nullptr;
+  tree selector = parse_swizzle(name, count, nullptr);
+  if (isErr(selector)) return err();
+  const uint64_t sel = tree_as<tree_int_cst>(selector)->low;
+  for (size_t j = 0; j < n; ++j)
+    if (((sel >> (4 * j)) & 15u) >= m) return nullptr;
+  if (n == 1) return values[sel & 15u];
+  tree list = nullptr;
+  for (size_t j = n; j-- > 0;) list = make_tree_list_with_chain(nullptr, values[(sel >> (4 * j)) & 15u], list);
+  tree type = make_vector_type_by_count(typeOf(values[0]), int32_t(n));
+  if (isErr(type)) return err();
+  return make_vector_cst(type, list);
 }
 
 // ---- .length() of vectors and matrices.
@@ -657,7 +696,8 @@ glsl_expr c_parser_postfix_expression_after_primary(glsl_parser* p, glsl_expr ex
           if (code(type) != tree_code::vector_type) {
             expr.value = build_scalar_swizzle(value, name, location);
           } else {
-            tree folded = foldConstructorSwizzle(value, name);
+            tree folded = foldConstructorSwizzle(value, name, p->in_const_initializer);
+            if (!folded) folded = foldVectorConstantSwizzle(value, name);
             expr.value = folded ? folded : build_vector_ref(value, name, 0, location);
           }
           expr.parsed_code = kNoCode;

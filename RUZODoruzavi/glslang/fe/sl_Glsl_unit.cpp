@@ -83,6 +83,7 @@ void c_write_global_declarations() {
   }
   d.externalBlock = pop_scope();
   d.externalScope = nullptr;
+  glsl_check_recursion();
   if (!errorsCounted(st)) {
     for (tree u = d.translationUnits; u; u = tcommon(u)->chain) wrapUp(st, blockVars(dc(u)->initial));
     wrapUp(st, blockVars(d.externalBlock));

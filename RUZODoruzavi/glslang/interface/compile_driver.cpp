@@ -130,6 +130,7 @@ void compileSteps(void* data) {
   s->fe.frontEnd.prepareGlobalDecl = prepare_global_decl;
   s->fe.frontEnd.outputGlobalVarIfNeeded = output_global_var_if_needed;
   s->fe.frontEnd.checkGlobalDeclUse = check_global_decl_use;
+  s->fe.frontEnd.reportDeprecatedUse = report_deprecated_use;
   s->frontEnd.driverWords[0] = s->frontEnd.driverWords[1] = 1;
 
   // 2. Set-up of the infrastructure.

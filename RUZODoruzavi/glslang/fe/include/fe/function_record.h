@@ -23,7 +23,8 @@ struct function_record {
   tree localDecls;  // tree_list cells whose values are the function's variables
   void* state2;     // cleared with the emit state
   void* parseState;
-  uint32_t endLocation;  // the closing brace, for the implicit final return
+  uint32_t startLocation;  // the opening brace of the body
+  uint32_t endLocation;    // the closing brace, for the implicit final return
   uint8_t bytes[2];      // 255 at allocation
   uint8_t flags1;        // kRecordFlags1*
   uint8_t flags2;        // kRecordFlags2*

@@ -101,6 +101,6 @@ glsl_parm_info* glsl_collect_parms(bool ellipsis);
 // geometry shader's layout (0 unknown, 1 points, 2 lines, 3 lines with
 // adjacency, 4 triangles, 5 triangles with adjacency).
 int32_t& glsl_gs_input_primitive();
-// What they call of the compiler interface: the warning on the use of a
-// deprecated declaration or type.
+// The warning on the use of a deprecated declaration or type at a place,
+// through the compile driver's hook.
 void report_deprecated_use(tree node, uint32_t location);

@@ -103,6 +103,7 @@ struct glsl_declspecs {
   uint32_t shape : 4;
   uint32_t invariant : 1;
   uint32_t bindable : 1;
+  uint32_t uniform : 1;  // `uniform` was given
   uint32_t layout_given : 1;
   uint32_t precision : 2;      // 0 none, 1 lowp, 2 mediump, 3 highp
   uint32_t interpolation : 2;  // 0 smooth or none, 1 flat, 2 noperspective

@@ -183,8 +183,22 @@ struct compiler_glsl_build_band {
   struct glsl_label_context* vmContext;
   // The unused-value setting: off (nothing turns it on).
   uint8_t warnUnusedValue;
+  // The calls of the unit's own functions, newest first, for the recursion
+  // check at the end of the unit.
+  struct glsl_call_edge* userCalls;
+  int32_t userCallCount;
 };
 compiler_glsl_build_band* glsl_build_band();
+
+// A call of one of the unit's own functions from the body of another.
+struct glsl_call_edge {
+  tree caller, callee;  // the overload names of the two functions
+  uint32_t location;    // the call
+  glsl_call_edge* next;
+};
+// Reports every call that closes a cycle of calls among the unit's
+// functions (GLSL forbids recursion); true when there was one.
+bool glsl_check_recursion();
 
 // The initialiser machine.
 void start_glsl_init(tree decl, tree asmName, int32_t topLevel);
@@ -257,6 +271,9 @@ tree build_comma_expr(tree op1, tree op2);
 tree pointed_size_in_bytes(tree type);
 tree build_glsl_modify_expr(uint32_t location, tree lhs, tree_code modifyCode, tree rhs);
 bool expr_is_lvalue(tree expression);
+// Whether a target is a shader input or a member, element or component of
+// one (which neither an assignment nor an out argument may write).
+bool glsl_writes_shader_input(tree target);
 // Uses: 0 assignment, 1 increment, 2 decrement, 4 asm output.
 void readonly_error(tree expression, int32_t use);
 tree build_glsl_cast(tree type, tree expression);

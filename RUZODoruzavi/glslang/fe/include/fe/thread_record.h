@@ -118,6 +118,9 @@ struct compiler_front_end_hooks_band {
   void (*prepareGlobalDecl)(tree decl);
   bool (*outputGlobalVarIfNeeded)(tree decl);
   void (*checkGlobalDeclUse)(tree decl);
+  // The driver's warning on the use of a deprecated declaration or type, at
+  // the input location; null: no warning.
+  void (*reportDeprecatedUse)(tree node);
 };
 
 struct identifier_table;

@@ -141,6 +141,7 @@ inline constexpr uint8_t kTypeFlagNeedsConstructing = 1u << 2;
 inline constexpr uint8_t kTypeFlagTransparent = 1u << 3;
 inline constexpr uint8_t kTypeFlagPacked = 1u << 4;
 inline constexpr uint8_t kTypeFlagRestrict = 1u << 5;
+inline constexpr uint8_t kTypeLangVariableSize = 1u << 0;  // an array of non-constant size
 inline constexpr uint8_t kTypeLangUserAlign = 1u << 7;
 
 // ---- Declarations: the parts one inside the other, as the codes carry them.

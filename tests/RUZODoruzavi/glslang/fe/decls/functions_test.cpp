@@ -79,8 +79,9 @@ TEST_F(FunctionsTest, MainRules) {
     const std::string err = run([&] { fn = define(r.floatResult ? floatSpecs() : voidSpecs(), "main", info); });
     EXPECT_EQ(count(err, "error"), int(r.messages.size())) << err;
     for (const char* m : r.messages) EXPECT_THAT(err, HasSubstr(m));
-    // main is handed over still, when the unit ends.
-    EXPECT_EQ(d->pendingMain, fn);
+    // main waits for the end of the unit to be handed over; after an error
+    // it goes no further.
+    EXPECT_EQ(d->pendingMain, r.messages.empty() ? fn : nullptr);
     d->pendingMain = nullptr;
   }
 }

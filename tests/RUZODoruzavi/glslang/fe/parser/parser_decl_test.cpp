@@ -5,9 +5,11 @@
 
 #include "../fe_fixture.h"
 #include "fe/front_end.h"
+#include "fe/function_record.h"
 #include "fe/glsl_decl.h"
 #include "fe/glsl_parser_internal.h"
 #include "fe/glsl_typeck.h"
+#include "fe/preprocessor.h"
 #include "parser_fixture.h"
 
 namespace qmtest {
@@ -76,6 +78,23 @@ TEST_F(ParserTest, DeclarationsAndTheirDiagnostics) {
       {"void f();\nvoid f() { }\nvoid main() { }\n", kFragment, false, 0, ""},
       {"void f(float) { }\nvoid main() { }\n", kFragment, false, 0, ""},
       {"void main() { void g() { } }\n", kFragment, false, 0, "GLSL:1: warning: GLSL forbids nested functions\n"},
+      // A declarator's own qualifiers are type qualifiers only.
+      {"float * in x;\nfloat a[uniform 2];\nvoid main() { }\n", kFragment, false, 1,
+       "GLSL:1: error: storage qualifier is not allowed in a declarator before 'x'\n"
+       "GLSL:2: error: storage qualifier is not allowed in a declarator before numeric constant\n"},
+      // The long double an `l` suffix asks for has no format here.
+      {"void main() { float x = 0.1l; gl_FragColor = vec4(x); }\n", kFragment, false, 1,
+       "GLSL:1: error: unsupported non-standard suffix on floating constant\n"},
+      // Recursion, direct or through other functions, fails at the call that
+      // closes the cycle; an overload calling another is no recursion.
+      {"float h(float x) { return x < 0.0 ? x : h(x - 1.0); }\nvoid main() { gl_FragColor = vec4(h(2.0)); }\n",
+       kFragment, false, 1, "GLSL:1: error: recursive call of 'h': GLSL does not allow recursion\n"},
+      {"float f(float x);\nfloat g(float x) { return f(x) * 0.5; }\n"
+       "float f(float x) { if (x > 1.0) return g(x - 1.0); return x; }\nvoid main() { gl_FragColor = vec4(f(3.0)); }\n",
+       kFragment, false, 1, "GLSL:3: error: recursive call of 'g': GLSL does not allow recursion\n"},
+      {"float f(vec2 v) { return v.x; }\nfloat f(float x) { return f(vec2(x, 1.0)); }\n"
+       "void main() { gl_FragColor = vec4(f(3.0)); }\n",
+       kFragment, false, 0, ""},
       // Struct specifiers.
       {"struct S { float a;; };\n", kFragment, false, 0,
        "GLSL:1: warning: extra semicolon in struct or union specified\n"},
@@ -89,6 +108,21 @@ TEST_F(ParserTest, DeclarationsAndTheirDiagnostics) {
       {"struct { float a; } s;\nstruct T { float b; };\nT t;\nvoid main() { T u = t; }\n", kFragment, false, 0,
        "GLSL:4: warning: unused variable 'u'\n"},
       {"struct ;\n", kFragment, false, 1, "GLSL:1: error: expected '{' before ';' token\n"},
+      // The #if arithmetic has the precision of the widest integer type (64
+      // bits): the largest value wraps to 0.
+      {"#if 0xFFFFFFFFFFFFFFFF + 1 == 0\nvoid main() { }\n#else\nint x = ;\n#endif\n", kFragment, false, 0, ""},
+      // From 1.20 a local array is initialised from an array of its type; a
+      // file-scope one needs a constant initialiser.
+      {"#version 120\nuniform vec4 u[2];\nvoid main() { vec4 a[2] = u; gl_FragColor = a[1]; }\n", kFragment, false, 0,
+       ""},
+      {"#version 120\nuniform vec4 u[2];\nvec4 g[2] = u;\nvoid main() { gl_FragColor = g[1]; }\n", kFragment, false,
+       1, "GLSL:3: error: array initialized from non-constant array expression\n"},
+      {"#version 120\nuniform vec4 u[2];\nvoid main() { vec4 a[3] = u; }\n", kFragment, false, 1,
+       "GLSL:3: error: invalid initializer\nGLSL:3: warning: unused variable 'a'\n"},
+      // An array of non-constant size.
+      {"uniform int n;\nvoid main() { float a[n]; }\n", kFragment, false, 1,
+       "GLSL:2: error: Can not declare array with none constant size a\n"
+       "GLSL:2: warning: unused variable 'a'\n"},
   };
   for (const DiagnosticRow& r : rows) {
     SCOPED_TRACE(r.text);
@@ -136,6 +170,26 @@ TEST_F(ParserTest, QualifiersReachTheDeclarations) {
     EXPECT_EQ(storage, r.storage);
     EXPECT_EQ(interpolation, r.interpolation);
   }
+}
+
+// A function definition's record keeps the place of its body's opening
+// brace.
+TEST_F(ParserTest, FunctionRecordsKeepTheirBodysStart) {
+  static uint32_t line, column;
+  line = column = 0;
+  afterParse() = [] {
+    tree fn = findGlobal("main");
+    function_record* record = fn ? function_record_of(fn) : nullptr;
+    glslpp_line_maps* maps = current_compiler_proper_state()->preprocessor.lineMaps;
+    const glslpp_line_map* map = record && maps ? glslpp_line_maps_lookup(maps, record->startLocation) : nullptr;
+    if (!map) return;
+    line = glslpp_map_line_of(map, record->startLocation);
+    column = glslpp_map_column_of(map, record->startLocation);
+  };
+  const ParsedShader out = compile("float f(float x) { return x; }\nvoid main()\n   {\n}\n");
+  EXPECT_EQ(out.failed, 0) << out.err;
+  EXPECT_EQ(line, 3u);
+  EXPECT_EQ(column, 4u);
 }
 
 TEST_F(ParserTest, InvariantMarksTheDeclaredVariable) {

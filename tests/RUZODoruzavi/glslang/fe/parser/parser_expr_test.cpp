@@ -244,6 +244,33 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
        "GLSL:1: warning: GLSL forbids braced-groups within expressions\n"},
       {"statement expression outside a function", kVertex, 0, "float g = ({ 1.0; });\nvoid main() {}\n", false,
        "GLSL:1: error: braced-group within expression allowed only inside a function\n"},
+      // An out or inout argument must designate an object; a call of a value
+      // that is no function fails with its messages only.
+      {"out argument that is no lvalue", kVertex, 0,
+       "void f(out float x) { x = 1.0; }\nvoid g(inout vec2 v) { v.x += 1.0; }\n"
+       "void main() { float a[2]; vec4 c; f(a[1]); f(c.z); g(c.xy); f(2.0); f(a[0] + 1.0); g(vec2(c)); "
+       "gl_Position = c; }\n",
+       false,
+       "GLSL:3: error: argument 1 of 'f' must be an lvalue for an out or inout parameter\n"
+       "GLSL:3: error: argument 1 of 'f' must be an lvalue for an out or inout parameter\n"
+       "GLSL:3: error: argument 1 of 'g' must be an lvalue for an out or inout parameter\n"},
+      {"shader input as an out argument", kFragment, 0,
+       "varying vec4 v;\nvoid f(out float x) { x = 1.0; }\n"
+       "void main() { vec4 c = v; f(c.x); f(v.y); f(gl_FragCoord.x); gl_FragColor = c; }\n",
+       false, "GLSL:3: error: varying type could not be writed!\n\nGLSL:3: error: varying type could not be writed!\n\n"},
+      {"call of a call", kVertex, 0, "void main() { float a = 1.0; gl_Position.x = sin(a) (a); }\n", false,
+       "GLSL:1: error: Called object 'sin_f1(a)' is not a function\n"
+       "GLSL:1: error: or parameter type miss-matching to function 'sin_f1(a)'\n"},
+      // A logical operator with a boolean and a number takes the number's
+      // truth value; a vector beside a boolean has none.
+      {"boolean with a number", kVertex, 0,
+       "void main() { float f = 0.5; if (false || 0.0) f = 1.0; if (f && true) f = 2.0; gl_Position = vec4(f); }\n", true,
+       ""},
+      {"boolean with a vector", kVertex, 0, "void main() { bool b = true || vec2(1.0); }\n", false,
+       "GLSL:1: error: invalid operands to binary || (have '_Bool' and 'float __vector__')\n"
+       "GLSL:1: warning: unused variable 'b'\n"},
+      {"ES boolean with a number", kVertex, 1, "void main() { if (false || 0.0) gl_Position = vec4(1.0); }\n", false,
+       "GLSL:2: error: not support implicit convert to boolean\n"},
       {"undeclared callee inside a call", kVertex, 0, "void main() { gl_Position = g(h(1.0)); }\n", false,
        "GLSL:1: error: Called object 'h' is not a function\nGLSL:1: error: or parameter type miss-matching to function 'h'\n"},
   };
@@ -345,6 +372,22 @@ TEST_F(ParserExprTest, ConstructorSwizzleFolding) {
 
   g = globalR(kVertex, "const float r = vec3(5.0, 6.0, 7.0).y;\nvoid main() {}\n");
   EXPECT_EQ(g.code, tree_code::real_cst);
+
+  // A constant vector variable stands for its vector constant, whose
+  // swizzles fold too.
+  g = globalR(kVertex, "const vec2 k = vec2(1.0, 2.0);\nconst float r = k.y * 2.0;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::real_cst);
+  g = globalR(kVertex, "const vec3 k = vec3(1.0, 2.0, 3.0);\nconst vec3 r = k.zzx;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::vector_cst);
+  EXPECT_EQ(g.elementBits, (std::vector<uint32_t>{bitsOf(3.0f), bitsOf(3.0f), bitsOf(1.0f)}));
+
+  // In a constant initialiser one scalar that fills the vector stands for
+  // each of its components.
+  g = globalR(kVertex, "const float r = vec4(1.5).w;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::real_cst);
+  g = globalR(kVertex, "const vec4 k = vec4(0.5);\nconst vec2 r = k.zw;\nvoid main() {}\n");
+  EXPECT_EQ(g.code, tree_code::vector_cst);
+  EXPECT_EQ(g.elementBits, (std::vector<uint32_t>{bitsOf(0.5f), bitsOf(0.5f)}));
 }
 
 // Nesting far past the parser's bound ends the compile with one message,

@@ -54,6 +54,23 @@ TEST_F(ParserTest, StatementsAndTheirDiagnostics) {
       {"#version 130\nvoid main() { switch (1) { case 1: break; default: break; } }\n", kFragment, 0, ""},
       {"#version 130\nvoid main() { switch (1) { default: continue; } }\n", kFragment, 1,
        "GLSL:2: error: continue statement not within a loop\n"},
+      // A declaration right after a label belongs to the label; a label whose
+      // ':' is missing leaves it to the statement path, where it fails.
+      {"#version 130\nvoid main() { switch (1) { case 1: int x = 1; break; default: break; } }\n", kFragment, 0,
+       "GLSL:2: warning: unused variable 'x'\n"},
+      {"#version 130\nvoid main() {\n  switch (1) { case 1: int x = 1; }\n}\n", kFragment, 1,
+       "GLSL:3: error: label at end of compound statement\n"
+       "GLSL:3: warning: unused variable 'x'\n"},
+      {"#version 130\nvoid main() { switch (1) { case 1 int x = 1; } }\n", kFragment, 1,
+       "GLSL:2: error: expected ':' or '...' before 'int'\n"
+       "GLSL:2: error: expected initializing constructor before 'x'\n"
+       "GLSL:2: error: expected ';' before '}' token\n"},
+      // A unit with errors is not compiled on: only the errors are reported.
+      {"#version 130\nvoid main() {\n  switch (5) {\n    case: { int v = 1; } break;\n    default: break;\n  }\n}\n",
+       kFragment, 1, "GLSL:4: error: expected expression before ':' token\nGLSL:4: warning: unused variable 'v'\n"},
+      {"#version 130\nfloat f(int i) {\n  switch (i) {\n    case: return 1.0;\n    default: break;\n  }\n"
+       "  return 0.0;\n}\nvoid main() { gl_FragColor = vec4(f(1)); }\n",
+       kFragment, 1, "GLSL:4: error: expected expression before ':' token\n"},
       {"#version 130\nvoid main() { switch { } }\n", kFragment, 1, "GLSL:2: error: expected '(' before '{' token\n"},
       {"#version 130\nvoid main() { default: ; }\n", kFragment, 1,
        "GLSL:2: error: 'default' label not within a switch statement\n"},

@@ -366,9 +366,13 @@ TEST_F(InitTest, DigestAndStoreOnDeclarations) {
   tree domain = ty(tcommon(u)->type)->values;
   ASSERT_NE(domain, nullptr);
   EXPECT_EQ(int_cst_value(ty(domain)->max_value), 2);
-  // An array from a plain array variable, and types with no initialiser form.
+  // An array from a plain array variable: a copy made at run time, which a
+  // constant initialiser cannot be; and types with no initialiser form.
   tree other = var("o", tcommon(u)->type);
   err = reports([&] { got = digest_init(tcommon(u)->type, other, 1, 0); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(got, other);
+  err = reports([&] { got = digest_init(tcommon(u)->type, other, 1, 1); });
   EXPECT_THAT(err, HasSubstr("error: array initialized from non-constant array expression"));
   err = reports([&] { got = digest_init(g->samplers[0], icst(t->glsl_type_int, 0), 1, 0); });
   EXPECT_THAT(err, HasSubstr("error: invalid initializer"));
