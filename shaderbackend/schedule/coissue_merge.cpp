@@ -56,7 +56,6 @@ ScIssueGroup* poolGroup(ScCompileState* s, int32_t i) {
 bool live(const ScSchedState* s, uint32_t g) {
   return g < s->groupCount && (s->groups[g].flags & kScSchedLive) && !(s->groups[g].flags & kScSchedIssued);
 }
-bool inSet(const uint32_t* set, uint32_t i) { return set && (set[i / 32] >> (i % 32) & 1); }
 
 // The checks every found consumer passes (step 1 of the consumer finding).
 bool consumerAcceptable(ScSchedState* s, ScMergeCandidate* c) {
@@ -89,7 +88,7 @@ bool consumerAcceptable(ScSchedState* s, ScMergeCandidate* c) {
   if (q->issueGroup >= 0 && q->issueGroup == P->issueGroup) return false;
   if (!scTryMergeIssueGroups(state, c)) return false;
   // A consumer reached from P's group along two paths would close a cycle.
-  return !inSet(s->groups[pg].multiReach, qg) && qg != pg;
+  return !scGroupMultiplyReaches(s, pg, qg) && qg != pg;
 }
 
 // Whether the consumer's reads through the mask take exactly the

@@ -84,6 +84,9 @@ void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* s, uint
   ScHost* host = state->host;
   scFree(host, s->reachStorage);
   s->reachStorage = nullptr;
+  s->reachStale = nullptr;
+  s->reachStack = nullptr;
+  s->reachCursor = nullptr;
   scFree(host, s->liveAcross);
   s->liveAcross = nullptr;
   scFree(host, s->liveIn);

@@ -196,6 +196,8 @@ uint32_t scComputeLevelSpans(ScSchedState* sched);
 uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* sched);
 void scComputeRegisterDeltas(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t file);
 bool scGroupReaches(const ScSchedState* sched, uint32_t from, uint32_t to);
+// Whether `to` is reached from `from` over two different successors.
+bool scGroupMultiplyReaches(ScSchedState* sched, uint32_t from, uint32_t to);
 // Ready-list upkeep.
 void scRemoveReadyGroup(ScSchedState* sched, uint32_t group, uint32_t alsoRoots);
 uint32_t scAppendSchedList(ScCompileState* state, ScSchedList* list, uint32_t group, uint32_t step);
