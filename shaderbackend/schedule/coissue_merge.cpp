@@ -126,8 +126,9 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
   ScCompileState* state = s->state;
   ScProgram* program = state->program;
   // A move forwarding into a later slot is folded away by the final
-  // fix-ups, whose readers then lose the waits on the move's source.
-  if (!fuse && (P->opcode == 0x80030ca6 || P->opcode == 0x80030c04)) return false;
+  // fix-ups, whose readers then lose the waits on the move's source: a
+  // move goes to a slot merge only to be retired.
+  const bool laterSlotMove = !fuse && (P->opcode == 0x80030ca6 || P->opcode == 0x80030c04);
   const uint32_t cls = type == kTypeP ? 1 : 0;
   scSelectRegisterClass(state, cls);
   ScValuePart* values = program->curValueTable;
@@ -183,7 +184,8 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
     c->operandMask = 1u << operand;
     c->keepOrder = 0;
     if (!readsWholeValue(P, consumer, c->operandMask, fixed)) return false;
-    return consumerAcceptable(s, c);
+    if (laterSlotMove && !scMoveRetires(state, c)) return false;
+    return consumerAcceptable(s, c) && !laterSlotMove;
   }
   // Several readers: the lowest-numbered true-data successor group that passes.
   // A slot merge forwards only a value nothing else reads: the register
@@ -405,6 +407,16 @@ uint32_t scMergeGroups(ScSchedState* s, uint32_t g, const uint32_t* absorbed, ui
   return scRefreshMergedGroup(s, g);
 }
 
+namespace {
+
+// A retired move whose orderings the graph could not take over leaves a
+// graph that no longer holds the block's dependences.
+bool retireFailed(const ScCompileState* state) {
+  return state->program->rescheduleBlock & kScRescheduleBroken;
+}
+
+}  // namespace
+
 uint32_t scMergeCoissueGroups(ScSchedState* s, uint32_t phase, uint32_t block, uint32_t selector,
                               uint32_t* changed) {
   if (changed) *changed = 0;
@@ -439,6 +451,7 @@ uint32_t scMergeCoissueGroups(ScSchedState* s, uint32_t phase, uint32_t block, u
           absorbed[count++] = consumerGroup;
           P = c.consumer;
         }
+        if (retireFailed(state)) return kScOutOfMemory;
         if (!count) continue;
         if (const uint32_t st = scMergeGroups(s, g, absorbed, count); st != kScOk) return kScOutOfMemory;
         merged = 1;
@@ -472,6 +485,7 @@ uint32_t scMergeCoissueGroups(ScSchedState* s, uint32_t phase, uint32_t block, u
         if (!(P->opcode & kScOpWritesDest) || P->dst.kind != kTypeR ||
             !findConsumer(s, P, kTypeR, P->dst.reg, 0, &c)) {
           scSelectRegisterClass(state, 0);
+          if (retireFailed(state)) return kScOutOfMemory;
           continue;
         }
         const uint32_t consumerGroup = c.consumer->graphGroup;

@@ -9,6 +9,11 @@
 struct ScCompileState;
 struct ScInstruction;
 
+// Bits of the program body's rescheduling word: a merge retired a move, so
+// the block is scheduled again from a new graph; the graph could not take
+// over the move's orderings (the compile ends).
+inline constexpr uint32_t kScRescheduleWanted = 1u << 0, kScRescheduleBroken = 1u << 1;
+
 // ---- issue groups ---------------------------------------------------------------------
 
 // Slot kinds.
