@@ -76,12 +76,12 @@ uint32_t sweep(ScCompileState* state, ScSchedState* s, uint32_t pairing, uint32_
     for (uint32_t bi = kScFirstBlock; bi < ph.blockCount && ph.blocks[bi].valid; ++bi) {
       ScBlock& b = ph.blocks[bi];
       if (b.skip || !b.first) continue;
-      // Every rebuild follows a retired move, so a block is not rebuilt
-      // more often than it holds instructions.
+      // A block is scheduled again once after a retirement; later
+      // retirements leave graphs that keep the moves' orderings.
       uint32_t status = kScOk;
       bool rebuild = false;
-      for (uint32_t left = blockLength(b);; --left) {
-        status = scheduleBlock(state, s, p, bi, pairing, listPairing, second, left > 0, &rebuild);
+      for (bool first = true;; first = false) {
+        status = scheduleBlock(state, s, p, bi, pairing, listPairing, second, first, &rebuild);
         if (!rebuild) break;
         scFinishBlockSchedule(p, bi, s, 1);
       }
