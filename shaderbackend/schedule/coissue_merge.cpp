@@ -194,8 +194,9 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
   if (!fuse) return false;
   const uint32_t pg = P->graphGroup;
   if (pg >= s->groupCount) return false;
-  uint32_t tried[64];
-  uint32_t triedCount = 0;
+  // Each round takes the lowest (group, position) not yet tried, so the
+  // ones tried are exactly those up to the last one taken.
+  uint32_t triedCount = 0, lastGroup = 0, lastPos = 0;
   for (;;) {
     uint32_t best = kScNone, bestPos = 0;
     for (const ScSchedEdge* e = s->groups[pg].succ; e; e = e->nextSucc)
@@ -204,14 +205,14 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
         const ScSchedLogEntry& l = s->log[at];
         if (l.kind != kScEdgeData || l.cause != cls || l.srcPos != P->graphPosition) continue;
         if (l.dstGroup >= s->groupCount || !live(s, l.dstGroup)) continue;
-        bool seen = false;
-        for (uint32_t i = 0; i < triedCount; ++i) seen = seen || tried[i] == (l.dstGroup << 2 | (l.dstPos & 3));
-        if (seen) continue;
+        if (triedCount && (l.dstGroup < lastGroup || (l.dstGroup == lastGroup && l.dstPos <= lastPos))) continue;
         if (best == kScNone || l.dstGroup < best || (l.dstGroup == best && l.dstPos < bestPos))
           best = l.dstGroup, bestPos = l.dstPos;
       }
     if (best == kScNone || triedCount >= 64) return false;
-    tried[triedCount++] = best << 2 | (bestPos & 3);
+    ++triedCount;
+    lastGroup = best;
+    lastPos = bestPos;
     const ScSchedGroup& tg = s->groups[best];
     if (bestPos >= tg.memberCount) continue;
     ScInstruction* q = tg.members[bestPos];
