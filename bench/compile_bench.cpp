@@ -17,7 +17,8 @@
 // code, web renumbering) on and off, redundancy elimination also alone, and
 // with the IL rewrites and the late machine passes on and off; the value
 // passes' share also over the back end's test corpus when the test support
-// library is built.
+// library is built. How the time per instruction grows from the 200- to the
+// 2,000-instruction straight line is measured with the scheduler off and on.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,6 +94,7 @@ struct GrowthFigures {
   double shortNs = 0, longNs = 0;
 };
 GrowthFigures gGrowth;
+GrowthFigures gGrowthScheduled;  // the same with the scheduler and co-issue merging
 
 bool isSm4(const std::vector<uint32_t>& t) { return t[0] >> 16 <= 5; }
 
@@ -314,9 +316,10 @@ void BM_CompileWithoutPasses(benchmark::State& state, const Program* p) {
 // once, alternately, so that both meet the same machine; the counters are
 // the fastest time per instruction of each over the iterations (a busy
 // machine slows some iterations, never the fastest) and their ratio.
-void BM_CompileGrowth(benchmark::State& state, const Program* shortLine, const Program* longLine) {
+void BM_CompileGrowthOptions(benchmark::State& state, const Program* shortLine, const Program* longLine,
+                             uint64_t options, GrowthFigures* figures) {
   ScHost host = makeHost();
-  host.optionWord = kCoalescePack;
+  host.optionWord = options;
   std::unique_ptr<ScCompileState> cs(new ScCompileState{});
   double bestShort = 0, bestLong = 0;
   using Clock = std::chrono::steady_clock;
@@ -340,7 +343,13 @@ void BM_CompileGrowth(benchmark::State& state, const Program* shortLine, const P
   state.counters["ns_per_instruction_short"] = bestShort;
   state.counters["ns_per_instruction_long"] = bestLong;
   state.counters["growth"] = bestShort > 0 ? bestLong / bestShort : 0;
-  gGrowth = GrowthFigures{bestShort, bestLong};
+  *figures = GrowthFigures{bestShort, bestLong};
+}
+void BM_CompileGrowth(benchmark::State& state, const Program* shortLine, const Program* longLine) {
+  BM_CompileGrowthOptions(state, shortLine, longLine, kCoalescePack, &gGrowth);
+}
+void BM_CompileGrowthScheduled(benchmark::State& state, const Program* shortLine, const Program* longLine) {
+  BM_CompileGrowthOptions(state, shortLine, longLine, kScheduled | kCoalescePack, &gGrowthScheduled);
 }
 
 // ---- programs -----------------------------------------------------------------------------
@@ -654,6 +663,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_CompileGrowth_200_2000", BM_CompileGrowth, shortLine, longLine)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
+  if (shortLine && longLine)
+    benchmark::RegisterBenchmark("BM_CompileGrowthScheduled_200_2000", BM_CompileGrowthScheduled, shortLine,
+                                 longLine)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   qmbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -737,6 +751,16 @@ int main(int argc, char** argv) {
     printf("straight line, fastest of alternating compiles: 200 instructions %.0f ns/instruction, "
            "2,000 instructions %.0f ns/instruction, %.2fx\n",
            gGrowth.shortNs, gGrowth.longNs, gGrowth.longNs / gGrowth.shortNs);
+  const double scheduled200 = reporter.ns["BM_CompileScheduled_vs4_line_200"];
+  const double scheduled2000 = reporter.ns["BM_CompileScheduled_vs4_line_2000"];
+  if (scheduled200 > 0 && scheduled2000 > 0 && shortLine && longLine)
+    printf("straight line scheduled (bits 40 and 49), 2,000 against 200 instructions: %.2fx the time "
+           "per instruction\n",
+           scheduled2000 / longLine->instructions / (scheduled200 / shortLine->instructions));
+  if (gGrowthScheduled.shortNs > 0 && gGrowthScheduled.longNs > 0)
+    printf("straight line scheduled, fastest of alternating compiles: 200 instructions %.0f "
+           "ns/instruction, 2,000 instructions %.0f ns/instruction, %.2fx\n",
+           gGrowthScheduled.shortNs, gGrowthScheduled.longNs, gGrowthScheduled.longNs / gGrowthScheduled.shortNs);
   benchmark::Shutdown();
   return 0;
 }

@@ -56,7 +56,6 @@ ScIssueGroup* poolGroup(ScCompileState* s, int32_t i) {
 bool live(const ScSchedState* s, uint32_t g) {
   return g < s->groupCount && (s->groups[g].flags & kScSchedLive) && !(s->groups[g].flags & kScSchedIssued);
 }
-bool inSet(const uint32_t* set, uint32_t i) { return set && (set[i / 32] >> (i % 32) & 1); }
 
 // The checks every found consumer passes (step 1 of the consumer finding).
 bool consumerAcceptable(ScSchedState* s, ScMergeCandidate* c) {
@@ -89,7 +88,7 @@ bool consumerAcceptable(ScSchedState* s, ScMergeCandidate* c) {
   if (q->issueGroup >= 0 && q->issueGroup == P->issueGroup) return false;
   if (!scTryMergeIssueGroups(state, c)) return false;
   // A consumer reached from P's group along two paths would close a cycle.
-  return !inSet(s->groups[pg].multiReach, qg) && qg != pg;
+  return !scGroupMultiplyReaches(s, pg, qg) && qg != pg;
 }
 
 // Whether the consumer's reads through the mask take exactly the
@@ -127,8 +126,9 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
   ScCompileState* state = s->state;
   ScProgram* program = state->program;
   // A move forwarding into a later slot is folded away by the final
-  // fix-ups, whose readers then lose the waits on the move's source.
-  if (!fuse && (P->opcode == 0x80030ca6 || P->opcode == 0x80030c04)) return false;
+  // fix-ups, whose readers then lose the waits on the move's source: a
+  // move goes to a slot merge only to be retired.
+  const bool laterSlotMove = !fuse && (P->opcode == 0x80030ca6 || P->opcode == 0x80030c04);
   const uint32_t cls = type == kTypeP ? 1 : 0;
   scSelectRegisterClass(state, cls);
   ScValuePart* values = program->curValueTable;
@@ -184,7 +184,8 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
     c->operandMask = 1u << operand;
     c->keepOrder = 0;
     if (!readsWholeValue(P, consumer, c->operandMask, fixed)) return false;
-    return consumerAcceptable(s, c);
+    if (laterSlotMove && !scMoveRetires(state, c)) return false;
+    return consumerAcceptable(s, c) && !laterSlotMove;
   }
   // Several readers: the lowest-numbered true-data successor group that passes.
   // A slot merge forwards only a value nothing else reads: the register
@@ -193,8 +194,9 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
   if (!fuse) return false;
   const uint32_t pg = P->graphGroup;
   if (pg >= s->groupCount) return false;
-  uint32_t tried[64];
-  uint32_t triedCount = 0;
+  // Each round takes the lowest (group, position) not yet tried, so the
+  // ones tried are exactly those up to the last one taken.
+  uint32_t triedCount = 0, lastGroup = 0, lastPos = 0;
   for (;;) {
     uint32_t best = kScNone, bestPos = 0;
     for (const ScSchedEdge* e = s->groups[pg].succ; e; e = e->nextSucc)
@@ -203,14 +205,14 @@ bool findConsumer(ScSchedState* s, ScInstruction* P, uint32_t type, uint32_t reg
         const ScSchedLogEntry& l = s->log[at];
         if (l.kind != kScEdgeData || l.cause != cls || l.srcPos != P->graphPosition) continue;
         if (l.dstGroup >= s->groupCount || !live(s, l.dstGroup)) continue;
-        bool seen = false;
-        for (uint32_t i = 0; i < triedCount; ++i) seen = seen || tried[i] == (l.dstGroup << 2 | (l.dstPos & 3));
-        if (seen) continue;
+        if (triedCount && (l.dstGroup < lastGroup || (l.dstGroup == lastGroup && l.dstPos <= lastPos))) continue;
         if (best == kScNone || l.dstGroup < best || (l.dstGroup == best && l.dstPos < bestPos))
           best = l.dstGroup, bestPos = l.dstPos;
       }
     if (best == kScNone || triedCount >= 64) return false;
-    tried[triedCount++] = best << 2 | (bestPos & 3);
+    ++triedCount;
+    lastGroup = best;
+    lastPos = bestPos;
     const ScSchedGroup& tg = s->groups[best];
     if (bestPos >= tg.memberCount) continue;
     ScInstruction* q = tg.members[bestPos];
@@ -406,6 +408,16 @@ uint32_t scMergeGroups(ScSchedState* s, uint32_t g, const uint32_t* absorbed, ui
   return scRefreshMergedGroup(s, g);
 }
 
+namespace {
+
+// A retired move whose orderings the graph could not take over leaves a
+// graph that no longer holds the block's dependences.
+bool retireFailed(const ScCompileState* state) {
+  return state->program->rescheduleBlock & kScRescheduleBroken;
+}
+
+}  // namespace
+
 uint32_t scMergeCoissueGroups(ScSchedState* s, uint32_t phase, uint32_t block, uint32_t selector,
                               uint32_t* changed) {
   if (changed) *changed = 0;
@@ -440,6 +452,7 @@ uint32_t scMergeCoissueGroups(ScSchedState* s, uint32_t phase, uint32_t block, u
           absorbed[count++] = consumerGroup;
           P = c.consumer;
         }
+        if (retireFailed(state)) return kScOutOfMemory;
         if (!count) continue;
         if (const uint32_t st = scMergeGroups(s, g, absorbed, count); st != kScOk) return kScOutOfMemory;
         merged = 1;
@@ -473,6 +486,7 @@ uint32_t scMergeCoissueGroups(ScSchedState* s, uint32_t phase, uint32_t block, u
         if (!(P->opcode & kScOpWritesDest) || P->dst.kind != kTypeR ||
             !findConsumer(s, P, kTypeR, P->dst.reg, 0, &c)) {
           scSelectRegisterClass(state, 0);
+          if (retireFailed(state)) return kScOutOfMemory;
           continue;
         }
         const uint32_t consumerGroup = c.consumer->graphGroup;

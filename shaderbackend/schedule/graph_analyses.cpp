@@ -29,12 +29,25 @@ uint32_t computeReachSets(ScSchedState* s) {
   const uint32_t w = (n + 31) / 32 ? (n + 31) / 32 : 1;
   scFree(hostOf(s), s->reachStorage);
   s->reachStorage = nullptr;
+  s->reachStale = nullptr;
+  s->reachStack = nullptr;
+  s->reachCursor = nullptr;
   void* p = nullptr;
-  const uint64_t bytes = uint64_t(2) * (n ? n : 1) * w * 4;
+  // The sets, then the refresh's edge cursors, stack and stale marks.
+  const uint64_t m = n ? n : 1;
+  const uint64_t sets = 2 * m * w * 4;
+  const uint64_t cursors = (sets + 7) / 8 * 8;
+  const uint64_t stack = cursors + m * sizeof(ScSchedEdge*);
+  const uint64_t stale = stack + m * 4;
+  const uint64_t bytes = stale + m;
   if (bytes > 0x7FFFFFFF || scAlloc(hostOf(s), uint32_t(bytes), &p) != kScOk || !p)
     return kScOutOfMemory;
   s->reachStorage = static_cast<uint32_t*>(p);
   memset(s->reachStorage, 0, size_t(bytes));
+  auto* base = static_cast<uint8_t*>(p);
+  s->reachCursor = reinterpret_cast<ScSchedEdge**>(base + cursors);
+  s->reachStack = reinterpret_cast<uint32_t*>(base + stack);
+  s->reachStale = base + stale;
   s->reachWords = w;
   for (uint32_t g = 0; g < n; ++g) {
     s->groups[g].reach = s->reachStorage + 2 * size_t(g) * w;
@@ -57,6 +70,55 @@ void fillReach(ScSchedState* s, uint32_t g) {
       grp.reach[k] |= t.reach[k];
     }
   }
+}
+
+void successorFlags(ScSchedState* s, uint32_t g);
+
+// Refreshes the reach sets of every group in depth-first order: none is
+// stale afterwards.
+void fillAllReach(ScSchedState* s, bool flags) {
+  for (uint32_t i = 0; i < s->orderedCount; ++i) {
+    const uint32_t g = s->groups[i].depthFirst;
+    fillReach(s, g);
+    if (flags) successorFlags(s, g);
+  }
+  if (s->reachStale) memset(s->reachStale, 0, s->groupCount);
+}
+
+// Makes g's reach sets current: the stale groups it reaches are refreshed
+// first, each after its successors, as the depth-first order would.
+void freshen(ScSchedState* s, uint32_t g) {
+  uint8_t* stale = s->reachStale;
+  if (!stale || g >= s->groupCount || !stale[g]) return;
+  uint32_t depth = 0;
+  s->reachStack[depth] = g;
+  s->reachCursor[depth] = s->groups[g].succ;
+  ++depth;
+  while (depth) {
+    const uint32_t t = s->reachStack[depth - 1];
+    ScSchedEdge*& e = s->reachCursor[depth - 1];
+    while (e && (e->dstGroup >= s->groupCount || !stale[e->dstGroup])) e = e->nextSucc;
+    if (e && depth < s->groupCount) {
+      const uint32_t d = e->dstGroup;
+      e = e->nextSucc;
+      s->reachStack[depth] = d;
+      s->reachCursor[depth] = s->groups[d].succ;
+      ++depth;
+      continue;
+    }
+    fillReach(s, t);
+    stale[t] = 0;
+    --depth;
+  }
+}
+
+// Clears the marks raiseLevels left on the edges it followed from t on.
+void clearRaised(ScSchedState* s, uint32_t t) {
+  for (ScSchedEdge* e = s->groups[t].succ; e; e = e->nextSucc)
+    if (e->visited) {
+      e->visited = 0;
+      if (e->dstGroup < s->groupCount) clearRaised(s, e->dstGroup);
+    }
 }
 
 void successorFlags(ScSchedState* s, uint32_t g) {
@@ -216,10 +278,20 @@ void raiseLevels(ScSchedState* s, uint32_t t, uint32_t level) {
 
 }  // namespace
 
+// The sets of a group that reaches a merged group are refreshed when they
+// are asked for: the sets stand for the graph as it is, whenever asked.
 bool scGroupReaches(const ScSchedState* s, uint32_t from, uint32_t to) {
   if (!s->reachStorage || from >= s->groupCount || to >= s->groupCount || !s->groups[from].reach)
     return from == to;
+  freshen(const_cast<ScSchedState*>(s), from);
   return inSet(s->groups[from].reach, to);
+}
+
+bool scGroupMultiplyReaches(ScSchedState* s, uint32_t from, uint32_t to) {
+  if (!s->reachStorage || from >= s->groupCount || to >= s->groupCount || !s->groups[from].multiReach)
+    return false;
+  freshen(s, from);
+  return inSet(s->groups[from].multiReach, to);
 }
 
 void scRemoveReadyGroup(ScSchedState* s, uint32_t g, uint32_t alsoRoots) {
@@ -313,7 +385,7 @@ uint32_t scCopyGroupDependencies(ScSchedState* s, uint32_t to, uint32_t from, ui
   if (const uint32_t st = scOrderGroupsDepthFirst(s); st != kScOk) return st;
   if (!s->reachStorage)
     if (const uint32_t st = computeReachSets(s); st != kScOk) return st;
-  for (uint32_t i = 0; i < s->orderedCount; ++i) fillReach(s, s->groups[i].depthFirst);
+  fillAllReach(s, false);
   const uint32_t cf = scGroupLevelContribution(s, from);
   if (scGroupLevelContribution(s, to) != cf) {
     for (ScSchedEdge* e = s->groups[to].pred; e; e = e->nextPred)
@@ -403,11 +475,7 @@ uint32_t scComputeLevelSpans(ScSchedState* s) { return computeSpans(s, true); }
 
 uint32_t scUpdateAfterEdge(ScSchedState* s, const ScSchedEdge* edge) {
   if (const uint32_t st = scOrderGroupsDepthFirst(s); st != kScOk) return st;
-  for (uint32_t i = 0; i < s->orderedCount; ++i) {
-    const uint32_t g = s->groups[i].depthFirst;
-    fillReach(s, g);
-    if (!s->pressureMode) successorFlags(s, g);
-  }
+  fillAllReach(s, !s->pressureMode);
   if (edge->dstGroup < s->groupCount && edge->srcGroup < s->groupCount) {
     const ScSchedGroup& p = s->groups[edge->srcGroup];
     const ScInstruction* src = edge->srcPos < p.memberCount ? p.members[edge->srcPos] : nullptr;
@@ -485,6 +553,17 @@ uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* s)
     return n && intptr_t(n) > 0 && n->phaseIndex == phase && n->blockIndex == block &&
            n->graphGroup < s->groupCount;
   };
+  // The groups of one web's uses in the block, as a set beside the reach
+  // sets: whether a use's group reaches another use's group is one pass
+  // over the words instead of one over the uses.
+  const uint32_t reachWords = s->reachStorage ? s->reachWords : 0;
+  void* groupsOfUses = nullptr;
+  if (reachWords && (scAlloc(state->host, reachWords * 4, &groupsOfUses) != kScOk || !groupsOfUses)) {
+    scFree(state->host, mark);
+    return kScOutOfMemory;
+  }
+  auto* useGroups = static_cast<uint32_t*>(groupsOfUses);
+  if (useGroups) memset(useGroups, 0, reachWords * 4);
   uint32_t status = kScOk;
   for (uint32_t i = 0; i < count && status == kScOk; ++i) {
     if (!inSet(B, i) || !(L(i) || !inSet(C, i))) continue;
@@ -502,6 +581,28 @@ uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* s)
           if (inBlock(u[at].instr)) f(at);
       }
     };
+    bool grouped = false;
+    // Whether another use of the web lies in a group other than n's that
+    // n's group reaches.
+    auto othersReached = [&](const ScInstruction* n) {
+      const uint32_t gn = n->graphGroup;
+      if (!useGroups || !s->reachStorage || !s->groups[gn].reach) return false;
+      freshen(s, gn);
+      if (!grouped) {
+        forUses([&](uint32_t o) {
+          const uint32_t g = u[o].instr->graphGroup;
+          useGroups[g / 32] |= 1u << (g % 32);
+        });
+        grouped = true;
+      }
+      const uint32_t* r = s->groups[gn].reach;
+      for (uint32_t w = 0; w < reachWords; ++w) {
+        uint32_t both = r[w] & useGroups[w];
+        if (w == gn / 32) both &= ~(1u << (gn % 32));
+        if (both) return true;
+      }
+      return false;
+    };
     forUses([&](uint32_t at) {
       const ScInstruction* n = u[at].instr;
       if (chosen == kScNone) {
@@ -518,21 +619,21 @@ uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* s)
       if (ln < lc) return;
       const ScSchedGroup& gn = s->groups[n->graphGroup];
       const ScSchedGroup& gc = s->groups[c->graphGroup];
-      bool others = false;  // another use lies in a group reachable from n's
-      forUses([&](uint32_t o) {
-        if (o != at && u[o].instr->graphGroup != n->graphGroup &&
-            scGroupReaches(s, n->graphGroup, u[o].instr->graphGroup))
-          others = true;
-      });
       if (gn.height < gc.height &&
           (!n->waitsForProducer || (gn.timing & kScTimingLongLatency) || !(gc.timing & kScTimingLongLatency)) &&
-          !others)
+          !othersReached(n))
         chosen = at;
       else if (gn.height == gc.height && scGroupReaches(s, c->graphGroup, n->graphGroup))
         chosen = at;
-      else if (scIsLongLatency(n) && (gc.timing & kScTimingWaits) && !(gc.timing & kScTimingLongLatency) && !others)
+      else if (scIsLongLatency(n) && (gc.timing & kScTimingWaits) && !(gc.timing & kScTimingLongLatency) &&
+               !othersReached(n))
         chosen = at;
     });
+    if (grouped)
+      forUses([&](uint32_t o) {
+        const uint32_t g = u[o].instr->graphGroup;
+        useGroups[g / 32] &= ~(1u << (g % 32));
+      });
     if (chosen == kScNone) continue;
     ScInstruction* last = u[chosen].instr;
     forUses([&](uint32_t at) {
@@ -555,6 +656,7 @@ uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* s)
     ScInstruction* def = v[w->firstValue].def;
     if (def && intptr_t(def) > 0) def->liveOutMask |= uint8_t(1u << (v[i].component & 3));
   }
+  scFree(state->host, groupsOfUses);
   scFree(state->host, mark);
   return status;
 }
@@ -602,46 +704,40 @@ uint32_t scRefreshMergedGroup(ScSchedState* s, uint32_t group) {
   for (uint32_t g = 0; g < s->groupCount; ++g)
     if ((s->groups[g].flags & kScSchedLive) && !s->groups[g].pred)
       if (const uint32_t st = scAppendSchedList(s->state, &s->roots, g, 64); st != kScOk) return st;
-  if (const uint32_t st = scOrderGroupsDepthFirst(s); st != kScOk) return st;
-  // Only the merged group and the groups that reach it can see another
-  // graph: every other reach set and successor flag still holds. Without
-  // storage for the walk, every group is refreshed.
-  uint8_t* stale = nullptr;
-  void* walk = nullptr;
-  if (s->reachStorage) {
-    const uint64_t bytes = uint64_t(s->groupCount) * (1 + sizeof(uint32_t));
-    if (bytes <= 0x7FFFFFFF && scAlloc(hostOf(s), uint32_t(bytes), &walk) == kScOk && walk) {
-      auto* stack = static_cast<uint32_t*>(walk);
-      stale = reinterpret_cast<uint8_t*>(stack + s->groupCount);
-      memset(stale, 0, s->groupCount);
-      uint32_t depth = 0;
-      stale[group] = 1;
-      stack[depth++] = group;
-      while (depth) {
-        const uint32_t g = stack[--depth];
-        for (const ScSchedEdge* e = s->groups[g].pred; e; e = e->nextPred)
-          if (e->srcGroup < s->groupCount && !stale[e->srcGroup]) {
-            stale[e->srcGroup] = 1;
-            stack[depth++] = e->srcGroup;
-          }
-      }
+  if (!s->reachStorage) {
+    if (const uint32_t st = scOrderGroupsDepthFirst(s); st != kScOk) return st;
+    if (const uint32_t st = computeReachSets(s); st != kScOk) return st;
+    fillAllReach(s, !s->pressureMode);
+  } else {
+    // Only the merged group and the groups that reach it can see another
+    // graph: they are marked stale and refreshed when asked for. The
+    // ancestors of a stale group are stale already.
+    uint8_t* stale = s->reachStale;
+    uint32_t depth = 0;
+    stale[group] = 1;
+    s->reachStack[depth++] = group;
+    while (depth) {
+      const uint32_t g = s->reachStack[--depth];
+      for (const ScSchedEdge* e = s->groups[g].pred; e; e = e->nextPred)
+        if (e->srcGroup < s->groupCount && !stale[e->srcGroup] && depth < s->groupCount) {
+          stale[e->srcGroup] = 1;
+          s->reachStack[depth++] = e->srcGroup;
+        }
     }
-  } else if (const uint32_t st = computeReachSets(s); st != kScOk) {
-    return st;
+    // Successor flags read the successors' members: those of the merged
+    // group and of the groups next before it change.
+    if (!s->pressureMode) {
+      successorFlags(s, group);
+      for (const ScSchedEdge* e = s->groups[group].pred; e; e = e->nextPred)
+        if (e->srcGroup < s->groupCount) successorFlags(s, e->srcGroup);
+    }
   }
-  for (uint32_t i = 0; i < s->orderedCount; ++i) {
-    const uint32_t g = s->groups[i].depthFirst;
-    if (stale && !stale[g]) continue;
-    fillReach(s, g);
-    if (!s->pressureMode) successorFlags(s, g);
-  }
-  scFree(hostOf(s), walk);
   // The merged group's level reaches its successors.
   const ScSchedGroup& m = s->groups[group];
   const uint32_t level = longGroup(m) && m.waitLevel ? m.waitLevel - 1 : m.waitLevel;
   for (ScSchedEdge* e = m.succ; e; e = e->nextSucc)
     if (e->dstGroup < s->groupCount) raiseLevels(s, e->dstGroup, level);
-  for (uint32_t g = 0; g < s->groupCount; ++g)
-    for (ScSchedEdge* e = s->groups[g].succ; e; e = e->nextSucc) e->visited = 0;
+  for (ScSchedEdge* e = m.succ; e; e = e->nextSucc)
+    if (e->dstGroup < s->groupCount) clearRaised(s, e->dstGroup);
   return kScOk;
 }

@@ -10,6 +10,7 @@
 #include "shaderbackend/compile.h"
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/host.h"
+#include "shaderbackend/passes/move_chains.h"
 #include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/schedule/merge_arrangements.h"
 #include "shaderbackend/schedule/schedule.h"
@@ -19,7 +20,8 @@ namespace {
 constexpr uint32_t kChip17 = 17;
 constexpr uint32_t kTypeR = 0, kTypeP = 2, kTypeIfwd = 5, kTypeLr = 10, kTypeCC = 11,
                    kTypeOpb = 12, kTypeSfwd = 18, kTypeLpc = 33;
-constexpr uint32_t kOpMov = 0x80030ca6, kOpFmov = 0x80030c04;
+constexpr uint32_t kOpMov = 0x80030ca6, kOpFmov = 0x80030c04, kOpNop = 0x80401ff8,
+                   kOpItml = 0x84830e00, kOpItms = 0x84820e01;
 constexpr uint8_t kFlagsBSwitched = 1u << 6;  // ScInstruction::passFlags10
 constexpr uint32_t kFixedPredicates[] = {5136, 5140, 5144, 5148, 5152};
 
@@ -112,6 +114,161 @@ bool orderedAfter(ScCompileState* state, const ScInstruction* x, const ScInstruc
       if (s->log[at].kind == kScEdgeAnti || s->log[at].kind == kScEdgeOrder) return true;
   }
   return false;
+}
+
+// ---- retiring a move ----
+
+// Emissions other than CUT, CULLKILL, SWAPIDX and GBCSTAT.
+bool isEmission(uint32_t l) {
+  return l >= 0x1800 && l <= 0x180d && l != 0x1802 && l != 0x1803 && l != 0x1804 && l != 0x1809;
+}
+// The consumer's source that reads the candidate's value; -1 unless exactly one does.
+int32_t valueOperand(const ScMergeCandidate* c) {
+  int32_t found = -1;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const ScOperand& o = c->consumer->src[k];
+    if (!readsSource(c->consumer, k) || o.kind != c->valueType || o.reg != c->valueRegister) continue;
+    if (found >= 0) return -1;
+    found = int32_t(k);
+  }
+  return found;
+}
+
+// Whether the candidate's producer is a move its single consumer may read
+// around: the consumer then reads the move's source itself.
+bool retirableMove(ScCompileState* state, const ScMergeCandidate* c) {
+  const ScInstruction* m = c->producer;
+  const ScInstruction* q = c->consumer;
+  if (c->valueRegister == kScNone || !c->retireDestination || !m || !q) return false;
+  if (m->opcode != kOpMov && m->opcode != kOpFmov) return false;
+  if (m->issueGroup >= 0) {
+    const ScIssueGroup* g = poolGroup(state, uint32_t(m->issueGroup));
+    if (!g || g->memberCount != 1) return false;
+  }
+  const ScOperand& src = m->src[0];
+  if (src.modifier != kScHwModNone || src.kind == kTypeLr || m->dst.kind == kTypeLr) return false;
+  if (m->opcode == kOpMov && m->dst.kind == kTypeP && src.kind != kTypeP) return false;
+  if (m->opcode == kOpFmov && m->dst.ilCopy[1] != 0) return false;
+  const uint32_t mode = m->dst.ilCopy[0];
+  if (mode != 0 && mode != 2 && mode != 16) return false;
+  ScSchedState* s = &state->program->sched;
+  const uint32_t pg = m->graphGroup, qg = q->graphGroup;
+  if (!s->groups || pg >= s->groupCount || qg >= s->groupCount || pg == qg) return false;
+  // A consumer reached along a second path keeps the move's ordering.
+  if (scGroupMultiplyReaches(s, pg, qg)) return false;
+  const uint32_t lq = low(q);
+  if (src.kind != kTypeR &&
+      (isEmission(lq) || isSampling(q) || q->opcode == kOpItml || q->opcode == kOpItms))
+    return false;
+  const ScGuard& gm = scNodeGuard(m);
+  const ScGuard& gq = scNodeGuard(q);
+  if (gm.predUsed && (!gq.predUsed || gq.predReg != gm.predReg || gq.predNegate != gm.predNegate))
+    return false;
+  if (scInstructionWidth(state, m, -1) != scInstructionWidth(state, q, -1)) return false;
+  // The consumer's one operand of the value takes the move's source in its
+  // place: it must read the value's components in order, and be able to
+  // take what the move reads (a register of the value's own file).
+  const int32_t k = valueOperand(c);
+  if (k < 0 || src.kind != c->valueType || src.relBase != -1) return false;
+  // A replicated read of several components cannot pass through the
+  // consumer's operand.
+  const bool replicated = (q->src[k].latencyFlags | src.latencyFlags) & kScOperandScalar;
+  return !replicated || m->extraComponents == 0;
+}
+
+// Whether an instruction may write register `reg` of file `kind`.
+bool mayWrite(const ScInstruction* n, uint32_t kind, uint32_t reg) {
+  if (n == nullptr) return false;
+  if (kind == kTypeP && (n->groupFlags & kScGroupCarry)) return true;
+  if (!(n->opcode & kScOpWritesDest) || n->dst.kind != kind) return false;
+  return n->dst.relBase != -1 || (n->dst.reg & ~3u) == (reg & ~3u);
+}
+
+// Whether an instruction between the move and its consumer writes the
+// move's source: the members of the groups numbered between theirs, and
+// the members after the move in its group and before the consumer in his.
+bool sourceWrittenBetween(ScCompileState* state, const ScMergeCandidate* c) {
+  const ScSchedState* s = &state->program->sched;
+  const ScInstruction* m = c->producer;
+  const ScInstruction* q = c->consumer;
+  const uint32_t kind = m->src[0].kind, reg = m->src[0].reg;
+  const uint32_t pg = m->graphGroup, qg = q->graphGroup;
+  const uint32_t lo = pg < qg ? pg : qg, hi = pg < qg ? qg : pg;
+  for (uint32_t g = lo; g <= hi; ++g) {
+    const ScSchedGroup& grp = s->groups[g];
+    for (uint32_t i = 0; i < grp.memberCount && i < 4; ++i) {
+      const ScInstruction* n = grp.members[i];
+      if (!n || n == m || n == q) continue;
+      if (g == pg && n->graphPosition < m->graphPosition) continue;
+      if (g == qg && n->graphPosition > q->graphPosition) continue;
+      if (mayWrite(n, kind, reg)) return true;
+    }
+  }
+  return false;
+}
+
+// The move's consumer reads the move's source in its place and the move
+// becomes a NOP; the use records follow and the graph keeps every ordering
+// the move had. Answers whether the move was retired.
+bool retireMove(ScCompileState* state, ScMergeCandidate* c) {
+  if (!retirableMove(state, c) || sourceWrittenBetween(state, c)) return false;
+  ScProgram* program = state->program;
+  ScSchedState* s = &program->sched;
+  ScInstruction* m = c->producer;
+  ScInstruction* q = c->consumer;
+  const uint32_t k = uint32_t(valueOperand(c));
+  const uint32_t components = (m->extraComponents & 3) + 1;
+  // The consumer no longer reads the move's value; it takes over the
+  // move's reads of the source.
+  const uint32_t valueClass = c->valueType == kTypeP ? 1 : 0;
+  scSelectRegisterClass(state, valueClass);
+  if (ScValuePart* values = program->curValueTable; values && values->storage) {
+    ScValue* v = scValueRecords(values);
+    for (uint32_t comp = 0; comp < components; ++comp) {
+      const uint32_t id = c->valueType == kTypeP ? c->valueRegister
+                                                 : (c->valueRegister & ~3u) + ((c->valueRegister + comp) & 3u);
+      uint32_t vi = kScNone, ui = kScNone;
+      if (scFindValueUse(state, id, q, &vi, &ui) && vi < values->count && v[vi].def == m)
+        scUnlinkValueUse(state, v[vi].web, vi, ui);
+      if (c->valueType == kTypeP) break;
+    }
+    for (uint32_t comp = 0; comp < components; ++comp) {
+      scReplaceValueUse(state, m, 0, q, k, comp, comp);
+      if (c->valueType == kTypeP) break;
+    }
+  }
+  scSelectRegisterClass(state, 0);
+  // The operand names the move's source register; its own modifier (the
+  // move has none) and saved type stay.
+  ScOperand& read = q->src[k];
+  read.reg = m->src[0].reg;
+  read.kind = m->src[0].kind;
+  read.relBase = m->src[0].relBase;
+  read.relReg = m->src[0].relReg;
+  read.addressLink = m->src[0].addressLink;
+  m->opcode = kOpNop;
+  m->unitType = 0;
+  m->src[0] = ScOperand{};
+  m->src[0].kind = kScKindImmediate;
+  m->src[0].reg = 0;
+  m->src[0].relBase = -1;
+  m->src[1].kind = m->src[2].kind = kScKindNull;
+  m->dst.kind = kScKindNull;
+  m->extraComponents = 0;
+  m->passFlags10 &= uint8_t(~kFlagsBSwitched);
+  if (m->issueGroup >= 0)
+    if (ScIssueGroup* g = poolGroup(state, uint32_t(m->issueGroup));
+        g && m->issueSlot >= 0 && uint32_t(m->issueSlot) < g->slotCount)
+      g->slots[m->issueSlot].kind = kScSlotEmpty;
+  // What the move waited for and what waited for it now bind the
+  // consumer.
+  const uint32_t pg = m->graphGroup, qg = q->graphGroup;
+  uint32_t st = scCopyGroupDependencies(s, qg, pg, ~0u, ~0u, 0);
+  if (st == kScOk) st = scCopyGroupDependencies(s, qg, pg, ~0u, ~0u, 1);
+  program->valuesChanged = 1;
+  program->rescheduleBlock |= kScRescheduleWanted | (st == kScOk ? 0 : kScRescheduleBroken);
+  c->arrangement = kScNoArrangement;
+  return true;
 }
 
 // ---- the merged slots of an arrangement ----
@@ -294,9 +451,16 @@ uint32_t scSlotKindSequenceLegal(const uint32_t* k, uint32_t count, uint32_t con
   return count == 1;
 }
 
+uint32_t scMoveRetires(ScCompileState* state, const ScMergeCandidate* c) {
+  if (!state || !state->program || !c) return 0;
+  return retirableMove(state, c) && !sourceWrittenBetween(state, c) ? 1 : 0;
+}
+
 uint32_t scFixupBoundaryMoves(ScCompileState* state, ScMergeCandidate* c, ScInstruction* x,
                               ScInstruction* y, uint32_t laterUnit) {
   if (!state || !c || !x || !y) return 0;
+  // A retirable producer move gives way to its source; the attempt ends.
+  if (x == c->producer && retireMove(state, c)) return 0;
   if (!c->fuse) {
     bool switched = false;
     if (mayBecomeFmov(x) && aloneInSlot(state, x)) switchMove(x), switched = true;
@@ -406,6 +570,7 @@ uint32_t scCheckGroupLegality(ScCompileState* state, ScMergeCandidate* c, const 
       ScInstruction* x = slotLast(boundaries[0][0].group, boundaries[0][0].slot);
       ScInstruction* y = const_cast<ScInstruction*>(slotFirst(boundaries[0][1].group, boundaries[0][1].slot));
       if (x && y) scFixupBoundaryMoves(state, c, x, y, 0);
+      if (c->arrangement == kScNoArrangement) return 0;
     }
     if (!scSlotKindSequenceLegal(kinds, kindCount, leadA || leadB)) return 0;
   }

@@ -21,45 +21,69 @@ uint32_t blockLength(const ScBlock& b) {
   return n;
 }
 
+// The steps of one block, from its graph to its list scheduling. A merge
+// that retires a move rewrites the block under its graph (which keeps the
+// move's orderings): *rebuild then tells the caller to schedule the block
+// again from a graph built anew.
+uint32_t scheduleBlock(ScCompileState* state, ScSchedState* s, uint32_t p, uint32_t bi, uint32_t pairing,
+                       uint32_t listPairing, bool second, bool mayRebuild, bool* rebuild) {
+  ScProgram* program = state->program;
+  ScBlock& b = program->phases[p].blocks[bi];
+  const bool mode3 = program->schedulingMode == 3;
+  *rebuild = false;
+  uint32_t status = kScOk;
+  scAssignUnitTypes(state, p, bi);
+  if (!second && option(state, 40) && option(state, 49)) status = scSplitFmadFeedingSelect(state, p, bi);
+  if (int32_t(status) >= 0) status = scBuildGroupDag(p, bi, s);
+  if (int32_t(status) < 0) return status;
+  const uint32_t length = blockLength(b);
+  if (s->groupCount == 0 || length == 1) {
+    if (!second && length == 1 && b.first->opcode == kFmad) {
+      uint32_t split = 0;
+      status = scSplitFmadToPair(p, bi, s, &split);
+      program->valuesChanged |= split;
+    }
+    return status;
+  }
+  status = scOrderGroupsDepthFirst(s);
+  if (status == kScOk) status = scComputeGroupReachability(p, bi, s);
+  if (status == kScOk) status = scComputeLevelSpans(s);
+  if (status == kScOk) status = scProcessBlockBoundary(p, bi, s);
+  if (status == kScOk) scComputeRegisterDeltas(p, bi, s, 0);
+  if (status != kScOk || !(pairing || second)) return status;
+  const uint32_t selector = second ? 1 : mode3 ? 0 : 2;
+  uint32_t merged = 0;
+  program->rescheduleBlock = 0;
+  status = scMergeCoissueGroups(s, p, bi, selector, &merged);
+  program->valuesChanged |= merged;
+  const bool retired = program->rescheduleBlock != 0;
+  program->rescheduleBlock = 0;
+  if (int32_t(status) < 0) return status;
+  uint32_t changed = 0;
+  status = scListScheduleBlock(p, bi, s, second ? 1 : listPairing, second ? 2 : selector, mode3 ? 1 : 0,
+                               &changed);
+  *rebuild = int32_t(status) >= 0 && retired && mayRebuild;
+  return status;
+}
+
 // One sweep over the blocks. `second`: the mode-3 slot-merge sweep.
 uint32_t sweep(ScCompileState* state, ScSchedState* s, uint32_t pairing, uint32_t listPairing,
                bool second) {
   ScProgram* program = state->program;
-  const bool mode3 = program->schedulingMode == 3;
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     ScPhase& ph = program->phases[p];
     if (!ph.blocks) continue;
     for (uint32_t bi = kScFirstBlock; bi < ph.blockCount && ph.blocks[bi].valid; ++bi) {
       ScBlock& b = ph.blocks[bi];
       if (b.skip || !b.first) continue;
+      // A block is scheduled again once after a retirement; later
+      // retirements leave graphs that keep the moves' orderings.
       uint32_t status = kScOk;
-      scAssignUnitTypes(state, p, bi);
-      if (!second && option(state, 40) && option(state, 49))
-        status = scSplitFmadFeedingSelect(state, p, bi);
-      if (int32_t(status) >= 0) status = scBuildGroupDag(p, bi, s);
-      const uint32_t length = blockLength(b);
-      if (int32_t(status) >= 0 && (s->groupCount == 0 || length == 1)) {
-        if (!second && length == 1 && b.first->opcode == kFmad) {
-          uint32_t split = 0;
-          status = scSplitFmadToPair(p, bi, s, &split);
-          program->valuesChanged |= split;
-        }
-      } else if (int32_t(status) >= 0) {
-        status = scOrderGroupsDepthFirst(s);
-        if (status == kScOk) status = scComputeGroupReachability(p, bi, s);
-        if (status == kScOk) status = scComputeLevelSpans(s);
-        if (status == kScOk) status = scProcessBlockBoundary(p, bi, s);
-        if (status == kScOk) scComputeRegisterDeltas(p, bi, s, 0);
-        if (status == kScOk && (pairing || second)) {
-          const uint32_t selector = second ? 1 : mode3 ? 0 : 2;
-          uint32_t merged = 0;
-          status = scMergeCoissueGroups(s, p, bi, selector, &merged);
-          program->valuesChanged |= merged;
-          uint32_t changed = 0;
-          if (int32_t(status) >= 0)
-            status = scListScheduleBlock(p, bi, s, second ? 1 : listPairing, second ? 2 : selector,
-                                       mode3 ? 1 : 0, &changed);
-        }
+      bool rebuild = false;
+      for (bool first = true;; first = false) {
+        status = scheduleBlock(state, s, p, bi, pairing, listPairing, second, first, &rebuild);
+        if (!rebuild) break;
+        scFinishBlockSchedule(p, bi, s, 1);
       }
       scFinishBlockSchedule(p, bi, s, 1);
       if (int32_t(status) < 0) return status;
@@ -84,6 +108,9 @@ void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* s, uint
   ScHost* host = state->host;
   scFree(host, s->reachStorage);
   s->reachStorage = nullptr;
+  s->reachStale = nullptr;
+  s->reachStack = nullptr;
+  s->reachCursor = nullptr;
   scFree(host, s->liveAcross);
   s->liveAcross = nullptr;
   scFree(host, s->liveIn);

@@ -45,16 +45,11 @@ std::vector<uint64_t> words(const ScCompiledShader* v) {
 }
 
 // The registers are the colours the allocator gives the temporaries' webs.
-// The vertex program's input v0 holds register 0, so the moved value takes
-// register 1 (FMOV R1.xyzw, R0.xyzw in one word); the pixel program's
-// corrected input ends at the move, so its copy takes register 0 again and
-// the final fix-ups drop the moves that became R0.c to R0.c.
-// Destination component-register numbers sit in bits 40-47, the source's in
-// bits 0-7.
-constexpr uint64_t fmov(uint64_t dst, uint64_t src) { return 0x00300004002f0000 | dst << 40 | src; }
-// A word over four consecutive components from the one it names: the
-// repeat count 3 in bits 60-61.
-constexpr uint64_t fourComponents(uint64_t word) { return word | uint64_t(3) << 60; }
+// The vertex program's input v0 holds register 0, and its move to the
+// output's value is retired by the scheduler, so the output write reads
+// register 0 itself; the pixel program's corrected input ends at the
+// move, so its copy takes register 0 again and the final fix-ups drop the
+// moves that became R0.c to R0.c.
 
 TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   // dcl v0 of ps_2_0 declares a colour input, interpolated at the centroid
@@ -69,9 +64,9 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
   constexpr uint64_t kExitJumpP7 = 0x03fef00800000000;
   // The output writes before the exit: vs EMIT of o0.xyzw with the end
   // mark; ps EMITALPHA of oC0.w, then EMITCLR of oC0.xyzw to render target 0.
-  // (source register R1 for the vertex output, R0.w for the alpha). The
+  // (source register R0 for the vertex output, R0.w for the alpha). The
   // output writes run under the fixed predicate, P7 in bits 55-57.
-  constexpr uint64_t kEmitO0End = 0x33e2f00000031004;
+  constexpr uint64_t kEmitO0End = 0x33e2f00000031000;
   constexpr uint64_t kEmitAlpha = 0x03e2f00700031003, kEmitClrO0 = 0x33e2f00800011000;
   struct Case {
     const char* what;
@@ -82,7 +77,7 @@ TEST_F(CompiledCodeE2E, Vs20AndPs20ComeOutAsTheirExactWords) {
       {"vs_2_0", __glQ7ExcCreateVertexShader,
        {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0xC00F0000, 0x90E40000,
         0x0000FFFF},
-       {fourComponents(fmov(4, 0)), kEmitO0End, kExitJumpP7}},
+       {kEmitO0End, kExitJumpP7}},
       {"ps_2_0", __glQ7ExcCreateFragmentShader,
        {0xFFFF0200, 0x0200001F, 0x80000000, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000,
         0x0000FFFF},

@@ -4,6 +4,7 @@
 // instructions read their producers' results forwarded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -166,6 +167,49 @@ TEST(CoissueMerge, ASingleReaderTakesItsValueThroughTheForwardPath) {
     ++forwarded;
   }
   EXPECT_GT(forwarded, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A move whose value only one following instruction reads is retired when
+// the two merge: the reader takes the move's source register with its own
+// modifiers, the move becomes a NOP, and the block, scheduled again, keeps
+// no move of the loads' results.
+TEST(CoissueMerge, AMoveWithOneReaderGivesWayToItsSource) {
+  const char* text =
+      "ps_4_0\ndcl_resource t0, texture2d, float\ndcl_resource t1, texture2darray, float\n"
+      "dcl_input_ps linear v1.xy\ndcl_output o0.xyzw\ndcl_temps 3\n"
+      "ftoi r0.xy, v1.xyxx\nmov r0.zw, l(0, 0, 3, 1)\n"
+      "ld r1.xyzw, r0.xyww, t0.wzyx\nld r2.xyzw, r0.xyzz, t1.yxwz\n"
+      "add r1.xyzw, -r1.xyzw, |r2.xyzw|\nmul o0.xyzw, r1.xyzw, v1.xyxy\nret\n";
+  constexpr uint32_t kNop = 0x80401ff8, kFmov = 0x80030c04;
+  for (const uint64_t options : {qmtest::kScheduledOptions, uint64_t(1) << 49}) {
+    SCOPED_TRACE(options);
+    const std::vector<ScInstruction> nodes = scheduledNodes(text, options);
+    ASSERT_FALSE(nodes.empty());
+    // The registers the loads write.
+    std::vector<uint32_t> loaded;
+    for (const ScInstruction& n : nodes)
+      if ((n.opcode & (1u << 21)) && n.dst.kind == 0)
+        for (uint32_t c = 0; c < 4; ++c) loaded.push_back((n.dst.reg & ~3u) + ((n.dst.reg + c) & 3u));
+    auto isLoaded = [&](const ScOperand& o) {
+      return o.kind == 0 && std::find(loaded.begin(), loaded.end(), o.reg) != loaded.end();
+    };
+    uint32_t nops = 0, adds = 0;
+    for (const ScInstruction& n : nodes) {
+      nops += n.opcode == kNop;
+      EXPECT_FALSE(n.opcode == kFmov && isLoaded(n.src[0])) << "a move of a load's result is left";
+      if (n.opcode != kFadd) continue;
+      ++adds;
+      EXPECT_TRUE(isLoaded(n.src[0]) && isLoaded(n.src[1])) << "the add reads the loads' registers";
+      EXPECT_EQ(n.src[0].modifier, uint32_t(kScHwModNegate)) << "its negation stays";
+      EXPECT_EQ(n.src[1].modifier, uint32_t(kScHwModAbs)) << "its absolute value stays";
+    }
+    EXPECT_EQ(adds, 4u);
+    EXPECT_GE(nops, 8u) << "each move of a loaded component is retired";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "block_schedule_fixture.h"
 #include "ir_list_fixture.h"
 #include "issue_group_fixture.h"
 #include "shaderbackend/host.h"
@@ -319,6 +320,100 @@ TEST(GroupMerge, ASecondSlotBeginningWithAConstantLoadIsIllegal) {
   EXPECT_EQ(c.mergedSlotCount, 2u);
   EXPECT_EQ(scCheckGroupLegality(m.state, &c, &m.at(a), &m.at(b), 2), 1u) << "b0, a0";
   EXPECT_EQ(c.mergedSlots[0].firstGroup, 1);
+}
+
+// A producer move read by one consumer: a fused merge retires it when
+// nothing between them writes its source and the move and its reader agree.
+// The reader then takes the move's source with its own modifier, the move
+// becomes a NOP, the reader's graph group waits for what the move waited
+// for, the rescheduling word asks for a new graph and the merge is refused.
+// Every other row keeps the move.
+struct RetireCompile : irtest::BlockScheduleCompile {
+  RetireCompile() : BlockScheduleCompile(16) {}
+  ScInstruction* op(uint32_t opcode, uint32_t dst, std::initializer_list<uint32_t> srcs) {
+    ScInstruction* n = appendOp(opcode, dst, srcs, 0xF);
+    return n;
+  }
+  void build() {
+    ASSERT_EQ(scAllocIssueGroupPool(state), kScOk);
+    s = scResetSchedState(state, 0);
+    ASSERT_NE(s, nullptr);
+    scAssignUnitTypes(state, 0, 2);
+    ASSERT_EQ(scBuildGroupDag(0, 2, s), kScOk);
+    ASSERT_EQ(scOrderGroupsDepthFirst(s), kScOk);
+    ASSERT_EQ(scComputeGroupReachability(0, 2, s), kScOk);
+  }
+};
+
+TEST(GroupMerge, AMoveReadByOneConsumerIsRetired) {
+  constexpr uint32_t kNop = 0x80401ff8;
+  struct Row {
+    const char* why;
+    bool retires;
+    void (*vary)(ScInstruction* load, ScInstruction* move, ScInstruction* between, ScInstruction* use);
+  };
+  const Row rows[] = {
+      {"a move its reader may read around", true, [](ScInstruction*, ScInstruction*, ScInstruction*, ScInstruction*) {}},
+      {"the reader's negation stays", true,
+       [](ScInstruction*, ScInstruction*, ScInstruction*, ScInstruction* use) { use->src[0].modifier = kScHwModNegate; }},
+      {"the source written between the two", false,
+       [](ScInstruction*, ScInstruction*, ScInstruction* between, ScInstruction*) { between->dst.reg = R(0); }},
+      {"a move with a source modifier", false,
+       [](ScInstruction*, ScInstruction* move, ScInstruction*, ScInstruction*) { move->src[0].modifier = kScHwModNegate; }},
+      {"a saturating move", false,
+       [](ScInstruction*, ScInstruction* move, ScInstruction*, ScInstruction*) { move->dst.ilCopy[0] = 1; }},
+      {"a move wider than its reader", false,
+       [](ScInstruction*, ScInstruction* move, ScInstruction*, ScInstruction*) { move->extraComponents = 1; }},
+      {"a predicated move read unpredicated", false,
+       [](ScInstruction*, ScInstruction* move, ScInstruction*, ScInstruction*) {
+         scNodeGuard(move) = ScGuard{2048, 1, 0};
+       }},
+      {"a reader that takes the value twice", false,
+       [](ScInstruction*, ScInstruction*, ScInstruction*, ScInstruction* use) { use->src[1].reg = R(1); }},
+      {"a replicated read of several components", false,
+       [](ScInstruction*, ScInstruction* move, ScInstruction*, ScInstruction* use) {
+         move->extraComponents = use->extraComponents = 1;
+         move->src[0].latencyFlags |= kScOperandScalar;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    RetireCompile c;
+    ScInstruction* load = c.op(kFmul, R(0), {R(5), R(6)});
+    ScInstruction* move = c.op(kFmov, R(1), {R(0)});
+    ScInstruction* between = c.op(kFmul, R(7), {R(5), R(6)});
+    ScInstruction* use = c.op(kFadd, R(2), {R(1), R(3)});
+    r.vary(load, move, between, use);
+    c.build();
+    ScMergeCandidate m = Merge::candidate(move, use, R(1), 1, 0, 1);
+    const uint32_t modifier = use->src[0].modifier;
+    const uint32_t moveGroup = move->graphGroup, useGroup = use->graphGroup;
+    EXPECT_EQ(scMoveRetires(c.state, &m), r.retires ? 1u : 0u);
+    const uint32_t merged = scTryMergeIssueGroups(c.state, &m);
+    const uint32_t word = c.state->program->rescheduleBlock;
+    if (!r.retires) {
+      EXPECT_NE(move->opcode, kNop);
+      EXPECT_EQ(use->src[0].reg, R(1));
+      EXPECT_EQ(word, 0u);
+      continue;
+    }
+    EXPECT_EQ(merged, 0u) << "the attempt ends refused";
+    EXPECT_EQ(m.arrangement, kScNoArrangement);
+    EXPECT_EQ(move->opcode, kNop);
+    EXPECT_EQ(move->unitType, 0u);
+    EXPECT_EQ(move->src[0].kind, kImm);
+    EXPECT_EQ(use->src[0].reg, R(0)) << "the reader reads the move's source";
+    EXPECT_EQ(use->src[0].kind, kR);
+    EXPECT_EQ(use->src[0].modifier, modifier);
+    EXPECT_EQ(word, kScRescheduleWanted);
+    // The reader now waits for the load itself.
+    bool edge = false;
+    for (const ScSchedEdge* e = c.s->groups[useGroup].pred; e; e = e->nextPred)
+      edge = edge || e->srcGroup == load->graphGroup;
+    EXPECT_TRUE(edge);
+    EXPECT_TRUE(scGroupReaches(c.s, load->graphGroup, useGroup));
+    EXPECT_NE(moveGroup, useGroup);
+  }
 }
 
 }  // namespace

@@ -1028,6 +1028,7 @@ struct ScProgram {
   uint32_t issueGroupCapacity;
   ScInstruction* scratchNodes[4];  // one block of four nodes for building merged groups
   uint32_t valuesChanged;     // 1: a scheduling step rewrote operands or uses
+  uint32_t rescheduleBlock;   // kScReschedule*: a merge retired a move
   uint32_t pressureScheduled; // 1: register-pressure scheduling has run
   uint32_t pressureBase;      // registers in use before a block, for its pressure count
 

@@ -9,6 +9,11 @@
 struct ScCompileState;
 struct ScInstruction;
 
+// Bits of the program body's rescheduling word: a merge retired a move, so
+// the block is scheduled again from a new graph; the graph could not take
+// over the move's orderings (the compile ends).
+inline constexpr uint32_t kScRescheduleWanted = 1u << 0, kScRescheduleBroken = 1u << 1;
+
 // ---- issue groups ---------------------------------------------------------------------
 
 // Slot kinds.
@@ -165,6 +170,12 @@ struct ScSchedState {
   ScSchedList newlyAvailable;
   uint32_t* reachStorage;
   uint32_t reachWords;     // words per set
+  // In the reach storage, after the sets: per group a mark that its sets
+  // wait for a refresh (only groups that reach a merged group do), and the
+  // work stack of the refreshes (groups and their edge cursors).
+  uint8_t* reachStale;
+  uint32_t* reachStack;
+  ScSchedEdge** reachCursor;
   int32_t pressure, peakPressure, pressure2, peakPressure2;
   int32_t cycle;
   int32_t issuedGroups;

@@ -123,8 +123,15 @@ uint32_t scOrderedPairLegal(ScCompileState* state, const ScInstruction* x, const
 uint32_t scSlotKindSequenceLegal(const uint32_t* kinds, uint32_t count, uint32_t constantLoad);
 // Switches a boundary move between MOV and FMOV where that makes the pair
 // legal; 1 accepted, 0 refused. Switched moves carry flag-byte-B bit 6.
+// A producer move whose value only the consumer reads is retired instead
+// when nothing between them writes its source: the consumer reads the
+// source, the move becomes a NOP, the consumer's graph group takes over the
+// move's dependencies, the program's rescheduling flag is set and the
+// attempt ends refused (arrangement 31).
 uint32_t scFixupBoundaryMoves(ScCompileState* state, ScMergeCandidate* candidate, ScInstruction* x,
                               ScInstruction* y, uint32_t laterUnit);
+// 1 when a merge attempt of the candidate would retire its producer move.
+uint32_t scMoveRetires(ScCompileState* state, const ScMergeCandidate* candidate);
 // Clears the switched marks of both groups' moves; after a failure the
 // moves are switched back.
 void scEndMergeAttempt(ScCompileState* state, ScMergeCandidate* candidate, uint32_t success);
@@ -147,7 +154,9 @@ uint32_t scMergeGroups(ScSchedState* sched, uint32_t into, const uint32_t* absor
 // Co-issue merging of a block's groups before list scheduling (kind selector
 // 0 fused merges, 1 slot merges, 2 both); *changed is set when operands or
 // value uses were rewritten. 0, or kScOutOfMemory when a merge failed after
-// it had changed the graph or an issue group.
+// it had changed the graph or an issue group. A merge attempt that retires
+// a move sets the program's rescheduling word (the graph keeps the move's
+// orderings, and the block is scheduled again from a new graph).
 uint32_t scMergeCoissueGroups(ScSchedState* sched, uint32_t phase, uint32_t block,
                               uint32_t kindSelector, uint32_t* changed);
 // Splits every FMAD of the block whose sources are all registers into an
@@ -196,6 +205,8 @@ uint32_t scComputeLevelSpans(ScSchedState* sched);
 uint32_t scProcessBlockBoundary(uint32_t phase, uint32_t block, ScSchedState* sched);
 void scComputeRegisterDeltas(uint32_t phase, uint32_t block, ScSchedState* sched, uint32_t file);
 bool scGroupReaches(const ScSchedState* sched, uint32_t from, uint32_t to);
+// Whether `to` is reached from `from` over two different successors.
+bool scGroupMultiplyReaches(ScSchedState* sched, uint32_t from, uint32_t to);
 // Ready-list upkeep.
 void scRemoveReadyGroup(ScSchedState* sched, uint32_t group, uint32_t alsoRoots);
 uint32_t scAppendSchedList(ScCompileState* state, ScSchedList* list, uint32_t group, uint32_t step);
