@@ -167,6 +167,20 @@ ScInstruction* onlyDefinition(ScCompileState* state, const ScOperand& o, uint32_
   return t.values[v].def;
 }
 
+// The use records naming `from` as the reader of its source 0 or 1 name
+// `to`, at `component` of the read unless that is kScNone: the reads of the
+// sources moved there.
+void renameSourceReader(ScCompileState* state, const ScInstruction* from, ScInstruction* to,
+                        uint32_t component) {
+  const ScValueView t(state);
+  for (uint32_t u = 0; t.uses && u < t.useCount; ++u) {
+    ScUse& use = t.uses[u];
+    if (use.instr != from || use.operand > 1) continue;
+    use.instr = to;
+    if (component != kScNone) use.component = uint8_t(component);
+  }
+}
+
 // Source `k` of chain member `i` continues the chain's first member.
 bool chainContinues(const ScOperand& first, const ScOperand& o, uint32_t i, bool* same) {
   if (o.kind != first.kind || o.modifier != first.modifier || o.relBase != -1 ||
@@ -252,6 +266,7 @@ uint32_t scFormDotFromMultiplyChain(ScCompileState* state, uint32_t phase, uint3
   for (uint32_t k = 0; k < 2; ++k)
     if (same[k] && m0->src[k].kind != kScKindImmediate) m0->src[k].latencyFlags |= kScOperandScalar;
   for (uint32_t i = 1; i < 4; ++i) {
+    renameSourceReader(state, chain[i], m0, i);
     scRemoveInstruction(state, phase, block, chain[i]);
     b = blockOf(state, phase, block);
   }
@@ -759,6 +774,15 @@ uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t b
     a->src[1].modifier = kScHwModAbs;
   }
   if (mod & kScHwModNegate) a->src[0].modifier ^= kScHwModNegate;
+  // The FMAD reads the input component the product was recorded for, and
+  // waits for a producer where either did.
+  if (m->inputReg >= 0) {
+    a->inputReg = m->inputReg;
+    a->inputComponent = m->inputComponent;
+    a->inputFlags |= m->inputFlags & kScInputRecorded;
+  }
+  if (m->waitsForProducer) a->waitsForProducer = 1;
+  renameSourceReader(state, m, a, kScNone);
   scRemoveInstruction(state, phase, block, m);
   markStale(state);
   return 1;

@@ -14,6 +14,8 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/passes/mad_forming.h"
+#include "shaderbackend/passes/value_view.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ std::vector<std::vector<uint32_t>> allResults(Program& p, std::initializer_list<
   std::vector<std::vector<uint32_t>> out;
   for (const auto& in : kInputs) out.push_back(p.results(in, ids));
   return out;
+}
+bool realDef(const ScInstruction* n) {
+  return n && n != scPseudoInstruction(kScPseudoEntry) && n != scPseudoInstruction(kScPseudoExit);
 }
 void replicate(ScOperand& o) { o.latencyFlags |= kScOperandScalar; }
 
@@ -85,6 +90,38 @@ TEST(MadForming, FourStepScalarChainsBecomeOneFmac) {
     }
     EXPECT_EQ(allResults(p, {last, kE}), before) << k.name;
   }
+}
+
+// The use records of the removed members' reads of sources 0 and 1 name
+// the dot product, at the member's component, before any rebuild.
+TEST(MadForming, TheDotProductTakesTheChainsSourceReads) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* m0 = p.op(kFmul, kR, kA, kB);
+  std::vector<ScInstruction*> members;
+  for (uint32_t i = 1; i <= 3; ++i)
+    members.push_back(p.op(kFmad, kR + 4 * i, kA + i, kB + i, kR + 4 * (i - 1)));
+  p.op(kFmov, kE, kR + 12);
+  scSelectRegisterClass(p.c.state, kScClassTemp);
+  ASSERT_EQ(scResetRegisterValues(p.c.state), kScOk);
+  ASSERT_EQ(scRebuildRegisterValues(p.c.state), kScOk);
+  scFreeBlockWorkArrays(p.c.state);
+  p.c.state->stateFlags = uint8_t(p.c.state->stateFlags & ~kScStateRebuildValues);
+  const auto before = allResults(p, {kE});
+  ASSERT_EQ(scFormDotFromMultiplyChain(p.c.state, 0, kScFirstBlock, m0), 1u);
+  const ScValueView t(p.c.state);
+  uint32_t components[2] = {};  // per source, the components read
+  for (uint32_t u = 0; u < t.useCount; ++u) {
+    // The reads of the partial sums go with the stale tables.
+    if (t.uses[u].operand < 2) {
+      for (ScInstruction* n : members) EXPECT_NE(t.uses[u].instr, n);
+    }
+    if (t.uses[u].instr == m0 && t.uses[u].operand < 2 && t.uses[u].component < 4)
+      components[t.uses[u].operand] |= 1u << t.uses[u].component;
+  }
+  EXPECT_EQ(components[0], 0xFu);
+  EXPECT_EQ(components[1], 0xFu);
+  EXPECT_EQ(allResults(p, {kE}), before);
 }
 
 // FMAC d = dot(a.xyzw, r.xyzw) with r loaded by moves of immediates.
@@ -393,6 +430,59 @@ TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
     EXPECT_EQ(a->opcode == kFmad, k.fused) << k.name;
     EXPECT_EQ(p.contains(m), !k.fused) << k.name;
     EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+// The FMAD takes the product's input-component record and wait mark; the
+// reads of the product's sources become the FMAD's.
+TEST(MadForming, AnFmadTakesTheProductsInputRecordAndWaitMark) {
+  struct Case {
+    const char* name;
+    int32_t productInput, sumInput;  // input register recorded, -1 none
+    uint32_t productWaits, sumWaits;
+  };
+  const Case cases[] = {
+      {"the product's input record", 5, -1, 0, 0},
+      {"the sum's own record kept", -1, 6, 0, 0},
+      {"the product waits", -1, -1, 1, 0},
+      {"the sum waits", -1, -1, 0, 1},
+      {"nothing recorded", -1, -1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* m = p.op(kFmul, kR, kA, kQ);
+    ScInstruction* a = p.op(kFadd, kD, kB, kR);
+    Program::setImmediate(a->src[0], bits(0.5f));
+    for (auto [n, reg] : {std::pair{m, k.productInput}, std::pair{a, k.sumInput}})
+      if (reg >= 0) {
+        n->inputReg = reg;
+        n->inputComponent = 2;
+        n->inputFlags |= kScInputRecorded;
+      }
+    m->waitsForProducer = k.productWaits;
+    a->waitsForProducer = k.sumWaits;
+    const auto before = allResults(p, {kD});
+    scFuseMultiplyAdds(p.c.state);
+    ASSERT_EQ(a->opcode, kFmad) << k.name;
+    ASSERT_FALSE(p.contains(m)) << k.name;
+    const int32_t input = k.productInput >= 0 ? k.productInput : k.sumInput;
+    EXPECT_EQ(a->inputReg, input) << k.name;
+    EXPECT_EQ(a->inputComponent, input >= 0 ? 2 : -1) << k.name;
+    EXPECT_EQ(bool(a->inputFlags & kScInputRecorded), input >= 0) << k.name;
+    EXPECT_EQ(a->waitsForProducer, k.productWaits | k.sumWaits) << k.name;
+    const ScValueView t(p.c.state);
+    for (uint32_t u = 0; u < t.useCount; ++u) EXPECT_NE(t.uses[u].instr, m) << k.name;
+    for (auto [reg, operand] : {std::pair{kA, 0u}, std::pair{kQ, 1u}}) {
+      bool found = false;
+      std::vector<uint32_t> uses;
+      for (uint32_t v = 0; v < t.valueCount; ++v)
+        if (realDef(t.values[v].def) && t.values[v].def->dst.reg == reg && t.valueUses(v, &uses))
+          for (uint32_t u : uses)
+            found = found || (t.uses[u].instr == a && t.uses[u].operand == operand);
+      EXPECT_TRUE(found) << k.name << ": the read of " << reg;
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
   }
 }
 
