@@ -791,7 +791,9 @@ uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t b
 uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_t block,
                                   ScInstruction* f) {
   ScBlock* bl = blockOf(state, phase, block);
-  if (!bl || f->opcode != kFadd || !plainNode(f) || !unmodifiedResult(f)) return 0;
+  if (!bl || f->opcode != kFadd || !plainOrCcConsumer(f) || !unmodifiedResult(f)) return 0;
+  // A constant load fused to f forwards x: it moves to the one FMAD.
+  ScInstruction* const p = ccProducer(f);
   // The 1.0 (or -1.0, under its modifier), and the other source x.
   uint32_t one = 2;
   bool negatedOne = false;
@@ -808,7 +810,10 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
   }
   if (one == 2) return 0;
   const ScOperand x = f->src[1 - one];
-  if (!plainOperand(x) || (x.kind == f->dst.kind && x.reg == f->dst.reg)) return 0;
+  const bool forwardedX = p && x.kind == kKindCc && x.reg == p->dst.reg && x.relBase == -1;
+  if (p && !forwardedX) return 0;
+  if ((!forwardedX && !plainOperand(x)) || (x.kind == f->dst.kind && x.reg == f->dst.reg))
+    return 0;
   // Every read of every component of f's result is by an FMUL of the same
   // width reading f's whole result in one operand.
   std::vector<std::pair<ScInstruction*, uint32_t>> readers;
@@ -826,7 +831,7 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
       const ScOperand& l = r->src[operand];
       if (!reads(l, f) || replicated(l) || (l.modifier & kScHwModAbs) ||
           sameOperand(r->src[0], r->src[1]) || reads(r->src[1 - operand], f) ||
-          changedBetween(f, r, x, count(f)))
+          (!forwardedX && changedBetween(f, r, x, count(f))))
         return 0;
       bool known = false;
       for (const auto& [s, L] : readers) known = known || s == r;
@@ -834,6 +839,15 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
     }
   }
   if (readers.empty()) return 0;
+  if (p) {
+    // The load moves to its one new consumer, where it must still read
+    // what it read before f.
+    if (readers.size() != 1 || (!plainOperand(p->src[0]) && p->src[0].kind != kScKindNull))
+      return 0;
+    for (uint32_t k = 0; k < 2; ++k)
+      if (p->src[k].kind != kScKindNull && changedBetween(p, readers[0].first, p->src[k], count(p)))
+        return 0;
+  }
   for (auto [s, L] : readers) {
     const bool negatedRead = s->src[L].modifier & kScHwModNegate;
     const ScOperand y = s->src[1 - L];
@@ -845,6 +859,12 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
       s->src[2].modifier ^= kScHwModNegate;
     }
     if (negatedOne) s->src[2].modifier ^= kScHwModNegate;
+  }
+  if (p) {
+    ScInstruction* const s = readers[0].first;
+    scMoveInstruction(state, phase, p, s, 1);
+    p->groupFlags = uint8_t(p->groupFlags | kScGroupNext | kScGroupPair);
+    p->groupNext = s;
   }
   scRemoveInstruction(state, phase, block, f);
   markStale(state);
@@ -884,7 +904,7 @@ void scFuseMultiplyAdds(ScCompileState* state) {
     }
     for (ScInstruction* f = b->first; f;) {
       ScInstruction* next = f == b->last ? nullptr : f->next;
-      if (f->opcode == kFadd && plainNode(f)) {
+      if (f->opcode == kFadd && plainOrCcConsumer(f)) {
         if (!refresh(state)) return;
         scFoldAddOneIntoMultiply(state, ph, bi, f);
         b = blockOf(state, ph, bi);

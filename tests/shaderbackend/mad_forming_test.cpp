@@ -486,10 +486,29 @@ TEST(MadForming, AnFmadTakesTheProductsInputRecordAndWaitMark) {
   }
 }
 
+// A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
+// its source `k` under id `id` (register type CC); the load's index is kV.
+ScInstruction* fusedConstantLoad(Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
+  constexpr uint32_t kCldIo = 0x84131001, kCc = 11;
+  ScInstruction* l = p.op(kCldIo, id, kV, kImm);
+  Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
+  l->dst.kind = kCc;
+  l->groupFlags |= kScGroupNext | kScGroupPair;
+  l->groupNext = reader;
+  // Appended last: moved before its reader.
+  l->prev->next = nullptr;
+  p.c.phase.last = p.c.blocks[2].last = l->prev;
+  ScInstruction* pos = reader;
+  EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
+  reader->src[k].kind = kCc;
+  reader->src[k].reg = id;
+  return l;
+}
+
 // FADD d = m + x where m = FMUL or x is read from a constant load fused to
 // its reader (register type CC).
 TEST(MadForming, AnAddOfAProductTakesTheFusedConstantLoads) {
-  constexpr uint32_t kCldIo = 0x84131001, kCc = 11, kX = 0x1200, kY = 0x1210;
+  constexpr uint32_t kX = 0x1200, kY = 0x1210;
   struct Case {
     const char* name;
     bool productLoad, sumLoad;  // m, a read a fused load
@@ -502,23 +521,7 @@ TEST(MadForming, AnAddOfAProductTakesTheFusedConstantLoads) {
       {"the sum's load stays with the FMAD", false, true, false, true},
       {"the product's load index rewritten in between", true, false, true, false},
   };
-  // A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
-  // its source `k` under id `id`; the load's index is kV.
-  auto load = [](Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
-    ScInstruction* l = p.op(kCldIo, id, kV, kImm);
-    Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
-    l->dst.kind = kCc;
-    l->groupFlags |= kScGroupNext | kScGroupPair;
-    l->groupNext = reader;
-    // Appended last: moved before its reader.
-    l->prev->next = nullptr;
-    p.c.phase.last = p.c.blocks[2].last = l->prev;
-    ScInstruction* pos = reader;
-    EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
-    reader->src[k].kind = kCc;
-    reader->src[k].reg = id;
-    return l;
-  };
+  auto load = fusedConstantLoad;
   for (const Case& k : cases) {
     Program p;
     p.c.state->versionWord = kPixel;
@@ -580,6 +583,42 @@ TEST(MadForming, AProductByXPlusOneBecomesFmad) {
     EXPECT_FALSE(p.contains(f)) << k.name;
     EXPECT_EQ(s->src[1].reg, kA) << k.name;
     EXPECT_EQ(s->src[2].reg, kB) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+// x + 1.0 with x forwarded from a constant load fused to the FADD: the load
+// moves to the one product that becomes an FMAD.
+TEST(MadForming, AProductByALoadPlusOneTakesTheLoad) {
+  struct Case {
+    const char* name;
+    bool secondProduct;   // a second FMUL reads the sum
+    bool indexRewritten;  // the load's index is written between the sum and the product
+    bool fused;
+  };
+  const Case cases[] = {
+      {"one product: the load moves to the FMAD", false, false, true},
+      {"two products of the sum are left", true, false, false},
+      {"the load's index rewritten in between", false, true, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* f = p.op(kFadd, kR, kA, kImm);
+    Program::setImmediate(f->src[1], bits(1.0f));
+    ScInstruction* l = fusedConstantLoad(p, f, 0, 0x1200);
+    if (k.indexRewritten) p.op(kFmov, kV, kB);
+    ScInstruction* s = p.op(kFmul, kD, kB, kR);
+    ScInstruction* s2 = k.secondProduct ? p.op(kFmul, kE, kR, kP) : nullptr;
+    const auto before = allResults(p, {kD, kE});
+    scFuseMultiplyAdds(p.c.state);
+    EXPECT_EQ(s->opcode == kFmad, k.fused) << k.name;
+    EXPECT_EQ(p.contains(f), !k.fused) << k.name;
+    if (s2) {
+      EXPECT_EQ(s2->opcode, kFmul) << k.name;
+    }
+    EXPECT_EQ(l->groupNext, k.fused ? s : f) << k.name;
+    EXPECT_EQ(k.fused ? s->prev : f->prev, l) << k.name;
     EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
   }
 }
