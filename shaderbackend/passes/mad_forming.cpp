@@ -545,6 +545,36 @@ namespace {
 
 bool scalarOperand(const ScOperand& o) { return replicated(o) || o.kind == kScKindImmediate; }
 
+// The constant load fused to the head h that forwards its vector operand
+// v, or null; `ok` is cleared when h has a fused producer that cannot move
+// with v (it forwards another operand, or reads something written before
+// `to`, where it moves).
+ScInstruction* vectorProducer(const ScInstruction* h, uint32_t vi, const ScInstruction* to,
+                              bool* ok) {
+  ScInstruction* const pr = ccProducer(h);
+  *ok = true;
+  if (!pr) return nullptr;
+  const ScOperand& v = h->src[vi];
+  *ok = v.kind == kKindCc && v.reg == pr->dst.reg && v.relBase == -1 &&
+        !forwardedKind(h->src[1 - vi].kind) &&
+        (plainOperand(pr->src[0]) || pr->src[0].kind == kScKindNull);
+  for (uint32_t k = 0; *ok && k < 2; ++k)
+    if (pr->src[k].kind != kScKindNull && changedBetween(pr, to, pr->src[k], count(pr)))
+      *ok = false;
+  return pr;
+}
+// The producer of v moves to just before its new consumer s.
+void moveVectorProducer(ScCompileState* state, uint32_t phase, ScInstruction* pr,
+                        ScInstruction* s) {
+  if (!pr) return;
+  // Out of its pair first: a pair moves as one.
+  pr->groupFlags = uint8_t(pr->groupFlags & ~(kScGroupNext | kScGroupPair));
+  pr->groupNext = nullptr;
+  scMoveInstruction(state, phase, pr, s, 1);
+  pr->groupFlags = uint8_t(pr->groupFlags | kScGroupNext | kScGroupPair);
+  pr->groupNext = s;
+}
+
 // dot(a_s * v, t) becomes w = dot(v, t) followed by w = a_s * w: the FMAC
 // f reads v in operand L, the head moves after it and multiplies its
 // result.
@@ -556,10 +586,13 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
     return false;
   const ScOperand& l = f->src[L];
   if (!reads(l, h) || replicated(l) || !plainOperand(f->src[1 - L])) return false;
+  bool producerMoves = true;
+  ScInstruction* const pr = vectorProducer(h, vi, f, &producerMoves);
+  if (!producerMoves) return false;
   // v is read at the FMAC, a_s after it: neither may change up to there,
   // the FMAC's own write included.
   const ScOperand& as = h->src[1 - vi];
-  if (changedBetween(h, f, h->src[vi], count(h)) || changedBetween(h, f, as, 0) ||
+  if ((!pr && changedBetween(h, f, h->src[vi], count(h))) || changedBetween(h, f, as, 0) ||
       changes(f, as, 0))
     return false;
   // The FMAC read mL(mA(a) * mV(v)): an absolute read gives |a| |v|, else
@@ -585,6 +618,7 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
   // The dot product is an intermediate now: the result's modifiers go to
   // the head.
   f->dst.ilCopy[0] = f->dst.ilCopy[1] = 0;
+  moveVectorProducer(state, phase, pr, f);
   scMoveInstruction(state, phase, h, f, 0);
   markStale(state);
   return true;
@@ -596,13 +630,15 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
 // s = c op v.
 bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstruction* h) {
   ScBlock* b = blockOf(state, phase, block);
-  if ((h->opcode != kFmul && h->opcode != kFadd) || count(h) < 1 || !plainNode(h) ||
+  if ((h->opcode != kFmul && h->opcode != kFadd) || count(h) < 1 || !plainOrCcConsumer(h) ||
       !unmodifiedResult(h))
     return false;
   const bool s0 = scalarOperand(h->src[0]), s1 = scalarOperand(h->src[1]);
   if (s0 == s1) return false;
   const uint32_t vi = s0 ? 1 : 0;
-  if (!plainOperand(h->src[0]) || !plainOperand(h->src[1])) return false;
+  // v may be forwarded from a constant load fused to h.
+  const bool forwardedV = ccProducer(h) && h->src[vi].kind == kKindCc;
+  if ((!forwardedV && !plainOperand(h->src[vi])) || !plainOperand(h->src[1 - vi])) return false;
   // Walk the chain of single consumers of one operation until one of them
   // takes a scalar other operand t_s.
   ScInstruction* c = h;
@@ -645,9 +681,14 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
     c = s;
   }
   const ScOperand& t = s->src[1 - L];
+  bool producerMoves = true;
+  ScInstruction* const pr = vectorProducer(h, vi, s, &producerMoves);
+  if (!producerMoves) return false;
   // s reads v where it stands; h reads t_s where it stands, so what writes
-  // t_s in between moves before h, or h moves to s.
-  if (changedBetween(h, s, h->src[vi], count(h))) return false;
+  // t_s in between moves before h, or h moves to s. A fused producer of v
+  // stays next to h until it moves to s: nothing may come between them.
+  if (!pr && changedBetween(h, s, h->src[vi], count(h))) return false;
+  if (pr && changedBetween(h, s, t, 0)) return false;
   for (ScInstruction* x = h->next; x && x != s;) {
     ScInstruction* next = x->next;
     if (changes(x, t, 0)) {
@@ -681,6 +722,7 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
       vs.modifier = kScHwModAbs;
     }
   }
+  moveVectorProducer(state, phase, pr, s);
   markStale(state);
   return true;
 }

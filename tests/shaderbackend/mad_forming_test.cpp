@@ -55,6 +55,25 @@ bool realDef(const ScInstruction* n) {
 }
 void replicate(ScOperand& o) { o.latencyFlags |= kScOperandScalar; }
 
+// A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
+// its source `k` under id `id` (register type CC); the load's index is kV.
+ScInstruction* fusedConstantLoad(Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
+  constexpr uint32_t kCldIo = 0x84131001, kCc = 11;
+  ScInstruction* l = p.op(kCldIo, id, kV, kImm);
+  Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
+  l->dst.kind = kCc;
+  l->groupFlags |= kScGroupNext | kScGroupPair;
+  l->groupNext = reader;
+  // Appended last: moved before its reader.
+  l->prev->next = nullptr;
+  p.c.phase.last = p.c.blocks[2].last = l->prev;
+  ScInstruction* pos = reader;
+  EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
+  reader->src[k].kind = kCc;
+  reader->src[k].reg = id;
+  return l;
+}
+
 TEST(MadForming, FourStepScalarChainsBecomeOneFmac) {
   struct Case {
     const char* name;
@@ -244,6 +263,47 @@ TEST(MadForming, AScalarFactorOfADotProductMovesAfterIt) {
   EXPECT_EQ(h->src[1].reg, kD);
   EXPECT_EQ(f->src[0].reg, kA);
   EXPECT_EQ(allResults(p, {kD}), before);
+}
+
+// r = p.x * c.xyz, with c forwarded from a constant load fused to the head:
+// the load moves with c to the consumer, whose fused producer it becomes.
+TEST(MadForming, AForwardedVectorOfTheHeadTakesItsLoadAlong) {
+  struct Case {
+    const char* name;
+    bool dot;             // the consumer is dot(r, b.xyz), else d = r * 2.0
+    bool indexRewritten;  // the load's index is written between head and consumer
+    bool moved;
+  };
+  const Case cases[] = {
+      {"a product by 2.0", false, false, true},
+      {"a dot product", true, false, true},
+      {"the load's index rewritten in between", false, true, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    ScInstruction* h = p.op(kFmul, kR, kP, kA);
+    replicate(h->src[0]);
+    h->extraComponents = 2;
+    ScInstruction* l = fusedConstantLoad(p, h, 1, 0x1200);
+    l->extraComponents = 2;
+    replicate(l->src[0]);
+    if (k.indexRewritten) p.op(kFmov, kV, kB);
+    ScInstruction* s = k.dot ? p.op(kFmac, kD, kR, kB) : p.op(kFmul, kD, kR, kImm);
+    if (!k.dot) Program::setImmediate(s->src[1], bits(2.0f));
+    s->extraComponents = 2;
+    const auto before = allResults(p, {kD, kD + 1, kD + 2});
+    scReassociateScalarFactors(p.c.state);
+    EXPECT_EQ(h->extraComponents, k.moved ? 0u : 2u) << k.name;
+    EXPECT_EQ(l->groupNext, k.moved ? s : h) << k.name;
+    EXPECT_EQ(l->next, k.moved ? s : h) << k.name;
+    if (k.moved) {
+      EXPECT_EQ(s->src[k.dot ? 0 : 1].reg, 0x1200u) << k.name;
+      EXPECT_NE(h->src[1].reg, 0x1200u) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before) << k.name;
+    EXPECT_NE(before[0], before[1]) << k.name;
+  }
 }
 
 // The scalar factor t is written between the head and its consumer: the
@@ -484,25 +544,6 @@ TEST(MadForming, AnFmadTakesTheProductsInputRecordAndWaitMark) {
     }
     EXPECT_EQ(allResults(p, {kD}), before) << k.name;
   }
-}
-
-// A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
-// its source `k` under id `id` (register type CC); the load's index is kV.
-ScInstruction* fusedConstantLoad(Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
-  constexpr uint32_t kCldIo = 0x84131001, kCc = 11;
-  ScInstruction* l = p.op(kCldIo, id, kV, kImm);
-  Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
-  l->dst.kind = kCc;
-  l->groupFlags |= kScGroupNext | kScGroupPair;
-  l->groupNext = reader;
-  // Appended last: moved before its reader.
-  l->prev->next = nullptr;
-  p.c.phase.last = p.c.blocks[2].last = l->prev;
-  ScInstruction* pos = reader;
-  EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
-  reader->src[k].kind = kCc;
-  reader->src[k].reg = id;
-  return l;
 }
 
 // FADD d = m + x where m = FMUL or x is read from a constant load fused to
