@@ -167,6 +167,20 @@ ScInstruction* onlyDefinition(ScCompileState* state, const ScOperand& o, uint32_
   return t.values[v].def;
 }
 
+// The use records naming `from` as the reader of its source 0 or 1 name
+// `to`, at `component` of the read unless that is kScNone: the reads of the
+// sources moved there.
+void renameSourceReader(ScCompileState* state, const ScInstruction* from, ScInstruction* to,
+                        uint32_t component) {
+  const ScValueView t(state);
+  for (uint32_t u = 0; t.uses && u < t.useCount; ++u) {
+    ScUse& use = t.uses[u];
+    if (use.instr != from || use.operand > 1) continue;
+    use.instr = to;
+    if (component != kScNone) use.component = uint8_t(component);
+  }
+}
+
 // Source `k` of chain member `i` continues the chain's first member.
 bool chainContinues(const ScOperand& first, const ScOperand& o, uint32_t i, bool* same) {
   if (o.kind != first.kind || o.modifier != first.modifier || o.relBase != -1 ||
@@ -252,6 +266,7 @@ uint32_t scFormDotFromMultiplyChain(ScCompileState* state, uint32_t phase, uint3
   for (uint32_t k = 0; k < 2; ++k)
     if (same[k] && m0->src[k].kind != kScKindImmediate) m0->src[k].latencyFlags |= kScOperandScalar;
   for (uint32_t i = 1; i < 4; ++i) {
+    renameSourceReader(state, chain[i], m0, i);
     scRemoveInstruction(state, phase, block, chain[i]);
     b = blockOf(state, phase, block);
   }
@@ -530,6 +545,36 @@ namespace {
 
 bool scalarOperand(const ScOperand& o) { return replicated(o) || o.kind == kScKindImmediate; }
 
+// The constant load fused to the head h that forwards its vector operand
+// v, or null; `ok` is cleared when h has a fused producer that cannot move
+// with v (it forwards another operand, or reads something written before
+// `to`, where it moves).
+ScInstruction* vectorProducer(const ScInstruction* h, uint32_t vi, const ScInstruction* to,
+                              bool* ok) {
+  ScInstruction* const pr = ccProducer(h);
+  *ok = true;
+  if (!pr) return nullptr;
+  const ScOperand& v = h->src[vi];
+  *ok = v.kind == kKindCc && v.reg == pr->dst.reg && v.relBase == -1 &&
+        !forwardedKind(h->src[1 - vi].kind) &&
+        (plainOperand(pr->src[0]) || pr->src[0].kind == kScKindNull);
+  for (uint32_t k = 0; *ok && k < 2; ++k)
+    if (pr->src[k].kind != kScKindNull && changedBetween(pr, to, pr->src[k], count(pr)))
+      *ok = false;
+  return pr;
+}
+// The producer of v moves to just before its new consumer s.
+void moveVectorProducer(ScCompileState* state, uint32_t phase, ScInstruction* pr,
+                        ScInstruction* s) {
+  if (!pr) return;
+  // Out of its pair first: a pair moves as one.
+  pr->groupFlags = uint8_t(pr->groupFlags & ~(kScGroupNext | kScGroupPair));
+  pr->groupNext = nullptr;
+  scMoveInstruction(state, phase, pr, s, 1);
+  pr->groupFlags = uint8_t(pr->groupFlags | kScGroupNext | kScGroupPair);
+  pr->groupNext = s;
+}
+
 // dot(a_s * v, t) becomes w = dot(v, t) followed by w = a_s * w: the FMAC
 // f reads v in operand L, the head moves after it and multiplies its
 // result.
@@ -541,10 +586,13 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
     return false;
   const ScOperand& l = f->src[L];
   if (!reads(l, h) || replicated(l) || !plainOperand(f->src[1 - L])) return false;
+  bool producerMoves = true;
+  ScInstruction* const pr = vectorProducer(h, vi, f, &producerMoves);
+  if (!producerMoves) return false;
   // v is read at the FMAC, a_s after it: neither may change up to there,
   // the FMAC's own write included.
   const ScOperand& as = h->src[1 - vi];
-  if (changedBetween(h, f, h->src[vi], count(h)) || changedBetween(h, f, as, 0) ||
+  if ((!pr && changedBetween(h, f, h->src[vi], count(h))) || changedBetween(h, f, as, 0) ||
       changes(f, as, 0))
     return false;
   // The FMAC read mL(mA(a) * mV(v)): an absolute read gives |a| |v|, else
@@ -570,6 +618,7 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
   // The dot product is an intermediate now: the result's modifiers go to
   // the head.
   f->dst.ilCopy[0] = f->dst.ilCopy[1] = 0;
+  moveVectorProducer(state, phase, pr, f);
   scMoveInstruction(state, phase, h, f, 0);
   markStale(state);
   return true;
@@ -581,13 +630,15 @@ bool reassociateIntoFmac(ScCompileState* state, uint32_t phase, uint32_t block, 
 // s = c op v.
 bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstruction* h) {
   ScBlock* b = blockOf(state, phase, block);
-  if ((h->opcode != kFmul && h->opcode != kFadd) || count(h) < 1 || !plainNode(h) ||
+  if ((h->opcode != kFmul && h->opcode != kFadd) || count(h) < 1 || !plainOrCcConsumer(h) ||
       !unmodifiedResult(h))
     return false;
   const bool s0 = scalarOperand(h->src[0]), s1 = scalarOperand(h->src[1]);
   if (s0 == s1) return false;
   const uint32_t vi = s0 ? 1 : 0;
-  if (!plainOperand(h->src[0]) || !plainOperand(h->src[1])) return false;
+  // v may be forwarded from a constant load fused to h.
+  const bool forwardedV = ccProducer(h) && h->src[vi].kind == kKindCc;
+  if ((!forwardedV && !plainOperand(h->src[vi])) || !plainOperand(h->src[1 - vi])) return false;
   // Walk the chain of single consumers of one operation until one of them
   // takes a scalar other operand t_s.
   ScInstruction* c = h;
@@ -630,9 +681,14 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
     c = s;
   }
   const ScOperand& t = s->src[1 - L];
+  bool producerMoves = true;
+  ScInstruction* const pr = vectorProducer(h, vi, s, &producerMoves);
+  if (!producerMoves) return false;
   // s reads v where it stands; h reads t_s where it stands, so what writes
-  // t_s in between moves before h, or h moves to s.
-  if (changedBetween(h, s, h->src[vi], count(h))) return false;
+  // t_s in between moves before h, or h moves to s. A fused producer of v
+  // stays next to h until it moves to s: nothing may come between them.
+  if (!pr && changedBetween(h, s, h->src[vi], count(h))) return false;
+  if (pr && changedBetween(h, s, t, 0)) return false;
   for (ScInstruction* x = h->next; x && x != s;) {
     ScInstruction* next = x->next;
     if (changes(x, t, 0)) {
@@ -666,6 +722,7 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
       vs.modifier = kScHwModAbs;
     }
   }
+  moveVectorProducer(state, phase, pr, s);
   markStale(state);
   return true;
 }
@@ -759,6 +816,15 @@ uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t b
     a->src[1].modifier = kScHwModAbs;
   }
   if (mod & kScHwModNegate) a->src[0].modifier ^= kScHwModNegate;
+  // The FMAD reads the input component the product was recorded for, and
+  // waits for a producer where either did.
+  if (m->inputReg >= 0) {
+    a->inputReg = m->inputReg;
+    a->inputComponent = m->inputComponent;
+    a->inputFlags |= m->inputFlags & kScInputRecorded;
+  }
+  if (m->waitsForProducer) a->waitsForProducer = 1;
+  renameSourceReader(state, m, a, kScNone);
   scRemoveInstruction(state, phase, block, m);
   markStale(state);
   return 1;
@@ -767,7 +833,9 @@ uint32_t scFoldMultiplyIntoAdd(ScCompileState* state, uint32_t phase, uint32_t b
 uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_t block,
                                   ScInstruction* f) {
   ScBlock* bl = blockOf(state, phase, block);
-  if (!bl || f->opcode != kFadd || !plainNode(f) || !unmodifiedResult(f)) return 0;
+  if (!bl || f->opcode != kFadd || !plainOrCcConsumer(f) || !unmodifiedResult(f)) return 0;
+  // A constant load fused to f forwards x: it moves to the one FMAD.
+  ScInstruction* const p = ccProducer(f);
   // The 1.0 (or -1.0, under its modifier), and the other source x.
   uint32_t one = 2;
   bool negatedOne = false;
@@ -784,7 +852,10 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
   }
   if (one == 2) return 0;
   const ScOperand x = f->src[1 - one];
-  if (!plainOperand(x) || (x.kind == f->dst.kind && x.reg == f->dst.reg)) return 0;
+  const bool forwardedX = p && x.kind == kKindCc && x.reg == p->dst.reg && x.relBase == -1;
+  if (p && !forwardedX) return 0;
+  if ((!forwardedX && !plainOperand(x)) || (x.kind == f->dst.kind && x.reg == f->dst.reg))
+    return 0;
   // Every read of every component of f's result is by an FMUL of the same
   // width reading f's whole result in one operand.
   std::vector<std::pair<ScInstruction*, uint32_t>> readers;
@@ -802,7 +873,7 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
       const ScOperand& l = r->src[operand];
       if (!reads(l, f) || replicated(l) || (l.modifier & kScHwModAbs) ||
           sameOperand(r->src[0], r->src[1]) || reads(r->src[1 - operand], f) ||
-          changedBetween(f, r, x, count(f)))
+          (!forwardedX && changedBetween(f, r, x, count(f))))
         return 0;
       bool known = false;
       for (const auto& [s, L] : readers) known = known || s == r;
@@ -810,6 +881,15 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
     }
   }
   if (readers.empty()) return 0;
+  if (p) {
+    // The load moves to its one new consumer, where it must still read
+    // what it read before f.
+    if (readers.size() != 1 || (!plainOperand(p->src[0]) && p->src[0].kind != kScKindNull))
+      return 0;
+    for (uint32_t k = 0; k < 2; ++k)
+      if (p->src[k].kind != kScKindNull && changedBetween(p, readers[0].first, p->src[k], count(p)))
+        return 0;
+  }
   for (auto [s, L] : readers) {
     const bool negatedRead = s->src[L].modifier & kScHwModNegate;
     const ScOperand y = s->src[1 - L];
@@ -821,6 +901,12 @@ uint32_t scFoldAddOneIntoMultiply(ScCompileState* state, uint32_t phase, uint32_
       s->src[2].modifier ^= kScHwModNegate;
     }
     if (negatedOne) s->src[2].modifier ^= kScHwModNegate;
+  }
+  if (p) {
+    ScInstruction* const s = readers[0].first;
+    scMoveInstruction(state, phase, p, s, 1);
+    p->groupFlags = uint8_t(p->groupFlags | kScGroupNext | kScGroupPair);
+    p->groupNext = s;
   }
   scRemoveInstruction(state, phase, block, f);
   markStale(state);
@@ -860,7 +946,7 @@ void scFuseMultiplyAdds(ScCompileState* state) {
     }
     for (ScInstruction* f = b->first; f;) {
       ScInstruction* next = f == b->last ? nullptr : f->next;
-      if (f->opcode == kFadd && plainNode(f)) {
+      if (f->opcode == kFadd && plainOrCcConsumer(f)) {
         if (!refresh(state)) return;
         scFoldAddOneIntoMultiply(state, ph, bi, f);
         b = blockOf(state, ph, bi);

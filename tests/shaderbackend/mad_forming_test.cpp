@@ -14,6 +14,8 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/passes/mad_forming.h"
+#include "shaderbackend/passes/value_view.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
@@ -48,7 +50,29 @@ std::vector<std::vector<uint32_t>> allResults(Program& p, std::initializer_list<
   for (const auto& in : kInputs) out.push_back(p.results(in, ids));
   return out;
 }
+bool realDef(const ScInstruction* n) {
+  return n && n != scPseudoInstruction(kScPseudoEntry) && n != scPseudoInstruction(kScPseudoExit);
+}
 void replicate(ScOperand& o) { o.latencyFlags |= kScOperandScalar; }
+
+// A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
+// its source `k` under id `id` (register type CC); the load's index is kV.
+ScInstruction* fusedConstantLoad(Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
+  constexpr uint32_t kCldIo = 0x84131001, kCc = 11;
+  ScInstruction* l = p.op(kCldIo, id, kV, kImm);
+  Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
+  l->dst.kind = kCc;
+  l->groupFlags |= kScGroupNext | kScGroupPair;
+  l->groupNext = reader;
+  // Appended last: moved before its reader.
+  l->prev->next = nullptr;
+  p.c.phase.last = p.c.blocks[2].last = l->prev;
+  ScInstruction* pos = reader;
+  EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
+  reader->src[k].kind = kCc;
+  reader->src[k].reg = id;
+  return l;
+}
 
 TEST(MadForming, FourStepScalarChainsBecomeOneFmac) {
   struct Case {
@@ -85,6 +109,38 @@ TEST(MadForming, FourStepScalarChainsBecomeOneFmac) {
     }
     EXPECT_EQ(allResults(p, {last, kE}), before) << k.name;
   }
+}
+
+// The use records of the removed members' reads of sources 0 and 1 name
+// the dot product, at the member's component, before any rebuild.
+TEST(MadForming, TheDotProductTakesTheChainsSourceReads) {
+  Program p;
+  loadVectors(p);
+  ScInstruction* m0 = p.op(kFmul, kR, kA, kB);
+  std::vector<ScInstruction*> members;
+  for (uint32_t i = 1; i <= 3; ++i)
+    members.push_back(p.op(kFmad, kR + 4 * i, kA + i, kB + i, kR + 4 * (i - 1)));
+  p.op(kFmov, kE, kR + 12);
+  scSelectRegisterClass(p.c.state, kScClassTemp);
+  ASSERT_EQ(scResetRegisterValues(p.c.state), kScOk);
+  ASSERT_EQ(scRebuildRegisterValues(p.c.state), kScOk);
+  scFreeBlockWorkArrays(p.c.state);
+  p.c.state->stateFlags = uint8_t(p.c.state->stateFlags & ~kScStateRebuildValues);
+  const auto before = allResults(p, {kE});
+  ASSERT_EQ(scFormDotFromMultiplyChain(p.c.state, 0, kScFirstBlock, m0), 1u);
+  const ScValueView t(p.c.state);
+  uint32_t components[2] = {};  // per source, the components read
+  for (uint32_t u = 0; u < t.useCount; ++u) {
+    // The reads of the partial sums go with the stale tables.
+    if (t.uses[u].operand < 2) {
+      for (ScInstruction* n : members) EXPECT_NE(t.uses[u].instr, n);
+    }
+    if (t.uses[u].instr == m0 && t.uses[u].operand < 2 && t.uses[u].component < 4)
+      components[t.uses[u].operand] |= 1u << t.uses[u].component;
+  }
+  EXPECT_EQ(components[0], 0xFu);
+  EXPECT_EQ(components[1], 0xFu);
+  EXPECT_EQ(allResults(p, {kE}), before);
 }
 
 // FMAC d = dot(a.xyzw, r.xyzw) with r loaded by moves of immediates.
@@ -207,6 +263,47 @@ TEST(MadForming, AScalarFactorOfADotProductMovesAfterIt) {
   EXPECT_EQ(h->src[1].reg, kD);
   EXPECT_EQ(f->src[0].reg, kA);
   EXPECT_EQ(allResults(p, {kD}), before);
+}
+
+// r = p.x * c.xyz, with c forwarded from a constant load fused to the head:
+// the load moves with c to the consumer, whose fused producer it becomes.
+TEST(MadForming, AForwardedVectorOfTheHeadTakesItsLoadAlong) {
+  struct Case {
+    const char* name;
+    bool dot;             // the consumer is dot(r, b.xyz), else d = r * 2.0
+    bool indexRewritten;  // the load's index is written between head and consumer
+    bool moved;
+  };
+  const Case cases[] = {
+      {"a product by 2.0", false, false, true},
+      {"a dot product", true, false, true},
+      {"the load's index rewritten in between", false, true, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    loadVectors(p);
+    ScInstruction* h = p.op(kFmul, kR, kP, kA);
+    replicate(h->src[0]);
+    h->extraComponents = 2;
+    ScInstruction* l = fusedConstantLoad(p, h, 1, 0x1200);
+    l->extraComponents = 2;
+    replicate(l->src[0]);
+    if (k.indexRewritten) p.op(kFmov, kV, kB);
+    ScInstruction* s = k.dot ? p.op(kFmac, kD, kR, kB) : p.op(kFmul, kD, kR, kImm);
+    if (!k.dot) Program::setImmediate(s->src[1], bits(2.0f));
+    s->extraComponents = 2;
+    const auto before = allResults(p, {kD, kD + 1, kD + 2});
+    scReassociateScalarFactors(p.c.state);
+    EXPECT_EQ(h->extraComponents, k.moved ? 0u : 2u) << k.name;
+    EXPECT_EQ(l->groupNext, k.moved ? s : h) << k.name;
+    EXPECT_EQ(l->next, k.moved ? s : h) << k.name;
+    if (k.moved) {
+      EXPECT_EQ(s->src[k.dot ? 0 : 1].reg, 0x1200u) << k.name;
+      EXPECT_NE(h->src[1].reg, 0x1200u) << k.name;
+    }
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before) << k.name;
+    EXPECT_NE(before[0], before[1]) << k.name;
+  }
 }
 
 // The scalar factor t is written between the head and its consumer: the
@@ -396,10 +493,63 @@ TEST(MadForming, AnAddOfASingleUseProductBecomesFmad) {
   }
 }
 
+// The FMAD takes the product's input-component record and wait mark; the
+// reads of the product's sources become the FMAD's.
+TEST(MadForming, AnFmadTakesTheProductsInputRecordAndWaitMark) {
+  struct Case {
+    const char* name;
+    int32_t productInput, sumInput;  // input register recorded, -1 none
+    uint32_t productWaits, sumWaits;
+  };
+  const Case cases[] = {
+      {"the product's input record", 5, -1, 0, 0},
+      {"the sum's own record kept", -1, 6, 0, 0},
+      {"the product waits", -1, -1, 1, 0},
+      {"the sum waits", -1, -1, 0, 1},
+      {"nothing recorded", -1, -1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* m = p.op(kFmul, kR, kA, kQ);
+    ScInstruction* a = p.op(kFadd, kD, kB, kR);
+    Program::setImmediate(a->src[0], bits(0.5f));
+    for (auto [n, reg] : {std::pair{m, k.productInput}, std::pair{a, k.sumInput}})
+      if (reg >= 0) {
+        n->inputReg = reg;
+        n->inputComponent = 2;
+        n->inputFlags |= kScInputRecorded;
+      }
+    m->waitsForProducer = k.productWaits;
+    a->waitsForProducer = k.sumWaits;
+    const auto before = allResults(p, {kD});
+    scFuseMultiplyAdds(p.c.state);
+    ASSERT_EQ(a->opcode, kFmad) << k.name;
+    ASSERT_FALSE(p.contains(m)) << k.name;
+    const int32_t input = k.productInput >= 0 ? k.productInput : k.sumInput;
+    EXPECT_EQ(a->inputReg, input) << k.name;
+    EXPECT_EQ(a->inputComponent, input >= 0 ? 2 : -1) << k.name;
+    EXPECT_EQ(bool(a->inputFlags & kScInputRecorded), input >= 0) << k.name;
+    EXPECT_EQ(a->waitsForProducer, k.productWaits | k.sumWaits) << k.name;
+    const ScValueView t(p.c.state);
+    for (uint32_t u = 0; u < t.useCount; ++u) EXPECT_NE(t.uses[u].instr, m) << k.name;
+    for (auto [reg, operand] : {std::pair{kA, 0u}, std::pair{kQ, 1u}}) {
+      bool found = false;
+      std::vector<uint32_t> uses;
+      for (uint32_t v = 0; v < t.valueCount; ++v)
+        if (realDef(t.values[v].def) && t.values[v].def->dst.reg == reg && t.valueUses(v, &uses))
+          for (uint32_t u : uses)
+            found = found || (t.uses[u].instr == a && t.uses[u].operand == operand);
+      EXPECT_TRUE(found) << k.name << ": the read of " << reg;
+    }
+    EXPECT_EQ(allResults(p, {kD}), before) << k.name;
+  }
+}
+
 // FADD d = m + x where m = FMUL or x is read from a constant load fused to
 // its reader (register type CC).
 TEST(MadForming, AnAddOfAProductTakesTheFusedConstantLoads) {
-  constexpr uint32_t kCldIo = 0x84131001, kCc = 11, kX = 0x1200, kY = 0x1210;
+  constexpr uint32_t kX = 0x1200, kY = 0x1210;
   struct Case {
     const char* name;
     bool productLoad, sumLoad;  // m, a read a fused load
@@ -412,23 +562,7 @@ TEST(MadForming, AnAddOfAProductTakesTheFusedConstantLoads) {
       {"the sum's load stays with the FMAD", false, true, false, true},
       {"the product's load index rewritten in between", true, false, true, false},
   };
-  // A load of constant 5 of bank 3 (component 1) fused to `reader`, read in
-  // its source `k` under id `id`; the load's index is kV.
-  auto load = [](Program& p, ScInstruction* reader, uint32_t k, uint32_t id) {
-    ScInstruction* l = p.op(kCldIo, id, kV, kImm);
-    Program::setImmediate(l->src[1], 3 | 5u << 11 | 1u << 8);
-    l->dst.kind = kCc;
-    l->groupFlags |= kScGroupNext | kScGroupPair;
-    l->groupNext = reader;
-    // Appended last: moved before its reader.
-    l->prev->next = nullptr;
-    p.c.phase.last = p.c.blocks[2].last = l->prev;
-    ScInstruction* pos = reader;
-    EXPECT_EQ(scInsertInstruction(&pos, p.c.state, l, 1), kScOk);
-    reader->src[k].kind = kCc;
-    reader->src[k].reg = id;
-    return l;
-  };
+  auto load = fusedConstantLoad;
   for (const Case& k : cases) {
     Program p;
     p.c.state->versionWord = kPixel;
@@ -490,6 +624,42 @@ TEST(MadForming, AProductByXPlusOneBecomesFmad) {
     EXPECT_FALSE(p.contains(f)) << k.name;
     EXPECT_EQ(s->src[1].reg, kA) << k.name;
     EXPECT_EQ(s->src[2].reg, kB) << k.name;
+    EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
+  }
+}
+
+// x + 1.0 with x forwarded from a constant load fused to the FADD: the load
+// moves to the one product that becomes an FMAD.
+TEST(MadForming, AProductByALoadPlusOneTakesTheLoad) {
+  struct Case {
+    const char* name;
+    bool secondProduct;   // a second FMUL reads the sum
+    bool indexRewritten;  // the load's index is written between the sum and the product
+    bool fused;
+  };
+  const Case cases[] = {
+      {"one product: the load moves to the FMAD", false, false, true},
+      {"two products of the sum are left", true, false, false},
+      {"the load's index rewritten in between", false, true, false},
+  };
+  for (const Case& k : cases) {
+    Program p;
+    p.c.state->versionWord = kPixel;
+    ScInstruction* f = p.op(kFadd, kR, kA, kImm);
+    Program::setImmediate(f->src[1], bits(1.0f));
+    ScInstruction* l = fusedConstantLoad(p, f, 0, 0x1200);
+    if (k.indexRewritten) p.op(kFmov, kV, kB);
+    ScInstruction* s = p.op(kFmul, kD, kB, kR);
+    ScInstruction* s2 = k.secondProduct ? p.op(kFmul, kE, kR, kP) : nullptr;
+    const auto before = allResults(p, {kD, kE});
+    scFuseMultiplyAdds(p.c.state);
+    EXPECT_EQ(s->opcode == kFmad, k.fused) << k.name;
+    EXPECT_EQ(p.contains(f), !k.fused) << k.name;
+    if (s2) {
+      EXPECT_EQ(s2->opcode, kFmul) << k.name;
+    }
+    EXPECT_EQ(l->groupNext, k.fused ? s : f) << k.name;
+    EXPECT_EQ(k.fused ? s->prev : f->prev, l) << k.name;
     EXPECT_EQ(allResults(p, {kD, kE}), before) << k.name;
   }
 }
