@@ -550,8 +550,11 @@ constexpr uint32_t kNoPredicate = ~0u, kAnyPredicate = ~1u;
 // The hardware predicate a node writes; kAnyPredicate when its register is
 // not known.
 uint32_t predicateWritten(ScCompileState* s, const ScInstruction* n) {
-  // A carry writer sets the fixed predicates besides its destination.
+  // A carry writer sets the fixed predicates besides its destination; a
+  // callee the check does not follow may write any.
   if (n->groupFlags & kScGroupCarry) return kAnyPredicate;
+  if (n->isBranch() && (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect))
+    return kAnyPredicate;
   if (!n->writesDest()) return kNoPredicate;
   if (n->dst.kind == kHwPredicateKind) return kAnyPredicate;
   if (n->dst.kind != kScKindPredicate) return kNoPredicate;
