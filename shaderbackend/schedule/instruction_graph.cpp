@@ -25,6 +25,9 @@ constexpr uint32_t kFixedPredicates[] = {5136, 5140, 5144, 5148, 5152};
 constexpr uint32_t kPixelPredicate = 6144;
 constexpr uint8_t kHullControlPointWrite = 1u << 3, kHullSecondMask = 1u << 4;
 constexpr uint8_t kOutputTestsPixelPredicate = 1u << 6;  // ScInstruction::inputFlags
+// ScInstruction::opFlags, the byte of the do-not-merge mark: the 0x0500 word
+// reads both components of its sources.
+constexpr uint8_t kPairReadsBothComponents = 1u << 1;
 
 ScHost* hostOf(const ScSchedState* s) { return s && s->state ? s->state->host : nullptr; }
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
@@ -129,7 +132,7 @@ bool readsSourceComponent(const ScInstruction* n, uint32_t operand, uint32_t c) 
                        l == 0x1808 || isMemory(l)))
     return sourceComponentMask(n) >> c & 1;
   if (l == 0x0E00 || l == 0x0E02 || l == 0x0400) return c == 0;
-  if (l == 0x0500 && count == 2 && !(n->componentFlags & 2) && c == 1) return false;
+  if (l == 0x0500 && count == 2 && !(n->opFlags & kPairReadsBothComponents) && c == 1) return false;
   if (l >= 0x1001 && l <= 0x1440 && l != 0x112A && l != 0x112B) return c == 0;
   return !replicated(n->src[operand]) || c == 0;
 }

@@ -4,7 +4,9 @@
 // program passes; the same code with one reload taken from another slot, or
 // made conditional, fails. Across a call the check follows the callee:
 // a callee write into a caller value's component, or a callee read of a
-// component nothing writes, fails.
+// component nothing writes, fails. A write under a guard ends a value that
+// only reads under the same guard still need, until that guard's predicate
+// is written.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -128,6 +130,74 @@ TEST(AllocationCheck, FollowsACallIntoItsCalleeAndBack) {
         write->src[0] = src;
         EXPECT_EQ(qmtest::CheckAllocation(s), clean);
       });
+  EXPECT_TRUE(inspected) << "the code was written";
+}
+
+// Both arms of a predicated if load the same array element into r3 and
+// copy it under their arm's guard; each arm reads its copy of r3.w (id 15)
+// under that guard only, so the else arm may load into the component where
+// the then arm's copy was.
+constexpr const char* kArmsProgram =
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 6\ndcl_indexableTemp x0[2], 4\n"
+    "mov x0[0].xyzw, v0.xyzw\nmov x0[1].xyzw, v1.xyzw\nlt r2.x, v0.x, v0.y\nif_nz r2.x\n"
+    "mov r3.xyzw, x0[1].xyzw\nadd r0.xyzw, v0.xyzw, r3.xyzw\nelse\n"
+    "mov r3.xyzw, x0[1].xyzw\nmul r0.xyzw, v0.xyzw, r3.xyzw\nendif\n"
+    "mov r2.xyzw, x0[1].xyzw\nadd o0.xyzw, r0.xyzw, r2.xyzw\nmov o1.xyzw, v0.xyzw\nret\n";
+
+// Moves `n` in its block to just after `after`; returns the node it followed.
+ScInstruction* moveAfter(ScInstruction* n, ScInstruction* after) {
+  ScInstruction* was = n->prev;
+  n->prev->next = n->next;
+  n->next->prev = n->prev;
+  n->next = after->next;
+  n->prev = after;
+  after->next->prev = n;
+  after->next = n;
+  return was;
+}
+
+TEST(AllocationCheck, AGuardedWriteEndsWhatOnlyReadsUnderItsGuardNeed) {
+  constexpr uint32_t kR3w = 15;
+  const std::string clobber = "while it holds live value f";
+  bool inspected = false;
+  compileAndExamine(kArmsProgram, [&](ScCompileState* s) {
+    inspected = true;
+    std::vector<ScInstruction*> nodes;
+    for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) nodes.push_back(n);
+    // The else arm's copy of r3.w, its reader and the write of its guard.
+    ScInstruction *write = nullptr, *reader = nullptr, *guardWrite = nullptr;
+    uint32_t copies = 0;
+    for (ScInstruction* n : nodes) {
+      if (!write && n->writesDest() && n->dst.kind == kScKindPredicate) guardWrite = n;
+      if (n->writesDest() && n->dst.kind == kScKindGeneral && n->dst.reg == kR3w &&
+          n->predicates[3].predUsed && ++copies == 2)
+        write = n;
+      else if (write && !reader)
+        for (const ScOperand& o : n->src)
+          if (o.kind == kScKindGeneral && o.reg == kR3w) reader = n;
+    }
+    ASSERT_TRUE(write && reader && guardWrite) << "both arms are predicated";
+    ASSERT_EQ(guardWrite->dst.reg, write->predicates[3].predReg);
+    ASSERT_EQ(reader->predicates[3].predReg, write->predicates[3].predReg);
+    const std::vector<std::string> clean = qmtest::CheckAllocation(s);
+    for (const std::string& f : clean) ADD_FAILURE() << f;
+
+    // The read, or the write, in the other arm's lanes: the then arm's copy
+    // is still needed where the else arm loads over it.
+    for (ScInstruction* n : {reader, write}) {
+      n->predicates[3].predNegate ^= 1;
+      EXPECT_TRUE(anyFaultHas(qmtest::CheckAllocation(s), clobber)) << n->index;
+      n->predicates[3].predNegate ^= 1;
+    }
+    // The guard's predicate written between the write and the read: the
+    // read's lanes are not the write's any more.
+    ScInstruction* was = moveAfter(guardWrite, write);
+    EXPECT_TRUE(anyFaultHas(qmtest::CheckAllocation(s), clobber));
+    moveAfter(guardWrite, was);
+
+    EXPECT_EQ(qmtest::CheckAllocation(s), clean);
+  });
   EXPECT_TRUE(inspected) << "the code was written";
 }
 

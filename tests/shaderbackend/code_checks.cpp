@@ -28,7 +28,7 @@ namespace {
 namespace F = schw::field;
 
 constexpr uint32_t kItms = 0x84820e01, kItml = 0x84830e00;
-constexpr uint32_t kHwKind = 16;
+constexpr uint32_t kHwKind = 16, kHwPredicateKind = 17;
 constexpr uint32_t kInputIds = 0xC6000, kOutputIds = 0xC7000, kOutputSet1Ids = 0xC8000;
 constexpr uint32_t kFixedPredicate7 = 6144;
 constexpr uint32_t kConditionNone = 0, kConditionAlways = 7;
@@ -545,6 +545,35 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
 
 // ---- allocation ---------------------------------------------------------------------------
 
+constexpr uint32_t kNoPredicate = ~0u, kAnyPredicate = ~1u;
+
+// The hardware predicate a node writes; kAnyPredicate when its register is
+// not known.
+uint32_t predicateWritten(ScCompileState* s, const ScInstruction* n) {
+  // A carry writer sets the fixed predicates besides its destination; a
+  // callee the check does not follow may write any.
+  if (n->groupFlags & kScGroupCarry) return kAnyPredicate;
+  if (n->isBranch() && (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect))
+    return kAnyPredicate;
+  if (!n->writesDest()) return kNoPredicate;
+  if (n->dst.kind == kHwPredicateKind) return kAnyPredicate;
+  if (n->dst.kind != kScKindPredicate) return kNoPredicate;
+  const ScHwOperand q{kScKindPredicate, n->dst.reg};
+  ScHwRegister r{~0u, ~0u, 0};
+  if (!scOperandHwRegister(s, &q, n, 0, &r)) return kAnyPredicate;
+  return r.number;
+}
+
+// The lanes of a guarded node's guard: its hardware predicate x 2 + its
+// negation; ~0 (every lane) when the predicate is not known.
+uint32_t guardLanes(ScCompileState* s, const ScInstruction* n) {
+  const ScGuard& g = n->predicates[3];
+  const ScHwOperand q{kScKindPredicate, g.predReg};
+  ScHwRegister r{~0u, ~0u, 0};
+  if (!scOperandHwRegister(s, &q, n, 1, &r) || r.number >= 0x7FFFFFFF) return ~0u;
+  return r.number << 1 | (g.predNegate ? 1u : 0u);
+}
+
 std::vector<std::string> CheckAllocation(ScCompileState* s) {
   std::vector<std::string> faults;
   if (!s || !s->program || !s->program->phases) return {"no program"};
@@ -734,8 +763,20 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
     for (size_t b = 0; b < nb; ++b)
       if (in[b].reached || b == 0) transfer(b, b == 0 ? Fwd{} : in[b], true);
 
-    // Backward: (component, value) pairs live after each node.
-    using Live = std::set<std::pair<uint32_t, uint32_t>>;
+    // Backward: (component, value) pairs live after each node, each with the
+    // lanes that still read it: every lane, or only the lanes of one guard
+    // (when every read after it is under that guard). A write under the same
+    // guard ends such a pair, as long as the guard's predicate is not
+    // written between the two.
+    using Live = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;
+    constexpr uint32_t kEveryLane = ~0u;
+    auto need = [&](Live* live, std::pair<uint32_t, uint32_t> pair, uint32_t lanes) {
+      const auto [at, added] = live->emplace(pair, lanes);
+      if (!added && at->second != lanes) at->second = kEveryLane;
+    };
+    auto joinLive = [&](Live* into, const Live& from) {
+      for (const auto& [pair, lanes] : from) need(into, pair, lanes);
+    };
     std::vector<Live> liveIn(nb);
     auto backward = [&](size_t bi, Live live, bool report) {
       for (size_t pos = blocks[bi].nodes.size(); pos-- > 0;) {
@@ -744,34 +785,43 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
         const auto iv = slotValue.find(site);
         const NodeAccess a =
             accessOf(s, n, scFindHwOpcode(n->opcode), iv == slotValue.end() ? kNoValue : iv->second);
+        // Before a write of a guard's predicate, the lanes that read a pair
+        // under that guard are no longer known.
+        if (const uint32_t p = predicateWritten(s, n); p != kNoPredicate)
+          for (auto& entry : live)
+            if (entry.second != kEveryLane && (p == kAnyPredicate || entry.second >> 1 == p))
+              entry.second = kEveryLane;
+        const uint32_t lanes = a.guarded ? guardLanes(s, n) : kEveryLane;
         for (const Access& w : a.writes) {
           const auto held = heldBefore.find({site, w.hw});
           if (report && !a.selfMove)
-            for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw; ++l)
-              if (l->second != w.value && l->second != kUnknown && w.value != kUnknown &&
-                  held != heldBefore.end() && held->second.count(l->second) &&
-                  w.value != kNoValue)
+            for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first.first == w.hw;
+                 ++l)
+              if (l->first.second != w.value && l->first.second != kUnknown &&
+                  w.value != kUnknown && held != heldBefore.end() &&
+                  held->second.count(l->first.second) && w.value != kNoValue)
                 faults.push_back(where(s, n) + "writes component " + std::to_string(w.hw) +
                                  " (value " + hex(w.value) + ") while it holds live value " +
-                                 hex(l->second));
+                                 hex(l->first.second));
         }
         // A write of a value without a name (a reload) ends whatever the
         // component held.
-        if (!a.guarded)
-          for (const Access& w : a.writes) {
-            if (w.value != kUnknown) {
-              live.erase({w.hw, w.value});
-              continue;
-            }
-            for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first == w.hw;)
-              l = live.erase(l);
+        for (const Access& w : a.writes) {
+          if (w.value != kUnknown) {
+            const auto l = live.find({w.hw, w.value});
+            if (l != live.end() && (lanes == kEveryLane || l->second == lanes)) live.erase(l);
+            continue;
           }
+          if (a.guarded) continue;
+          for (auto l = live.lower_bound({w.hw, 0}); l != live.end() && l->first.first == w.hw;)
+            l = live.erase(l);
+        }
         for (size_t i = 0; i < a.reads.size(); ++i) {
           const Access& r = a.reads[i];
           if (undefinedRead.count({site, i})) continue;
           const auto renamed = readName.find({site, i});
           const uint32_t v = renamed != readName.end() ? renamed->second : r.value;
-          live.insert({r.hw, writtenValues.count(v) ? v : kUnknown});
+          need(&live, {r.hw, writtenValues.count(v) ? v : kUnknown}, lanes);
         }
       }
       return live;
@@ -780,7 +830,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
       changed = false;
       for (size_t i = nb; i-- > 0;) {
         Live liveOut;
-        for (uint32_t sc : blocks[i].succ) liveOut.insert(liveIn[sc].begin(), liveIn[sc].end());
+        for (uint32_t sc : blocks[i].succ) joinLive(&liveOut, liveIn[sc]);
         Live l = backward(i, liveOut, false);
         if (l != liveIn[i]) {
           liveIn[i] = l;
@@ -790,7 +840,7 @@ std::vector<std::string> CheckAllocation(ScCompileState* s) {
     }
     for (size_t i = 0; i < nb; ++i) {
       Live liveOut;
-      for (uint32_t sc : blocks[i].succ) liveOut.insert(liveIn[sc].begin(), liveIn[sc].end());
+      for (uint32_t sc : blocks[i].succ) joinLive(&liveOut, liveIn[sc]);
       backward(i, liveOut, true);
     }
   }

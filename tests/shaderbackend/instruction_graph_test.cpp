@@ -1,8 +1,9 @@
 // The instruction dependency graph of a block: tables of small blocks with
 // the predecessor edges of each instruction (source, kind, cause, latency)
 // and the wait levels, the latency rules, the levelling of fused pairs, the
-// deferral of constant loads, reading the graph through its face, and the
-// state arrays that a second allocation releases.
+// deferral of constant loads, reading the graph through its face, the
+// second component of the 0x0500 word, and the state arrays that a second
+// allocation releases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,6 +287,43 @@ TEST(InstructionGraph, EmptyAndSingleBlocksAndValuesOfAnotherBlock) {
 
 // The graph's latencies between two instructions, the first directly
 // followed by the second unless `apart`.
+// The 0x0500 word of two components reads the second component of a source
+// only when the byte of its do-not-merge mark carries the both-components
+// mark (bit 1); bit 1 of the byte of load and sample masks has no say. The
+// rebuild gives such a word uses of component 0 only, so the use that a read
+// of both components has is added by hand.
+TEST(InstructionGraph, ThePairWordReadsItsSecondComponentOnlyWhenMarked) {
+  constexpr uint32_t kPair = 0x84070500;
+  struct Case {
+    uint8_t opFlags, componentFlags;
+    bool readsSecond;
+  };
+  const Case cases[] = {{0x00, 0x0F, false}, {0x00, 0x02, false}, {0x02, 0x00, true},
+                        {0x0A, 0x0F, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "opFlags " << int(k.opFlags) << " componentFlags "
+                                    << int(k.componentFlags));
+    Graph g;
+    ScInstruction* second = g.op(kFmul, R(1, 1), {});
+    g.op(kFmul, R(1), {});
+    ScInstruction* pair = g.op(kPair, R(2), {R(1)}, 1);
+    pair->opFlags = k.opFlags;
+    pair->componentFlags = k.componentFlags;
+    ASSERT_EQ(scRebuildAllRegisterClasses(g.state), kScOk);
+    const uint32_t v = scFindRegisterValue(g.state, R(1, 1), second, 1);
+    ASSERT_NE(v, kScNone);
+    const uint32_t u = scFillUseRecord(g.program->curUseTable, pair, 0, 1);
+    ASSERT_EQ(scNewUseRecord(g.state), kScOk);
+    scAppendValueUse(g.state, 0, v, u);
+    ASSERT_EQ(scAllocDependencyState(g.state), kScOk);
+    g.s = &g.program->sched;
+    ASSERT_EQ(scBuildBlockDependencies(0, 2, g.s), kScOk);
+    std::vector<Pred> want{{1, kScEdgeData, kScCauseTemp, 7}};
+    if (k.readsSecond) want.insert(want.begin(), Pred{0, kScEdgeData, kScCauseTemp, 7});
+    EXPECT_EQ(g.preds(2), want);
+  }
+}
+
 TEST(InstructionGraph, Latencies) {
   struct Case {
     const char* what;
