@@ -1487,6 +1487,9 @@ uint32_t processPhases(ScCompileState* state, uint32_t* order) {
   if (all)
     for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p)
       if (program->phases[p].idPool.entries) status = scPredicatePhase(state, p);
+  // The masks live across recursive calls are kept from the start, so the
+  // predicated program computes what the branches did.
+  if (all && status == kScOk) status = scSaveRegistersAcrossCalls(state);
   release();
   if (status != kScOk) return status;
   if (!all) {
@@ -1615,7 +1618,8 @@ uint32_t scSaveRegistersAcrossCalls(ScCompileState* state) {
   if (!program || !program->phases) return kScBadProgram;
   // In a phase that calls itself, the masks the code after a call reads
   // would come back with the inner run's values: the call's register-stack
-  // frame keeps them.
+  // frame keeps them. The predication keeps the masks it made; this keeps
+  // what the passes after it left live across a call.
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     ScPhase& ph = program->phases[p];
     if (!(ph.flags & kScPhaseRecursive)) continue;
