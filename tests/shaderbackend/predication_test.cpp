@@ -810,6 +810,80 @@ TEST(Predication, ARecursivePhaseGetsItsMasksBackAfterEachCall) {
   }
 }
 
+// A register-stack frame around a stand-in for a call that clobbers four
+// masks: the saves put them in the frame's component z, one bit per slot,
+// and the restores behind the load give each its value from before.
+struct MaskFrame : Phases {
+  static constexpr uint32_t kIndex = 80, kLink = 84, kLoaded = 88;
+  ScInstruction* store = nullptr;
+  ScInstruction* load = nullptr;
+  explicit MaskFrame(uint32_t pattern, uint32_t dummies = 0) {
+    for (uint32_t i = 0; i < dummies; ++i) EXPECT_NE(scNewInstructionNode(state), nullptr);
+    for (uint32_t i = 0; i < 4; ++i) maskWrite(i, pattern >> i & 1);
+    mov(kIndex, 3);
+    mov(kLink, 7);
+    mov(kLink + 1, 0);
+    store = add(schw::kItms);
+    store->dst.kind = kScKindGeneral;
+    store->dst.reg = kIndex;
+    store->src[0].kind = kScKindGeneral;
+    store->src[0].reg = kLink;
+    store->src[1].kind = kScKindImmediate;
+    store->extraComponents = 2;
+    for (uint32_t i = 0; i < 4; ++i) maskWrite(i, !(pattern >> i & 1));  // the inner run's
+    load = add(schw::kItml);
+    load->dst.kind = kScKindGeneral;
+    load->dst.reg = kLoaded;
+    load->src[0].kind = kScKindGeneral;
+    load->src[0].reg = kIndex;
+    load->src[1].kind = kScKindImmediate;
+    load->extraComponents = 2;
+    mov(100, 1);  // the code after the call
+  }
+  static uint32_t mask(uint32_t i) { return kScMaskRegisterBase + 10 + i; }
+  void maskWrite(uint32_t i, bool on) {
+    ScInstruction* n = add(schw::kMovImm);
+    n->dst.kind = kScKindPredicate;
+    n->dst.reg = mask(i);
+    n->src[0].kind = kScKindImmediate;
+    n->src[0].reg = on ? ~0u : 0u;
+  }
+  uint32_t save() {
+    for (uint32_t i = 0; i < 4; ++i)
+      if (const uint32_t st = scSaveMaskAroundCall(state, 0, store, load, mask(i), i); st != kScOk) return st;
+    return kScOk;
+  }
+};
+
+TEST(Predication, MasksSavedAroundACallComeBackFromTheFrame) {
+  for (uint32_t pattern : {0x0u, 0x5u, 0xAu, 0xFu, 0x9u})
+    for (bool hardware : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "masks 0x" << std::hex << pattern << (hardware ? ", hardware" : ""));
+      MaskFrame f(pattern);
+      ASSERT_EQ(f.save(), kScOk);
+      nodeeval::Machine m;
+      m.hardwareArithmetic = hardware;
+      EXPECT_TRUE(m.run(f.phases[0].first, f.phases[0].last)) << (m.errors().empty() ? "" : m.errors()[0]);
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.predicate(MaskFrame::mask(i)), bool(pattern >> i & 1)) << i;
+      EXPECT_EQ(m.get(kScKindGeneral, MaskFrame::kLoaded), 7u) << "the link word stays";
+    }
+  // The slots are the 32 bits of one component.
+  MaskFrame f(0);
+  EXPECT_EQ(scSaveMaskAroundCall(f.state, 0, f.store, f.load, MaskFrame::mask(0), 32), kScLimit);
+  // A node that cannot be had fails the save; the nodes come in chunks, so
+  // one of these counts of nodes before the frame leaves no room.
+  bool failed = false;
+  for (uint32_t dummies = 0; dummies < 80; ++dummies) {
+    MaskFrame g(0, dummies);
+    qmtest::ScTestCompile::failFrom(1);
+    const uint32_t st = g.save();
+    qmtest::ScTestCompile::failFrom(0);
+    EXPECT_TRUE(st == kScOk || st == kScOutOfMemory) << dummies;
+    failed = failed || st == kScOutOfMemory;
+  }
+  EXPECT_TRUE(failed);
+}
+
 TEST(Predication, AllocationFailuresFailThePass) {
   // Every allocation of the pass, one at a time: the pass fails with
   // kScOutOfMemory or succeeds, and never leaves a half-merged phase as done.
