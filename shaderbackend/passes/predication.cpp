@@ -1058,9 +1058,9 @@ struct PhasePredication {
   }
 
   // A call that may come back into this phase: the inner run writes this
-  // phase's entry register (and its masks, which the later save keeps), so
-  // the register stack's frame of the call keeps the entry register in its
-  // component y. The call itself runs only where its callee's entry
+  // phase's entry register (and its masks, which scSaveMaskAroundCall
+  // keeps), so the register stack's frame of the call keeps the entry
+  // register in its component y, stored and loaded with the link word. The call itself runs only where its callee's entry
   // register holds, so a recursion whose lanes are all off ends.
   WorkList<ScInstruction*> gatedCalls{state->host};
   uint32_t keepEntryAcrossCall(ScInstruction* c) {
