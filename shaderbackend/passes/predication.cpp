@@ -639,6 +639,104 @@ void scInheritLoopConditionIds(ScCompileState* state, uint32_t phase) {
 
 namespace {
 
+bool isMaskRegister(uint32_t reg) {
+  return reg >= kScMaskRegisterBase && reg <= kScMaskRegisterBase + kScMaxMaskId;
+}
+
+// Whether `n` is one of the register stack's stores and loads (the chain
+// the call lowering keeps them on).
+bool onRegisterStack(const ScProgram* program, const ScInstruction* n) {
+  uint32_t bound = 1u << 20;
+  for (const ScInstruction* s = program->offsetList; s && bound; s = s->flowChain, --bound)
+    if (s == n) return true;
+  return false;
+}
+
+// The register-stack store that saves the link register before `call` and
+// the load that restores it after; both null when the call has none.
+struct StackPair {
+  ScInstruction* store = nullptr;
+  ScInstruction* load = nullptr;
+};
+StackPair stackPairOf(const ScProgram* program, const ScPhase& ph, ScInstruction* call) {
+  StackPair pair;
+  const auto ends = [](const ScInstruction* n) {
+    return n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect || n->flowKind == kScFlowReturn;
+  };
+  for (ScInstruction* n = call == ph.first ? nullptr : call->prev; n && !ends(n);
+       n = n == ph.first ? nullptr : n->prev)
+    if (n->opcode == schw::kItms && onRegisterStack(program, n)) {
+      pair.store = n;
+      break;
+    }
+  for (ScInstruction* n = call == ph.last ? nullptr : call->next; n && !ends(n);
+       n = n == ph.last ? nullptr : n->next)
+    if (n->opcode == schw::kItml && onRegisterStack(program, n)) {
+      pair.load = n;
+      break;
+    }
+  // The stored word is a register's component x: the saves take y and z.
+  if (!pair.store || !pair.load || (pair.store->src[0].reg & 3) || (pair.load->dst.reg & 3) ||
+      pair.store->src[0].kind != kScKindGeneral || pair.load->dst.kind != kScKindGeneral)
+    return StackPair{};
+  return pair;
+}
+
+// Whether a call of `call` reaches a phase that calls itself.
+bool callsRecursivePhase(ScCompileState* state, const ScInstruction* call) {
+  bool recursive = false;
+  forEachCallTarget(state, call, [&](uint32_t t) {
+    const ScPhase* tp = phaseOf(state, t);
+    recursive = recursive || (tp && (tp->flags & kScPhaseRecursive));
+  });
+  return recursive;
+}
+
+// The stack store and load move at least `components` + 1 components.
+void widenStackPair(const StackPair& pair, uint32_t components) {
+  for (ScInstruction* n : {pair.store, pair.load}) {
+    if (n->extraComponents >= components) continue;
+    n->extraComponents = components;
+    if (n->componentMask & 0xF) n->componentMask |= (1u << (components + 1)) - 1;
+  }
+}
+
+// A new unguarded node before (where 1) or after (0) `at`: `opcode` writing
+// `dst` of kind `dstKind` from `a` and `b`.
+uint32_t insertStackCopy(ScCompileState* state, ScInstruction** at, uint32_t where, uint32_t opcode,
+                         uint32_t dstKind, uint32_t dst, const ScOperand& a, const ScOperand* b,
+                         ScInstruction** out = nullptr) {
+  ScInstruction* pos = *at;
+  if (scInsertInstruction(&pos, state, nullptr, where) != kScOk) return kScOutOfMemory;
+  pos->ilIndex = -1;
+  pos->opcode = opcode;
+  pos->dst = ScDestOperand{};
+  pos->dst.kind = dstKind;
+  pos->dst.reg = dst;
+  pos->dst.relBase = -1;
+  pos->target = pos->auxTarget = nullptr;
+  pos->targetBlock = -1;
+  pos->flowKind = 0;
+  pos->condition = 0;
+  pos->srcShift = 0;
+  pos->extraComponents = 0;
+  pos->src[0] = a;
+  if (b) pos->src[1] = *b;
+  pos->markFlags |= kScMarkUnguarded;
+  for (ScGuard& g : pos->predicates) g = ScGuard{};
+  if (where == 0) *at = pos;
+  if (out) *out = pos;
+  return kScOk;
+}
+
+ScOperand generalOperand(uint32_t reg) {
+  ScOperand o{};
+  o.kind = kScKindGeneral;
+  o.reg = reg;
+  o.relBase = -1;
+  return o;
+}
+
 
 void predicateOperand(ScOperand& o, uint32_t reg) {
   o = ScOperand{};
@@ -944,6 +1042,9 @@ struct PhasePredication {
       }
     });
     if (status != kScOk) return status;
+    if ((ph.flags & kScPhaseRecursive) && callsRecursivePhase(state, c) &&
+        (status = keepEntryAcrossCall(c)) != kScOk)
+      return status;
     if (blk.kind == kScFlowCallIndirect) {
       c->condition = 7;
       for (uint32_t i = 0; i < 2; ++i) {
@@ -954,6 +1055,63 @@ struct PhasePredication {
       }
     }
     return kScOk;
+  }
+
+  // A call that may come back into this phase: the inner run writes this
+  // phase's entry register (and its masks, which scSaveMaskAroundCall
+  // keeps), so the register stack's frame of the call keeps the entry
+  // register in its component y, stored and loaded with the link word. The call itself runs only where its callee's entry
+  // register holds, so a recursion whose lanes are all off ends.
+  WorkList<ScInstruction*> gatedCalls{state->host};
+  uint32_t keepEntryAcrossCall(ScInstruction* c) {
+    const StackPair pair = stackPairOf(state->program, ph, c);
+    if (!pair.store) return kScBadProgram;
+    bool entered = true;
+    forEachCallTarget(state, c, [&](uint32_t t) {
+      const ScPhase* tp = phaseOf(state, t);
+      entered = entered && tp && tp->blocks && tp->blocks[kScEntryBlock].predication.hasEntryId;
+    });
+    if (entered && !gatedCalls.push(c)) return kScOutOfMemory;
+    const ScBlockPredication& entry = ph.blocks[kScEntryBlock].predication;
+    if (!entry.hasEntryId) return kScOk;
+    const uint32_t reg = maskRegister(entry.entryId);
+    ScOperand from{};
+    predicateOperand(from, reg);
+    ScInstruction* at = pair.store;
+    if (insertStackCopy(state, &at, 1, schw::kMov, kScKindGeneral, pair.store->src[0].reg + 1, from,
+                        nullptr) != kScOk)
+      return kScOutOfMemory;
+    at = pair.load;
+    if (insertStackCopy(state, &at, 0, schw::kMov, kScKindPredicate, reg,
+                        generalOperand(pair.load->dst.reg + 1), nullptr) != kScOk)
+      return kScOutOfMemory;
+    widenStackPair(pair, 1);
+    return kScOk;
+  }
+
+  // After the guards: each gated call runs under its callee's entry register.
+  uint32_t gateCalls() {
+    for (ScInstruction* c : gatedCalls) {
+      uint32_t reg = 0;
+      uint32_t first = kScNone;
+      forEachCallTarget(state, c, [&](uint32_t t) {
+        if (first == kScNone) first = t;
+      });
+      if (first == kScNone || entryRegister(first, &reg) != kScOk) return kScBadProgram;
+      // Several targets share the call: it runs where any of them is entered.
+      bool shared = false;
+      forEachCallTarget(state, c, [&](uint32_t t) {
+        uint32_t other = 0;
+        shared = shared || (entryRegister(t, &other) == kScOk && other != reg);
+      });
+      if (shared) continue;
+      ScGuard* slot = nullptr;
+      for (int32_t i = 2; i >= 0 && !slot; --i)
+        if (!c->predicates[i].predUsed) slot = &c->predicates[i];
+      if (!slot) return kScLimit;
+      *slot = ScGuard{reg, 1, 0};
+    }
+    return gatedCalls.failed ? kScOutOfMemory : kScOk;
   }
 
   // A return under a condition clears the phase's entry register; the
@@ -1087,8 +1245,6 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
       ok = ok && first && opensLoop(*first);
     }
     if (blk.predication.noPredication) ok = false;
-    // A recursive call would overwrite the masks its caller still reads.
-    if (blk.predication.guarded && (ph->flags & kScPhaseRecursive)) ok = false;
     switch (blk.kind) {
       case 0:
       case kElse:
@@ -1123,16 +1279,16 @@ uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase) {
         return;
       case kScFlowCall:
       case kScFlowCallIndirect:
-        // The register stack of a recursive phase would have to keep the
-        // entry registers across its calls.
-        if (blk.predication.guarded || blk.kind == kScFlowCallIndirect)
-          ok = ok && !(ph->flags & kScPhaseRecursive) && blk.last;
+        ok = ok && blk.last;
         if (blk.kind == kScFlowCallIndirect) ok = ok && blk.last->opcode == schw::kIbl;
+        // A call that may come back keeps this phase's entry register in
+        // its register-stack frame.
+        if (ok && (ph->flags & kScPhaseRecursive) && callsRecursivePhase(state, blk.last))
+          ok = stackPairOf(state->program, *ph, blk.last).store != nullptr;
         return;
       case kScFlowReturn:
         // A return inside a loop would have to leave every enclosing loop.
-        ok = ok && !(blk.predication.guarded && (ph->flags & kScPhaseRecursive)) &&
-             (blk.loopDepth == 0 || blk.last == ph->last);
+        ok = ok && (blk.loopDepth == 0 || blk.last == ph->last);
         return;
       default:
         ok = false;  // switches keep their branches
@@ -1230,6 +1386,7 @@ uint32_t predicatePhase(PhasePredication& pp) {
   forEachLive(*ph, [&](uint32_t, ScBlock& blk) {
     if (status == kScOk) status = pp.guard(blk);
   });
+  if (status == kScOk) status = pp.gateCalls();
   if (status != kScOk) return status;
   pp.merge();
   const ScBlockPredication& entry = ph->blocks[kScEntryBlock].predication;
@@ -1330,6 +1487,9 @@ uint32_t processPhases(ScCompileState* state, uint32_t* order) {
   if (all)
     for (uint32_t p = 0; p < state->phaseCount && status == kScOk; ++p)
       if (program->phases[p].idPool.entries) status = scPredicatePhase(state, p);
+  // The masks live across recursive calls are kept from the start, so the
+  // predicated program computes what the branches did.
+  if (all && status == kScOk) status = scSaveRegistersAcrossCalls(state);
   release();
   if (status != kScOk) return status;
   if (!all) {
@@ -1365,23 +1525,138 @@ uint32_t scProcessSubroutineCalls(ScCompileState* state) {
   return status;
 }
 
+namespace {
+
+// The mask registers that `n` reads (guards and predicate sources) and the
+// one it writes.
+template <typename Read>
+void maskReads(const ScInstruction* n, Read read) {
+  for (const ScGuard& g : n->predicates)
+    if (g.predUsed && isMaskRegister(g.predReg)) read(g.predReg);
+  for (const ScOperand& o : n->src)
+    if (o.kind == kScKindPredicate && isMaskRegister(o.reg)) read(o.reg);
+}
+bool writesMask(const ScInstruction* n, uint32_t* reg) {
+  if (n->dst.kind != kScKindPredicate || !isMaskRegister(n->dst.reg)) return false;
+  *reg = n->dst.reg;
+  return true;
+}
+
+// The masks the code after a call reads before it writes them: from the
+// stack load to the end of the phase, and around a loop that goes back
+// before the call, from the loop's start to the call.
+uint32_t masksLiveAfterCall(const ScPhase& ph, const ScInstruction* call, const ScInstruction* load,
+                            WorkList<uint32_t>& live) {
+  WorkList<uint32_t> decided(live.host);
+  const auto visit = [&](const ScInstruction* n) {
+    maskReads(n, [&](uint32_t r) {
+      if (!decided.contains(r)) decided.push(r), live.push(r);
+    });
+    uint32_t w = 0;
+    if (writesMask(n, &w) && !decided.contains(w)) decided.push(w);
+  };
+  // The earliest instruction before the call that a branch after it goes back to.
+  const ScInstruction* back = nullptr;
+  for (const ScInstruction* n = load->next; n; n = n == ph.last ? nullptr : n->next) {
+    visit(n);
+    if (!n->target || scIsCallOrReturn(n->flowKind)) continue;
+    for (const ScInstruction* b = ph.first; b && b != call; b = b->next)
+      if (b == n->target || b == back) {
+        back = b;
+        break;
+      }
+  }
+  for (const ScInstruction* n = back; n && n != call; n = n->next) visit(n);
+  return live.failed || decided.failed ? kScOutOfMemory : kScOk;
+}
+
+}  // namespace
+
+uint32_t scSaveMaskAroundCall(ScCompileState* state, uint32_t phase, ScInstruction* store,
+                              ScInstruction* load, uint32_t mask, uint32_t slot) {
+  if (!phaseOf(state, phase) || !store || !load || !isMaskRegister(mask)) return kScBadProgram;
+  if (slot >= 32) return kScLimit;
+  // The frame's component z holds the masks, one bit per slot; the bit is
+  // formed in component w, which the store leaves alone.
+  const uint32_t word = store->src[0].reg + 2, scratch = store->src[0].reg + 3;
+  ScOperand m{};
+  m.kind = kScKindPredicate;
+  m.reg = mask;
+  m.relBase = -1;
+  ScOperand one{};
+  one.kind = kScKindImmediate;
+  one.reg = 1;
+  one.relBase = -1;
+  ScInstruction* at = store;
+  ScInstruction* n = nullptr;
+  if (insertStackCopy(state, &at, 1, schw::kAnd, kScKindGeneral, slot ? scratch : word, m, &one) !=
+      kScOk)
+    return kScOutOfMemory;
+  if (slot) {
+    const ScOperand w = generalOperand(word);
+    at = store;
+    if (insertStackCopy(state, &at, 1, schw::kOr, kScKindGeneral, word, generalOperand(scratch), &w,
+                        &n) != kScOk)
+      return kScOutOfMemory;
+    n->srcShift = int32_t(slot);
+  }
+  // Restored behind the load: the mask is the slot's bit of component z.
+  at = load;
+  while (at->next && at != phaseOf(state, phase)->last && (at->next->markFlags & kScMarkUnguarded) &&
+         at->next->dst.kind == kScKindPredicate && at->next->src[0].kind == kScKindGeneral &&
+         (at->next->src[0].reg & ~3u) == (load->dst.reg & ~3u))
+    at = at->next;  // after the restores already made
+  if (insertStackCopy(state, &at, 0, schw::kAnd, kScKindPredicate, mask,
+                      generalOperand(load->dst.reg + 2), &one, &n) != kScOk)
+    return kScOutOfMemory;
+  n->srcShift = -int32_t(slot);
+  return kScOk;
+}
+
 uint32_t scSaveRegistersAcrossCalls(ScCompileState* state) {
   ScProgram* program = programOf(state);
   if (!program || !program->phases) return kScBadProgram;
-  // Recursive phases are never predicated here, so no mask register has to
-  // live across a recursive call; a guard on one after such a call would be
-  // read with the inner invocation's value.
+  // In a phase that calls itself, the masks the code after a call reads
+  // would come back with the inner run's values: the call's register-stack
+  // frame keeps them. The predication keeps the masks it made; this keeps
+  // what the passes after it left live across a call.
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    const ScPhase& ph = program->phases[p];
+    ScPhase& ph = program->phases[p];
     if (!(ph.flags & kScPhaseRecursive)) continue;
-    bool afterCall = false;
-    for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
-      if (n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect) afterCall = true;
-      if (!afterCall) continue;
-      for (const ScGuard& g : n->predicates)
-        if (g.predUsed && g.predReg >= kScMaskRegisterBase &&
-            g.predReg <= kScMaskRegisterBase + kScMaxMaskId)
-          return kScBadProgram;
+    for (ScInstruction* c = ph.first; c; c = c == ph.last ? nullptr : c->next) {
+      if ((c->flowKind != kScFlowCall && c->flowKind != kScFlowCallIndirect) ||
+          !callsRecursivePhase(state, c))
+        continue;
+      const StackPair pair = stackPairOf(program, ph, c);
+      WorkList<uint32_t> live(state->host);
+      if (!pair.store) {
+        // Without a frame no mask may be read after the call.
+        for (const ScInstruction* n = c; n; n = n == ph.last ? nullptr : n->next) {
+          bool reads = false;
+          maskReads(n, [&](uint32_t) { reads = true; });
+          if (reads) return kScBadProgram;
+        }
+        continue;
+      }
+      if (const uint32_t st = masksLiveAfterCall(ph, c, pair.load, live); st != kScOk) return st;
+      if (live.size() == 0) continue;
+      if (pair.store->extraComponents < 1) {
+        // Component y (the entry register's place) is stored too.
+        ScOperand zero{};
+        zero.kind = kScKindImmediate;
+        zero.relBase = -1;
+        ScInstruction* at = pair.store;
+        if (insertStackCopy(state, &at, 1, schw::kMovImm, kScKindGeneral, pair.store->src[0].reg + 1,
+                            zero, nullptr) != kScOk)
+          return kScOutOfMemory;
+      }
+      widenStackPair(pair, 2);
+      uint32_t n = 0;
+      for (uint32_t reg : live) {
+        if (const uint32_t st = scSaveMaskAroundCall(state, p, pair.store, pair.load, reg, n++);
+            st != kScOk)
+          return st;
+      }
     }
   }
   return kScOk;

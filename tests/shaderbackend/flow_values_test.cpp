@@ -391,11 +391,12 @@ TEST(FlowValues, ARecursiveCallRestoresItsLinkRegisterFromTheStack) {
   EXPECT_EQ(traced(m), 0x12224447u) << std::hex << traced(m);
   EXPECT_EQ(m.get(kScKindGeneral, tempId(f.program->callDepthReg, 0)), 0u)
       << "the nesting counter comes back down";
-  // The two calls from phase 1 saved their return addresses one word apart.
-  EXPECT_TRUE(m.stored(0 - base));
-  EXPECT_TRUE(m.stored(1 - base));
-  EXPECT_NE(m.load(0 - base), m.load(1 - base));
-  EXPECT_FALSE(m.stored(2 - base));
+  // The two calls from phase 1 saved their return addresses one register
+  // (four components) apart.
+  EXPECT_TRUE(m.stored(4 * (0 - base)));
+  EXPECT_TRUE(m.stored(4 * (1 - base)));
+  EXPECT_NE(m.load(4 * (0 - base)), m.load(4 * (1 - base)));
+  EXPECT_FALSE(m.stored(4 * (2 - base)));
 }
 
 // callnz l1, [!]b0: the call is made when b0 (or its negation) holds.

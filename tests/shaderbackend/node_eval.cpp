@@ -444,7 +444,7 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
       index.kind = n->dst.kind;
       index.reg = n->dst.reg;
       const uint32_t address =
-          (n->dst.kind == kScKindNull ? 0 : read(n, index)) + read(n, n->src[1]);
+          (n->dst.kind == kScKindNull ? 0 : 4 * read(n, index)) + read(n, n->src[1]);
       for (uint32_t k = 0; k <= n->extraComponents; ++k) {
         ScOperand v = n->src[0];
         v.reg += k;
@@ -453,7 +453,7 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
       return n->next;
     }
     case 0x0e00: {  // ITML: source 0 the dynamic index (null: none), source 1 the offset
-      const uint32_t index = n->src[0].kind == kScKindNull ? 0 : read(n, n->src[0]);
+      const uint32_t index = n->src[0].kind == kScKindNull ? 0 : 4 * read(n, n->src[0]);
       const uint32_t address = index + read(n, n->src[1]);
       for (uint32_t k = 0; k <= n->extraComponents; ++k) {
         if (!stored(address + k)) fail(n, "loads a word nothing stored");

@@ -24,8 +24,8 @@
 // many instructions after it before it takes effect. One lane is evaluated, lane 0: a predicate holds
 // bit 0 of what is written to it and reads as 1 or 0. ITMS and ITML store
 // and load in a memory of 32-bit words addressed in components, at a
-// dynamic index (ITMS: its destination register; ITML: source 0) plus the
-// offset in source 1.
+// dynamic index that counts registers of four components (ITMS: its
+// destination register; ITML: source 0) plus the offset in source 1.
 //
 // Hardware arithmetic (`hardwareArithmetic`, for the passes' differential
 // check): the float and integer instructions compute as the GPU does, from

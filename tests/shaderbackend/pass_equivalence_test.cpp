@@ -300,6 +300,7 @@ const std::set<std::string> kPassSteps = {
     "markFirstReads",
     "convertTailCalls",
     "hoistBranches",
+    "saveRegistersAcrossCalls",
 };
 
 struct Checker {
@@ -981,6 +982,17 @@ const char* const kFlowPrograms[] = {
     "endif\nelse\nmul r0.xyzw, r0.xyzw, v0.xyzw\nadd r0.xyzw, r0.xyzw, v1.xyzw\n"
     "mul r0.xyzw, r0.xyzw, v1.xyzw\nadd r0.xyzw, r0.xyzw, v0.xyzw\nendif\n"
     "mov o0.xyzw, r0.xyzw\nret\n",
+    // a subroutine that calls itself 2 or 3 deep under an if, and one that
+    // returns early before calling itself: what follows each inner call
+    // runs under the caller's masks and entry condition again
+    "ftoi r2.x, v1.x\nimax r2.x, r2.x, l(2)\nimin r2.x, r2.x, l(3)\ncall l0\n"
+    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nadd r0.xyzw, r0.xyzw, v1.xyzw\nilt r1.z, l(0), r2.x\n"
+    "if_nz r1.z\niadd r2.x, r2.x, l(-1)\ncall l0\nmul r0.xyzw, r0.xyzw, l(0.5, 0.5, 0.5, 0.5)\n"
+    "endif\nadd r0.x, r0.x, l(1.0)\nret\n",
+    "ftoi r2.x, v1.y\nimax r2.x, r2.x, l(2)\nimin r2.x, r2.x, l(3)\neq r1.w, v0.x, v0.x\nif_nz r1.w\ncall l0\nendif\n"
+    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, v1.xyzw\nilt r1.z, l(0), r2.x\n"
+    "retc_z r1.z\niadd r2.x, r2.x, l(-1)\ncall l0\nif_nz r1.y\nadd r0.y, r0.y, l(2.0)\nendif\n"
+    "add r0.xyzw, r0.xyzw, v0.xyzw\nret\n",
 };
 
 // Counted loops of the SM3 family: a loop with a conditional break, nested
@@ -1000,12 +1012,13 @@ const char* const kSm3FlowPrograms[] = {
 TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   Checker checker;
   // Skip branches the predication leaves (bit 10).
-  uint32_t skips = 0;
+  uint32_t skips = 0, frames = 0;
   checker.mutate = [&](const char* name, ScCompileState* s) {
     if (std::string(name) != "processSubroutineCalls") return;
     for (uint32_t p = 0; p < s->phaseCount; ++p)
       for (ScInstruction* n = s->program->phases[p].first; n; n = n->next) {
         skips += n->opcode == 0x82021903 && n->flowKind == 18;
+        frames += n->opcode == 0x84820e01 && n->extraComponents == 2;
         if (n == s->program->phases[p].last) break;
       }
   };
@@ -1019,6 +1032,7 @@ TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   report(checker, "flow cases");
   // Most of them are predicated, and every one of them ran through the step.
   EXPECT_GE(checker.changedBySteps["processSubroutineCalls"], 21u);
+  EXPECT_GT(frames, 0u) << "the recursive programs keep masks in their register-stack frames";
   EXPECT_GT(skips, 0u);
   EXPECT_EQ(checker.notRunBySteps.count("processSubroutineCalls"), 0u);
   EXPECT_TRUE(checker.notRunPrograms.empty());

@@ -5,6 +5,8 @@
 // replaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -660,6 +662,226 @@ TEST(Predication, PredicatedLoopsComputeWhatTheirBranchesDid) {
       EXPECT_EQ(others, 0u);
       EXPECT_EQ(f.run({in[0], in[1]}), before);
     }
+}
+
+// ---- recursion ---------------------------------------------------------------------
+
+// A compile whose program the evaluator runs right before the predication
+// and right after the saves across calls, on four input sets (set k: input
+// register r component c holds k + r/2 + c/4, the first input 10 more in
+// set 2): v1.x gives the recursion depth 0 to 3.
+struct RecursiveRun {
+  bool saves = true;  // false: the mask restores are taken out again
+  std::vector<std::vector<uint32_t>> before, after;
+  uint32_t widestStore = 0;         // extra components of the recursive phase's stack stores
+  std::vector<uint32_t> guardedAfterCall;  // masks guarding code after the self-call unwritten
+  std::vector<uint32_t> restored;   // masks written back from a frame (y, z) behind its load
+  bool predicated = false;          // the recursive phase keeps no branch but its calls
+};
+RecursiveRun* gRecursive = nullptr;
+
+std::vector<std::vector<uint32_t>> runInputSets(ScCompileState* s) {
+  std::vector<std::vector<uint32_t>> out;
+  for (uint32_t k = 0; k < 4; ++k) {
+    nodeeval::Machine m;
+    m.hardwareArithmetic = true;
+    m.stepLimit = 20000;
+    for (uint32_t r = 0; r < 40; ++r)
+      for (uint32_t c = 0; c < 4; ++c)
+        m.setInput(r, c, std::bit_cast<uint32_t>(float(k) + 0.5f * float(r) + 0.25f * float(c) +
+                                                 (k == 2 && r == 0 ? 10.0f : 0.0f)));
+    for (uint32_t p = 1; p < s->phaseCount; ++p)
+      if (s->program->phases[p].first) m.setCallee(s->program->phases[p].label, s->program->phases[p].first);
+    EXPECT_TRUE(m.run(s->program->phases[0].first, nullptr)) << (m.errors().empty() ? "" : m.errors()[0]);
+    std::vector<uint32_t> words;
+    for (const nodeeval::Machine::Emitted& e : m.emitted()) words.push_back(e.bits);
+    out.push_back(words);
+  }
+  return out;
+}
+
+uint32_t runBeforePredication(ScCompileState* s) {
+  gRecursive->before = runInputSets(s);
+  return scProcessSubroutineCalls(s);
+}
+
+// The restores behind a register-stack load: predicate writes from its
+// component y (the entry register) or z (the masks).
+bool restoresFrom(const ScInstruction* load, const ScInstruction* r, uint32_t component) {
+  return r->dst.kind == kScKindPredicate && r->src[0].kind == kScKindGeneral &&
+         r->src[0].reg == load->dst.reg + component;
+}
+
+uint32_t saveThenRun(ScCompileState* s) {
+  const uint32_t st = scSaveRegistersAcrossCalls(s);
+  for (uint32_t p = 0; p < s->phaseCount; ++p) {
+    ScPhase& ph = s->program->phases[p];
+    if (!(ph.flags & kScPhaseRecursive)) continue;
+    if (!gRecursive->saves)
+      for (ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
+        if (n->opcode == schw::kItml) {
+          ScInstruction* r = n;
+          while (r->next && restoresFrom(n, r->next, 1)) r = r->next;
+          while (r->next && restoresFrom(n, r->next, 2)) scRemoveInstruction(s, p, r->next->blockIndex, r->next);
+        }
+    // No branch is left but the calls and the returns.
+    gRecursive->predicated = true;
+    for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next)
+      if (n->isBranch() && !scIsCallOrReturn(n->flowKind)) gRecursive->predicated = false;
+    bool afterCall = false;
+    std::vector<uint32_t> written;
+    for (const ScInstruction* n = ph.first; n; n = n == ph.last ? nullptr : n->next) {
+      if (n->opcode == schw::kItms) gRecursive->widestStore = std::max(gRecursive->widestStore, n->extraComponents);
+      if (n->flowKind == kScFlowCall) afterCall = true;
+      if (n->opcode == schw::kItml && afterCall)
+        for (const ScInstruction* r = n->next; r && r->dst.kind == kScKindPredicate; r = r->next)
+          if (r->src[0].kind == kScKindGeneral && (r->src[0].reg & ~3u) == (n->dst.reg & ~3u) &&
+              (r->src[0].reg & 3) != 0)
+            gRecursive->restored.push_back(r->dst.reg);
+      if (!afterCall || n->flowKind == kScFlowCall || (n->markFlags & kScMarkUnguarded)) continue;
+      // A mask written after the call before it guards anything is not the caller's.
+      const auto seen = [&](uint32_t reg) {
+        return std::find(written.begin(), written.end(), reg) != written.end() ||
+               std::find(gRecursive->guardedAfterCall.begin(), gRecursive->guardedAfterCall.end(),
+                         reg) != gRecursive->guardedAfterCall.end();
+      };
+      for (const ScGuard& g : n->predicates)
+        if (g.predUsed && g.predReg >= kScMaskRegisterBase && !seen(g.predReg))
+          gRecursive->guardedAfterCall.push_back(g.predReg);
+      if (n->dst.kind == kScKindPredicate && !seen(n->dst.reg)) written.push_back(n->dst.reg);
+    }
+  }
+  gRecursive->after = runInputSets(s);
+  return st;
+}
+
+RecursiveRun compileRecursive(const std::string& body, bool saves) {
+  RecursiveRun seen;
+  seen.saves = saves;
+  std::vector<uint32_t> tokens;
+  std::string error;
+  const std::string text = std::string(kHead) + body;
+  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
+  if (tokens.empty()) return seen;
+  gRecursive = &seen;
+  ScCompileSteps steps = kScDefaultCompileSteps;
+  steps.processSubroutineCalls = runBeforePredication;
+  steps.saveRegistersAcrossCalls = saveThenRun;
+  scSetCompileStepsForTest(&steps);
+  {
+    qmtest::ScTestCompile c(tokens[0]);
+    auto shader = std::make_unique<ScCompiledShader>();
+    EXPECT_GE(c.compileTokens(tokens, shader.get()), 0) << text;
+    c.releaseCompile(shader.get());
+  }
+  scSetCompileStepsForTest(nullptr);
+  gRecursive = nullptr;
+  return seen;
+}
+
+// A subroutine that calls itself under an if (depth from v1.x), and one
+// that returns early before calling itself: after each inner call the
+// caller's masks and entry register hold what they held before it.
+TEST(Predication, ARecursivePhaseGetsItsMasksBackAfterEachCall) {
+  const char* const bodies[] = {
+      "ftoi r1.z, v1.x\ncall l0\nmov o0.xyzw, r0.xyzw\nret\nlabel l0\n"
+      "add r0.xyzw, r0.xyzw, v1.xyzw\nilt r1.w, l(0), r1.z\nif_nz r1.w\niadd r1.z, r1.z, l(-1)\n"
+      "call l0\nmul r0.xyzw, r0.xyzw, l(0.5, 0.5, 0.5, 0.5)\nendif\nadd r0.x, r0.x, l(1.0)\nret\n",
+      "ftoi r1.z, v1.x\nif_nz r1.x\ncall l0\nendif\nmov o0.xyzw, r0.xyzw\nret\nlabel l0\n"
+      "mul r0.xyzw, r0.xyzw, v1.xyzw\nilt r1.w, l(0), r1.z\nretc_z r1.w\niadd r1.z, r1.z, l(-1)\n"
+      "call l0\nif_nz r1.y\nadd r0.y, r0.y, l(2.0)\nendif\nadd r0.xyzw, r0.xyzw, v0.xyzw\nret\n",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    const RecursiveRun r = compileRecursive(body, true);
+    ASSERT_TRUE(r.predicated) << "the recursive phase is predicated";
+    ASSERT_EQ(r.before.size(), 4u);
+    EXPECT_EQ(r.after, r.before);
+    // The frame holds the link, the entry register and the masks.
+    EXPECT_EQ(r.widestStore, 2u);
+    ASSERT_FALSE(r.guardedAfterCall.empty());
+    for (uint32_t mask : r.guardedAfterCall)
+      EXPECT_NE(std::find(r.restored.begin(), r.restored.end(), mask), r.restored.end())
+          << "mask " << mask << " guards code after the call and comes back from the frame";
+    // Without the mask restores the code after an inner call runs under
+    // the inner run's masks.
+    const RecursiveRun unsaved = compileRecursive(body, false);
+    EXPECT_NE(unsaved.after, unsaved.before);
+  }
+}
+
+// A register-stack frame around a stand-in for a call that clobbers four
+// masks: the saves put them in the frame's component z, one bit per slot,
+// and the restores behind the load give each its value from before.
+struct MaskFrame : Phases {
+  static constexpr uint32_t kIndex = 80, kLink = 84, kLoaded = 88;
+  ScInstruction* store = nullptr;
+  ScInstruction* load = nullptr;
+  explicit MaskFrame(uint32_t pattern, uint32_t dummies = 0) {
+    for (uint32_t i = 0; i < dummies; ++i) EXPECT_NE(scNewInstructionNode(state), nullptr);
+    for (uint32_t i = 0; i < 4; ++i) maskWrite(i, pattern >> i & 1);
+    mov(kIndex, 3);
+    mov(kLink, 7);
+    mov(kLink + 1, 0);
+    store = add(schw::kItms);
+    store->dst.kind = kScKindGeneral;
+    store->dst.reg = kIndex;
+    store->src[0].kind = kScKindGeneral;
+    store->src[0].reg = kLink;
+    store->src[1].kind = kScKindImmediate;
+    store->extraComponents = 2;
+    for (uint32_t i = 0; i < 4; ++i) maskWrite(i, !(pattern >> i & 1));  // the inner run's
+    load = add(schw::kItml);
+    load->dst.kind = kScKindGeneral;
+    load->dst.reg = kLoaded;
+    load->src[0].kind = kScKindGeneral;
+    load->src[0].reg = kIndex;
+    load->src[1].kind = kScKindImmediate;
+    load->extraComponents = 2;
+    mov(100, 1);  // the code after the call
+  }
+  static uint32_t mask(uint32_t i) { return kScMaskRegisterBase + 10 + i; }
+  void maskWrite(uint32_t i, bool on) {
+    ScInstruction* n = add(schw::kMovImm);
+    n->dst.kind = kScKindPredicate;
+    n->dst.reg = mask(i);
+    n->src[0].kind = kScKindImmediate;
+    n->src[0].reg = on ? ~0u : 0u;
+  }
+  uint32_t save() {
+    for (uint32_t i = 0; i < 4; ++i)
+      if (const uint32_t st = scSaveMaskAroundCall(state, 0, store, load, mask(i), i); st != kScOk) return st;
+    return kScOk;
+  }
+};
+
+TEST(Predication, MasksSavedAroundACallComeBackFromTheFrame) {
+  for (uint32_t pattern : {0x0u, 0x5u, 0xAu, 0xFu, 0x9u})
+    for (bool hardware : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "masks 0x" << std::hex << pattern << (hardware ? ", hardware" : ""));
+      MaskFrame f(pattern);
+      ASSERT_EQ(f.save(), kScOk);
+      nodeeval::Machine m;
+      m.hardwareArithmetic = hardware;
+      EXPECT_TRUE(m.run(f.phases[0].first, f.phases[0].last)) << (m.errors().empty() ? "" : m.errors()[0]);
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.predicate(MaskFrame::mask(i)), bool(pattern >> i & 1)) << i;
+      EXPECT_EQ(m.get(kScKindGeneral, MaskFrame::kLoaded), 7u) << "the link word stays";
+    }
+  // The slots are the 32 bits of one component.
+  MaskFrame f(0);
+  EXPECT_EQ(scSaveMaskAroundCall(f.state, 0, f.store, f.load, MaskFrame::mask(0), 32), kScLimit);
+  // A node that cannot be had fails the save; the nodes come in chunks, so
+  // one of these counts of nodes before the frame leaves no room.
+  bool failed = false;
+  for (uint32_t dummies = 0; dummies < 80; ++dummies) {
+    MaskFrame g(0, dummies);
+    qmtest::ScTestCompile::failFrom(1);
+    const uint32_t st = g.save();
+    qmtest::ScTestCompile::failFrom(0);
+    EXPECT_TRUE(st == kScOk || st == kScOutOfMemory) << dummies;
+    failed = failed || st == kScOutOfMemory;
+  }
+  EXPECT_TRUE(failed);
 }
 
 TEST(Predication, AllocationFailuresFailThePass) {

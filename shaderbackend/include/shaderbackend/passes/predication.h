@@ -61,3 +61,8 @@ void scInheritLoopConditionIds(ScCompileState* state, uint32_t phase);
 // other flow keeps its branches.
 uint32_t scPhaseCanBePredicated(ScCompileState* state, uint32_t phase);
 uint32_t scPredicatePhase(ScCompileState* state, uint32_t phase);
+// Keeps mask register `mask` across the call whose register-stack frame
+// `store` writes and `load` reads back: bit `slot` of the frame's component
+// z. kScLimit for a slot past 31, kScOutOfMemory when a node cannot be had.
+uint32_t scSaveMaskAroundCall(ScCompileState* state, uint32_t phase, ScInstruction* store,
+                              ScInstruction* load, uint32_t mask, uint32_t slot);
