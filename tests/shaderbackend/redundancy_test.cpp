@@ -564,7 +564,9 @@ TEST(RedundancyElimination, BufferLoadsJoinClassesUntilAStoreMayChangeThem) {
   }
 }
 
-// A load in a loop goes before it when nothing in the loop stores.
+// A load in a loop goes before it when nothing in the loop stores; the
+// move that replaces it copies the two components it loads, not the four
+// its count covers.
 TEST(RedundancyElimination, ALoopInvariantBufferLoadGoesBeforeTheLoopWithoutStoresInIt) {
   auto loop = [](const char* store) {
     return std::string(kBufferHead) +
@@ -589,6 +591,12 @@ TEST(RedundancyElimination, ALoopInvariantBufferLoadGoesBeforeTheLoopWithoutStor
     ASSERT_LT(load, s.nodes.size()) << s.after;
     EXPECT_EQ(countLow(s, kLdrInd), 1u) << s.after;
     EXPECT_EQ(load < head, !store) << s.after;
+    for (const ScInstruction& n : s.nodes) {
+      if (n.opcode == kFmov && isPassTemp(n.src[0].reg)) {
+        EXPECT_EQ(n.extraComponents, 1u) << s.after;
+      }
+    }
+    EXPECT_EQ(countOfMovesOfTemps(s), store ? 0u : 1u) << s.after;
     if (store) {
       EXPECT_EQ(s.before, s.after);
     }
