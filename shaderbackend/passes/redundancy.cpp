@@ -1,8 +1,9 @@
 // Global redundancy elimination by lazy code motion.
 //
-// Classes hold pure computations (arithmetic on temporaries, constants and
-// immediates, writing temporaries) that read the same operands the same
-// way. Per block a class is transparent (nothing writes a component it
+// Classes hold pure computations (arithmetic, compares into predicates,
+// samples and loads, writing temporaries or predicates) that read the same
+// operands the same way; a store to any buffer ends what a buffer load
+// read. Per block a class is transparent (nothing writes a component it
 // reads) and locally anticipated (a member runs before any such write);
 // anticipation, the earliest placements, how far a placement can be delayed
 // and whether it would be isolated come from the passes' rows 1 to 4. A
@@ -35,6 +36,7 @@
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/regalloc/dataflow.h"
+#include "shaderbackend/regalloc/values.h"
 
 namespace {
 
@@ -100,6 +102,24 @@ bool isSampleOp(const ScInstruction* n) {
 }
 bool isInterpolationOp(const ScInstruction* n) { return low(n) >= 0x1400 && low(n) <= 0x1441; }
 bool isItml(const ScInstruction* n) { return low(n) == 0x0E00; }
+// LDT, LDR and LDS and their indexed forms: loads of the buffers the
+// program writes too.
+bool isBufferLoad(const ScInstruction* n) {
+  const uint32_t l = low(n) & 0xFFFB;
+  return l == 0x1810 || l == 0x1811 || low(n) == 0x1818 || low(n) == 0x1819;
+}
+// The buffer stores (STT, STR, STS and their indexed forms), the global
+// reductions and exchanges, and the syncs after which other invocations'
+// writes show: after any of them a buffer load may read another value.
+bool changesBuffers(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  return (l >= 0x1812 && l <= 0x181F && (l & 2)) || (l >= 0x1880 && l <= 0x18EF) || l == 0x1980;
+}
+// The components a buffer load writes: its memory mask.
+uint32_t bufferLoadMask(const ScInstruction* n) { return n->componentFlags >> 4 & 0xF; }
+// Predicate ids that instructions set without naming them (the flag
+// predicates of carry writers, the pixel predicate).
+bool implicitPredicate(uint32_t id) { return id == kFixedPredicate || (id >= 5136 && id < 5156); }
 // Multiply-accumulates: the component products summed into one component.
 bool isMac(const ScInstruction* n) {
   const uint32_t l = low(n);
@@ -108,38 +128,58 @@ bool isMac(const ScInstruction* n) {
 // The products of the 0x0400 and 0x0500 words: two components from one.
 bool isPairProduct(const ScInstruction* n) { return (low(n) & 0xFEFF) == 0x0400; }
 
-// The components a member's move copies from the class's result, minus one.
+// The components a member's move copies from the class's result, minus one:
+// a buffer load's count may run past the components it writes (its address
+// components decide it), and its move copies only those it writes.
 uint32_t movedComponents(const ScInstruction* n) {
+  if (isBufferLoad(n)) return uint32_t(31 - __builtin_clz(bufferLoadMask(n) | 1));
   return isMac(n) ? 0 : n->extraComponents;
 }
 
 // A computation that may join an expression class: it has one result in a
-// temporary, reads only temporaries, constants, immediates and (the
-// interpolations) inputs without addressing, has no other effect, and a copy
-// of it computes the same value anywhere its operands are unchanged. Samples
-// and the loads of the indexed memory count; in pixel programs only samples
+// temporary or (a compare or predicate operation) a predicate, reads only
+// temporaries, predicates, constants, immediates and (the interpolations)
+// inputs without addressing, has no other effect, and a copy of it computes
+// the same value anywhere its operands are unchanged. Samples, the loads of
+// the indexed memory and buffer loads count; in pixel programs only samples
 // with an explicit level, whose derivatives do not depend on the lanes
-// running with them. Memory reductions, stores and predicate results stay
-// out: a reduction's effect is more than its result, a store has none, and
-// a predicate class would need a predicate register of its own for as long
-// as its value lives.
+// running with them. Memory reductions and stores stay out: a reduction's
+// effect is more than its result, a store has none.
 bool joinsClass(const ScCompileState* state, const ScInstruction* n, const uint8_t* linked,
                 uint32_t linkedCount) {
   const uint32_t l = low(n);
   if (!scInstructionWritesDest(n) || n->isBranch()) return false;
-  const bool sample = isSampleOp(n), interpolation = isInterpolationOp(n), itml = isItml(n);
-  if (l >= 0x0E00 && !sample && !interpolation && !itml) return false;
+  const bool sample = isSampleOp(n), interpolation = isInterpolationOp(n), itml = isItml(n),
+             buffer = isBufferLoad(n);
+  if (l >= 0x0E00 && !sample && !interpolation && !itml && !buffer) return false;
   if ((n->opcode & kCarryBits) || n->opcode == kSeta || n->opcode == kBfe || n->opcode == kBfi ||
       n->opcode == kIaddIndex)
     return false;
-  // Samples may run under the fixed predicate; nothing else is guarded.
-  if ((sample ? guardedOtherwise(n) : guarded(n)) || (n->passFlags1 & kScKeepInstruction) ||
-      (n->passFlags10 & 1))
+  // Samples and buffer loads may run under the fixed predicate; nothing
+  // else is guarded.
+  if ((sample || buffer ? guardedOtherwise(n) : guarded(n)) ||
+      (n->passFlags1 & kScKeepInstruction) || (n->passFlags10 & 1))
     return false;
   if (n->groupFlags & (kScGroupNext | kScGroupPair | kScGroupCarry)) return false;
   if (isQualifyingMove(n)) return false;
-  if (n->dst.kind != kScKindGeneral || n->dst.relBase != -1 || n->dst.reg > kDestLimit) return false;
+  // A predicate result is one predicate, set by an operation other than a
+  // move (a class of moves of one value into predicates saves nothing and
+  // would hold a predicate for as long as the value lives).
+  const bool predicate = n->dst.kind == kScKindPredicate;
+  if (predicate && (n->opcode == kMov || n->opcode == kFmov || n->extraComponents != 0 ||
+                    implicitPredicate(n->dst.reg)))
+    return false;
+  if ((n->dst.kind != kScKindGeneral && !predicate) || n->dst.relBase != -1 ||
+      n->dst.reg > kDestLimit)
+    return false;
   if ((n->dst.reg & 3) + n->extraComponents > 3) return false;
+  // A buffer load writes the components of its mask, from component 0 on.
+  if (buffer) {
+    const uint32_t mask = bufferLoadMask(n);
+    if ((n->dst.reg & 3) != 0 || mask == 0 || (mask & (mask + 1)) != 0 ||
+        movedComponents(n) > n->extraComponents)
+      return false;
+  }
   // A product writes its two components, within the register.
   if (isPairProduct(n) && n->extraComponents != 1) return false;
   // Nodes other nodes point at, and nodes that point at others.
@@ -166,8 +206,10 @@ bool joinsClass(const ScCompileState* state, const ScInstruction* n, const uint8
     const ScOperand& o = n->src[s];
     if (o.addressLink) return false;
     if (itml && s == 0 && o.kind == kScKindNull) continue;
+    if (o.kind == kScKindPredicate && (implicitPredicate(o.reg) || n->extraComponents != 0))
+      return false;
     if (o.kind != kScKindGeneral && o.kind != kScKindImmediate && o.kind != kScKindConstant &&
-        !(interpolation && o.kind == kScKindInput))
+        o.kind != kScKindPredicate && !(interpolation && o.kind == kScKindInput))
       return false;
     if (o.kind != kScKindImmediate && o.relBase != -1) return false;
   }
@@ -220,9 +262,20 @@ uint32_t writtenIds(const ScInstruction* w, uint32_t* ids) {
   return count;
 }
 
+// The components of source `s` that `x` reads, counted from the operand's
+// own: one for a replicated source, the address components for a buffer
+// load's address, else its component count.
+uint32_t readSpan(const ScInstruction* x, uint32_t s) {
+  if (x->src[s].latencyFlags & kScOperandScalar) return 1;
+  if (s == 0 && isBufferLoad(x)) return uint32_t(32 - __builtin_clz(x->addressMask() | 1));
+  return x->extraComponents + 1;
+}
+
 // Whether a write of `w` changes an operand `x` reads. A store to the
 // indexed memory may change every word a load of it reads.
 bool killsOperands(const ScInstruction* w, const ScInstruction* x) {
+  // Any buffer may be the one a load reads.
+  if (changesBuffers(w) && isBufferLoad(x)) return true;
   if (!mayWrite(w)) return false;
   if (low(w) == 0x0E01 && isItml(x)) return true;
   if (guarded(x) && scInstructionWritesDest(w) && w->dst.kind == kScKindPredicate &&
@@ -240,7 +293,7 @@ bool killsOperands(const ScInstruction* w, const ScInstruction* x) {
     if (o.kind == kScKindImmediate) continue;
     if (anywhere) return true;
     if (o.kind != w->dst.kind) continue;
-    const uint32_t span = (o.latencyFlags & kScOperandScalar) ? 1 : x->extraComponents + 1;
+    const uint32_t span = readSpan(x, s);
     for (uint32_t k = 0; k < span; ++k) {
       const uint32_t a = o.reg + k, b = (o.reg & ~3u) | ((o.reg + k) & 3);
       for (uint32_t i = 0; i < count; ++i)
@@ -461,6 +514,7 @@ struct ExprClass {
   uint32_t nextComponent, prevComponent;  // kScNone none
   uint32_t bucketNext;
   uint32_t neighbourNext;  // next class of the same neighbour bucket
+  bool left;               // no result register could be had: left as it is
 };
 
 struct Round {
@@ -518,12 +572,13 @@ struct Round {
     const uint32_t k = classCount++;
     const uint32_t h = classHash(n);
     const uint32_t nh = neighbourHash(n);
-    classes[k] = ExprClass{n, kScNone, kScNone, kScNone, buckets[h], neighbours[nh]};
+    classes[k] = ExprClass{n, kScNone, kScNone, kScNone, buckets[h], neighbours[nh], false};
     buckets[h] = k;
     neighbours[nh] = k;
     // A single-component class is linked to the class of the same
     // operation on a neighbouring component.
-    const bool linkable = n->extraComponents == 0 && !isPairProduct(n);
+    const bool linkable =
+        n->extraComponents == 0 && !isPairProduct(n) && n->dst.kind == kScKindGeneral;
     for (uint32_t j = classes[k].neighbourNext; linkable && j != kScNone;
          j = classes[j].neighbourNext) {
       int32_t d = 0;
@@ -636,7 +691,7 @@ struct Round {
         // A read that runs on past the register's last component reads the
         // next register too.
         readers[readerCount++] = ReadKey{o.reg >> 2, k};
-        if ((o.reg & 3) + x->extraComponents > 3) readers[readerCount++] = ReadKey{(o.reg >> 2) + 1, k};
+        if ((o.reg & 3) + readSpan(x, s) > 4) readers[readerCount++] = ReadKey{(o.reg >> 2) + 1, k};
       }
       // Its guard reads the fixed predicate.
       if (guarded(x)) readers[readerCount++] = ReadKey{kFixedPredicate >> 2, k};
@@ -651,7 +706,7 @@ struct Round {
   // leaving out those `skip(k)` names.
   template <typename S, typename F>
   void forEachClassWritten(const ScInstruction* w, S&& skip, F&& f) {
-    if (w->dst.relBase != -1 || low(w) == 0x0E01) {
+    if (w->dst.relBase != -1 || low(w) == 0x0E01 || changesBuffers(w)) {
       for (uint32_t k = 0; k < classCount; ++k)
         if (!skip(k) && killsOperands(w, classes[k].rep)) f(k);
       return;
@@ -725,7 +780,7 @@ struct Round {
       }
       // A class written already matters again only once a member of it
       // was seen and not yet written after.
-      if (mayWrite(n))
+      if (mayWrite(n) || changesBuffers(n))
         forEachClassWritten(
             n,
             [&](uint32_t k) {
@@ -956,8 +1011,22 @@ struct Round {
 
   uint32_t resultOf(uint32_t k, uint32_t* out) {
     ExprClass& c = classes[k];
-    if (c.result != kScNone) {
+    if (c.result != kScNone || c.left) {
       *out = c.result;
+      return kScOk;
+    }
+    if (c.rep->dst.kind == kScKindPredicate) {
+      // A predicate of its own, none that an instruction names.
+      const uint32_t before = program->predicateStatus;
+      const uint32_t p = scNewPredicateRegisterId(state);
+      if (program->predicateStatus != before) {
+        // Every predicate is in use: the class stays as it is.
+        program->predicateStatus = before;
+        c.left = true;
+        *out = kScNone;
+        return kScOk;
+      }
+      c.result = *out = p;
       return kScOk;
     }
     uint32_t candidate = kScNone;
@@ -1009,7 +1078,8 @@ struct Round {
       n->inputFlags = 0;
       n->setStartComponent(0);
     }
-    n->opcode = kFmov;
+    // Predicates move with MOV.
+    n->opcode = n->dst.kind == kScKindPredicate ? kMov : kFmov;
     n->dst.ilCopy[0] = n->dst.ilCopy[1] = 0;
     n->srcShift = 0;
     n->condition = 0;
@@ -1017,7 +1087,7 @@ struct Round {
     n->groupFlags = uint8_t(n->groupFlags & ~kScGroupSourceAFile1);
     ScOperand& s = n->src[0];
     s.reg = result;
-    s.kind = kScKindGeneral;
+    s.kind = n->dst.kind;
     s.modifier = 0;
     s.relBase = -1;
     s.latencyFlags = uint8_t(s.latencyFlags & ~kScOperandScalar);
@@ -1043,14 +1113,14 @@ struct Round {
       ScInstruction* move = n;
       if (scInsertInstruction(&move, state, nullptr, 0) != kScOk || move == n)
         return kScOutOfMemory;
-      move->opcode = kFmov;
+      move->opcode = n->dst.kind == kScKindPredicate ? kMov : kFmov;
       move->dst.reg = n->dst.reg;
       move->dst.kind = n->dst.kind;
       move->dst.relBase = -1;
       move->extraComponents = movedComponents(n);
       ScOperand s{};
       s.reg = result;
-      s.kind = kScKindGeneral;
+      s.kind = n->dst.kind;
       s.relBase = -1;
       move->src[0] = s;
       for (uint32_t j = 1; j < 3; ++j) {
@@ -1116,6 +1186,7 @@ struct Round {
             if (!testBit(bits, k)) continue;
             uint32_t result = 0;
             if (const uint32_t st = resultOf(k, &result); st != kScOk) return st;
+            if (result == kScNone) continue;
             *changed = 1;
             if (pass == 1) {
               forEachExposedMember(p, b, k, [&](ScInstruction* n) { makeMoveOf(n, result); });

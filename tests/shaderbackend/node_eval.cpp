@@ -616,8 +616,9 @@ bool Machine::computeHardware(const ScInstruction* n) {
     const uint32_t c = uint32_t(-int64_t(sh)) & 31;
     return arithmetic ? uint32_t(int32_t(a) >> c) : a >> c;
   };
-  // ITMS and ITML move their components themselves (execute).
-  if (key == 0x0e00 || key == 0x0e01) return false;
+  // ITMS and ITML move their components themselves (execute), buffer loads
+  // and stores theirs (computeBufferAccess).
+  if (key == 0x0e00 || key == 0x0e01 || (key >= 0x1810 && key <= 0x181B)) return false;
   if (n->extraComponents != 0 && op != 0x80030c04 && op != 0x80030ca6 && op != 0x80411f00 &&
       op != 0x84070400)
     return computeLanes(n);
@@ -776,7 +777,7 @@ bool Machine::computeHardware(const ScInstruction* n) {
 }
 
 void Machine::compute(const ScInstruction* n) {
-  if (computeBitOps(n) || computeViewLoads(n)) return;
+  if (computeBitOps(n) || computeViewLoads(n) || computeBufferAccess(n)) return;
   const uint32_t key = n->opcode & 0xFFFF;
   // ---- shifted integer sources (structured memory addresses) ----
   // IADD to XOR with a source shift read source 0 (where the emitter puts
@@ -1029,6 +1030,44 @@ bool Machine::computeViewLoads(const ScInstruction* n) {
       continue;
     }
     write(n, it->second.words[word], k);
+  }
+  return true;
+}
+
+uint32_t Machine::bufferWord(uint32_t buffer, uint32_t word) const {
+  const auto it = buffers_.find(uint64_t(buffer) << 32 | word);
+  return it != buffers_.end() ? it->second : ((buffer + 1) * 131 + word * 7) & 0xFFFF;
+}
+
+uint32_t Machine::component(const ScInstruction* n, const ScOperand& o, uint32_t k) {
+  ScOperand c = o;
+  if (o.kind != kScKindImmediate && !(o.latencyFlags & kScOperandScalar)) c.reg = laneId(o.reg, k);
+  return read(n, c);
+}
+
+bool Machine::computeBufferAccess(const ScInstruction* n) {
+  const uint32_t l = n->opcode & 0xFFFF;
+  if (l < 0x1810 || l > 0x181B) return false;
+  const uint32_t kind = (l - 0x1810) >> 2;  // typed, raw, structured
+  const bool store = l & 2;
+  const uint32_t buffer = n->componentFlags & 0xF, mask = n->componentFlags >> 4 & 0xF;
+  uint32_t word = 0;
+  if (kind == 0) {
+    uint32_t element = 0;
+    for (uint32_t k = 0; k < 3; ++k)
+      if (n->addressMask() >> k & 1) element += component(n, n->src[0], k) << (10 * k);
+    word = element * 4;
+  } else if (kind == 1) {
+    word = component(n, n->src[0], 0) >> 2;
+  } else {
+    word = component(n, n->src[0], 0) * 64 + (component(n, n->src[0], 1) >> 2);
+  }
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (!(mask >> k & 1)) continue;
+    if (store)
+      buffers_[uint64_t(buffer) << 32 | (word + k)] = component(n, n->src[1], k);
+    else
+      write(n, bufferWord(buffer, word + k), k);
   }
   return true;
 }

@@ -27,6 +27,8 @@
 // dynamic index that counts registers of four components (ITMS: its
 // destination register; ITML: source 0) plus the offset in source 1.
 //
+// LDT, LDR, LDS and STT, STR, STS read and write buffers of 32-bit words.
+//
 // Hardware arithmetic (`hardwareArithmetic`, for the passes' differential
 // check): the float and integer instructions compute as the GPU does, from
 // the instruction semantics: float sources are flushed when denormal (not for
@@ -295,6 +297,27 @@ class Machine {
   Map<uint32_t, View> views_;
   bool computeViewLoads(const ScInstruction* n);
   // ---- end of loads from shader-resource views ------------------------------------------
+
+  // ---- buffer loads and stores ------------------------------------------------------------
+  // LDT, LDR and LDS (and their indexed forms) read, and STT, STR and STS
+  // (and theirs) write, 32-bit words of buffer u, the low nibble of the
+  // memory component byte: component k of its mask (the high nibble) at word
+  // w + k. The word w from source 0: typed, the element its address
+  // components name (x + 1024 y + 1048576 z) times 4; raw, the byte address
+  // / 4; structured, the element index x 64 (structures of up to 256 bytes)
+  // + the byte offset / 4. A load writes component k of its destination, a
+  // store takes component k of source 1. A word nothing stored reads as a
+  // fixed function of buffer and word.
+ public:
+  uint32_t bufferWord(uint32_t buffer, uint32_t word) const;
+
+ private:
+  Map<uint64_t, uint32_t> buffers_;
+  // Component k of an address or value operand (an immediate or replicated
+  // one reads the same for every k).
+  uint32_t component(const ScInstruction* n, const ScOperand& o, uint32_t k);
+  bool computeBufferAccess(const ScInstruction* n);
+  // ---- end of buffer loads and stores -----------------------------------------------------
 
   Map<uint64_t, uint32_t> values_;
   Map<uint32_t, bool> predicates_;

@@ -1279,6 +1279,82 @@ TEST(PassEquivalence, InputIndexProgramsKeepTheirOutputs) {
   EXPECT_GT(direct, 0u);
 }
 
+// Compares into predicates repeated in both arms and after the join, read
+// by guards of both senses, and buffer loads repeated with and without a
+// store of the address they read between (in an arm, in a loop, in a called
+// subroutine), for redundancy elimination: the compares share one fresh
+// predicate and the loads one register where nothing stores between.
+const char* const kPsBuffers =
+    "ps_5_0\ndcl_uav_typed u0, buffer, uint\ndcl_uav_raw u1\ndcl_uav_structured u3, 16\n"
+    "dcl_input_ps constant v1.xy\ndcl_output o0.xyzw\ndcl_temps 4\nftou r0.xy, v1.xyxx\n";
+const std::string kRedundancyClassPrograms[] = {
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndef c0, 1.0, 0.5, 0.25, 0.0\n"
+    "add r1, v1, c0.y\nadd r2, v0, c0.z\nmov r0, c0\nif_lt v1.x, c0.x\n"
+    "  setp_gt p0.x, r1.x, r2.x\n  (p0.x) add r0, r0, c0.x\nelse\n  setp_gt p0.x, r1.x, r2.x\n"
+    "  (!p0.x) add r0, r0, c0.y\nendif\nsetp_gt p0.x, r1.x, r2.x\n(p0.x) mul r0, r0, c0.z\n"
+    "(!p0.x) add r0, r0, c0.w\nmov o0, r0\n",
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndef c0, 1.0, 0.5, 0.25, 0.0\n"
+    "add r1, v1, c0.y\nmov r0, c0\nsetp_lt p0.x, r1.y, v0.x\nif_lt v1.x, c0.x\n"
+    "  (p0.x) add r0, r0, c0.x\n  setp_lt p0.x, r1.y, v0.x\n  (p0.x) add r0, r0, c0.y\nelse\n"
+    "  add r1, r1, c0.x\nendif\nsetp_lt p0.x, r1.y, v0.x\n(p0.x) mul r0, r0, c0.z\nmov o0, r0\n",
+    std::string(kPsBuffers) + "lt r3.x, v1.x, v1.y\nif_nz r3.x\n  ld_raw r2.xy, r0.y, u1.xyxx\n"
+    "  iadd r2.xy, r2.xyxx, l(1, 1, 0, 0)\nelse\n  ld_raw r2.xy, r0.y, u1.xyxx\nendif\n"
+    "ld_raw r1.xy, r0.y, u1.xyxx\niadd r1.xy, r1.xyxx, r2.xyxx\nutof o0.xyzw, r1.xyxy\nret\n",
+    std::string(kPsBuffers) + "lt r3.x, v1.x, v1.y\nif_nz r3.x\n  ld_raw r2.xy, r0.y, u1.xyxx\n"
+    "else\n  ld_raw r2.xy, r0.y, u1.xyxx\n  store_raw u1.xy, r0.y, r2.yxyy\nendif\n"
+    "ld_raw r1.xy, r0.y, u1.xyxx\niadd r1.xy, r1.xyxx, r2.xyxx\nutof o0.xyzw, r1.xyxy\nret\n",
+    std::string(kPsBuffers) + "mov r1.x, l(0)\nmov r3.xy, l(0, 0, 0, 0)\nloop\n"
+    "  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n  ld_raw r2.xy, r0.y, u1.xyxx\n"
+    "  iadd r3.xy, r3.xyxx, r2.xyxx\n  iadd r1.x, r1.x, l(1)\nendloop\nutof o0.xyzw, r3.xyxy\nret\n",
+    std::string(kPsBuffers) + "mov r1.x, l(0)\nmov r3.xy, l(0, 0, 0, 0)\nloop\n"
+    "  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n  ld_raw r2.xy, r0.y, u1.xyxx\n"
+    "  iadd r3.xy, r3.xyxx, r2.xyxx\n  store_raw u1.x, r0.y, r3.x\n  iadd r1.x, r1.x, l(1)\n"
+    "endloop\nutof o0.xyzw, r3.xyxy\nret\n",
+    std::string(kPsBuffers) + "ld_raw r2.xy, r0.y, u1.xyxx\ncall l0\nld_raw r1.xy, r0.y, u1.xyxx\n"
+    "iadd r1.xy, r1.xyxx, r2.xyxx\nutof o0.xyzw, r1.xyxy\nret\nlabel l0\n"
+    "store_raw u1.xy, r0.y, r2.yxyy\nret\n",
+    std::string(kPsBuffers) + "mov r1.x, l(0)\nmov r3.xy, l(0, 0, 0, 0)\nloop\n"
+    "  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n  ld_raw r2.xy, r0.y, u1.xyxx\n"
+    "  iadd r3.xy, r3.xyxx, r2.xyxx\n  call l0\n  iadd r1.x, r1.x, l(1)\nendloop\n"
+    "utof o0.xyzw, r3.xyxy\nret\nlabel l0\nstore_raw u1.x, r0.y, r3.x\nret\n",
+    std::string(kPsBuffers) + "ld_uav_typed r1.xyzw, r0.xxxx, u0.xyzw\n"
+    "store_uav_typed u0.xyzw, r0.xxxx, r1.yzwx\nld_uav_typed r2.xyzw, r0.xxxx, u0.xyzw\n"
+    "ld_structured r3.xyzw, r0.x, l(4), u3.xyzw\nstore_structured u3.xy, r0.x, l(8), r3.zwxx\n"
+    "ld_structured r0.xyzw, r0.x, l(4), u3.xyzw\niadd r1.xyzw, r1.xyzw, r2.xyzw\n"
+    "iadd r1.xyzw, r1.xyzw, r0.xyzw\nutof o0.xyzw, r1.xyzw\nret\n",
+};
+
+TEST(PassEquivalence, PredicateAndBufferLoadRedundancyProgramsKeepTheirOutputs) {
+  Checker checker;
+  // Observes the step: compares computed into a fresh predicate, buffer
+  // loads into a pass temporary.
+  uint32_t predicateClasses = 0, loadClasses = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    if (std::string(name) != "eliminatePartialRedundancies") return;
+    for (uint32_t p = 0; p < s->phaseCount; ++p)
+      for (ScInstruction* x = s->program->phases[p].first; x; x = x->next) {
+        const uint32_t l = x->opcode & 0xFFFF;
+        predicateClasses += l == 0x0806 && x->dst.kind == kScKindPredicate && x->dst.reg >= 2048 &&
+                            x->dst.reg < 2112;
+        loadClasses += l == 0x1815 && x->dst.reg >= 22404 && x->dst.reg < 0xE000;
+      }
+  };
+  uint32_t i = 0;
+  for (const std::string& text : kRedundancyClassPrograms)
+    for (uint64_t forced : {1ull << 6 | 1ull << 3, 1ull << 6 | 1ull << 3 | 1ull << 63})
+      for (uint64_t options : {uint64_t(0), kSchedule}) {
+        gForcedOptions = forced;
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+      }
+  gForcedOptions = 0;
+  report(checker, "predicate and buffer-load redundancy cases");
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+  EXPECT_EQ(checker.notRunBySteps["eliminatePartialRedundancies"], 0u);
+  EXPECT_GT(checker.changedBySteps["eliminatePartialRedundancies"], 0u);
+  EXPECT_GT(predicateClasses, 0u);
+  EXPECT_GT(loadClasses, 0u);
+}
+
 // Programs made for the late constant propagation: branches of every
 // ending kind with a known direction (if and else both ways, a loop whose
 // exit test is known at the start, a switch on a constant, conditional calls

@@ -27,6 +27,7 @@ constexpr uint64_t kBits = 1ull << 3 | 1ull << 6;
 
 struct Seen {
   uint32_t status = 0;
+  uint32_t predicateStatus = 0;  // the program's fresh-predicate status after the step
   bool ran = false;
   std::vector<ScInstruction> nodes;  // copies of phase 0's nodes after the step
   std::string before, after;
@@ -52,6 +53,7 @@ uint32_t eliminateAndLook(ScCompileState* s) {
   if (gSetup.exhausted) s->program->freshIdCounter = 31135;
   qmtest::runStepAndCompare(s, &gSeen->before, &gSeen->after, &gSeen->nodes, [&] {
     gSeen->status = scEliminatePartialRedundancies(s);
+    gSeen->predicateStatus = s->program->predicateStatus;
     gSeen->ran = true;
   });
   s->versionWord = version;
@@ -488,6 +490,217 @@ TEST(RedundancyLandingBlocks, AnEdgeFromAJoinIntoATwoWayBlockGetsALandingBlock) 
   // No other edge qualifies, and no loop asks for a pre-header.
   EXPECT_EQ(b[n + 1].valid, 0u);
   scFreeLandingBlocks(g.c.state, &landing);
+}
+
+}  // namespace redundancy_test
+
+namespace redundancy_test {
+
+// Whether the evaluator runs the program the step is given (so that the
+// step's outputs are compared).
+bool gEvaluated = false;
+void noteEvaluated(ScCompileState* s) {
+  std::vector<nodeeval::Machine::Emitted> out;
+  gEvaluated = nodeeval::emittedForInputSet(s, 0, &out);
+}
+
+uint32_t countLow(const Seen& s, uint32_t low, uint32_t* intoTemps = nullptr) {
+  uint32_t k = 0;
+  for (const ScInstruction& n : s.nodes)
+    if ((n.opcode & 0xFFFF) == low) {
+      ++k;
+      if (intoTemps) *intoTemps += isPassTemp(n.dst.reg);
+    }
+  return k;
+}
+
+constexpr uint32_t kLdrInd = 0x1815;
+const char* const kBufferHead =
+    "ps_5_0\ndcl_uav_typed u0, buffer, uint\ndcl_uav_raw u1\ndcl_uav_raw u2\n"
+    "dcl_uav_structured u3, 16\ndcl_input_ps constant v1.xy\ndcl_output o0.xyzw\n"
+    "dcl_temps 4\nftou r0.xy, v1.xyxx\n";
+
+// Raw loads of one address in both arms and after the join (`before` and
+// `after` around the else arm's load): the third becomes moves, unless a
+// store to a buffer, a global atomic or a sync may change what it reads.
+TEST(RedundancyElimination, BufferLoadsJoinClassesUntilAStoreMayChangeThem) {
+  auto arms = [](const std::string& before, const std::string& after) {
+    return std::string(kBufferHead) + "lt r3.x, v1.x, v1.y\nif_nz r3.x\n" +
+           "  ld_raw r2.xy, r0.y, u1.xyxx\n  iadd r2.xy, r2.xyxx, l(1, 1, 0, 0)\nelse\n" + before +
+           "  ld_raw r2.xy, r0.y, u1.xyxx\n" + after + "endif\nld_raw r1.xy, r0.y, u1.xyxx\n" +
+           "iadd r1.xy, r1.xyxx, r2.xyxx\nutof o0.xyzw, r1.xyxy\nret\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool merged;  // two loads left, into one pass temporary; else all three as they were
+  };
+  const Case cases[] = {
+      {"no store", arms("", ""), true},
+      {"a store before the if",
+       std::string(kBufferHead) + "store_raw u1.xy, r0.y, r0.xyxx\n" + arms("", "").substr(strlen(kBufferHead)),
+       true},
+      {"a raw store to the buffer", arms("", "  store_raw u1.xy, r0.y, r0.xyxx\n"), false},
+      {"a raw store to another buffer", arms("", "  store_raw u2.x, r0.x, r0.x\n"), false},
+      {"a typed store", arms("", "  store_uav_typed u0.xyzw, r0.xxxx, r0.xyxy\n"), false},
+      {"a structured store", arms("", "  store_structured u3.xy, r0.x, l(0), r0.xyxx\n"), false},
+      {"a global atomic add", arms("", "  atomic_iadd u2.x, l(0), l(1)\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepSetup setup;
+    setup.edit = noteEvaluated;
+    gEvaluated = false;
+    const Seen s = compileWith(c.text, setup);
+    ASSERT_TRUE(s.ran);
+    ASSERT_EQ(s.status, kScOk);
+    EXPECT_TRUE(gEvaluated) << s.before;
+    uint32_t intoTemps = 0;
+    EXPECT_EQ(countLow(s, kLdrInd, &intoTemps), c.merged ? 2u : 3u) << s.after;
+    EXPECT_EQ(intoTemps, c.merged ? 2u : 0u) << s.after;
+    if (!c.merged) {
+      EXPECT_EQ(s.before, s.after);
+    }
+  }
+}
+
+// A load in a loop goes before it when nothing in the loop stores; the
+// move that replaces it copies the two components it loads, not the four
+// its count covers.
+TEST(RedundancyElimination, ALoopInvariantBufferLoadGoesBeforeTheLoopWithoutStoresInIt) {
+  auto loop = [](const char* store) {
+    return std::string(kBufferHead) +
+           "mov r1.x, l(0)\nmov r3.xy, l(0, 0, 0, 0)\nloop\n  ige r1.y, r1.x, l(3)\n"
+           "  breakc_nz r1.y\n  ld_raw r2.xy, r0.y, u1.xyxx\n  iadd r3.xy, r3.xyxx, r2.xyxx\n" +
+           store + "  iadd r1.x, r1.x, l(1)\nendloop\nutof o0.xyzw, r3.xyxy\nret\n";
+  };
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "a store in the loop" : "no store");
+    StepSetup setup;
+    setup.edit = noteEvaluated;
+    gEvaluated = false;
+    const Seen s = compileWith(loop(store ? "  store_raw u1.x, r0.y, r3.x\n" : ""), setup);
+    ASSERT_EQ(s.status, kScOk);
+    EXPECT_TRUE(gEvaluated) << s.before;
+    size_t head = s.nodes.size(), load = s.nodes.size();
+    for (size_t i = 0; i < s.nodes.size(); ++i) {
+      if (s.nodes[i].flowKind == 6 && head == s.nodes.size()) head = i;
+      if ((s.nodes[i].opcode & 0xFFFF) == kLdrInd) load = i;
+    }
+    ASSERT_LT(head, s.nodes.size()) << s.after;
+    ASSERT_LT(load, s.nodes.size()) << s.after;
+    EXPECT_EQ(countLow(s, kLdrInd), 1u) << s.after;
+    EXPECT_EQ(load < head, !store) << s.after;
+    for (const ScInstruction& n : s.nodes) {
+      if (n.opcode == kFmov && isPassTemp(n.src[0].reg)) {
+        EXPECT_EQ(n.extraComponents, 1u) << s.after;
+      }
+    }
+    EXPECT_EQ(countOfMovesOfTemps(s), store ? 0u : 1u) << s.after;
+    if (store) {
+      EXPECT_EQ(s.before, s.after);
+    }
+  }
+}
+
+constexpr uint32_t kFcmpLow = 0x0806, kMovWord = 0x80030ca6;
+constexpr uint32_t kFreshPredicateFirst = 2048, kFreshPredicateEnd = 2112;
+template <typename O>
+bool isFreshPredicate(const O& o) {
+  return o.kind == kScKindPredicate && o.reg >= kFreshPredicateFirst && o.reg < kFreshPredicateEnd;
+}
+// The guards of the nodes, by predicate id and sense, in order.
+std::vector<std::pair<uint32_t, uint32_t>> guardsOf(const Seen& s) {
+  std::vector<std::pair<uint32_t, uint32_t>> g;
+  for (const ScInstruction& n : s.nodes)
+    for (const ScGuard& x : n.predicates)
+      if (x.predUsed) g.push_back({x.predReg, x.predNegate});
+  return g;
+}
+
+// setp into p0.x in both arms and after the join, each read by the guards
+// that follow it; `between` comes before the last one.
+std::string predicateArms(const std::string& between = "") {
+  return "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\n"
+         "def c0, 1.0, 0.5, 0.25, 0.0\nadd r1, v1, c0.y\nadd r2, v0, c0.z\nmov r0, c0\n"
+         "if_lt v1.x, c0.x\n  setp_gt p0.x, r1.x, r2.x\n  (p0.x) add r0, r0, c0.x\n"
+         "else\n  setp_gt p0.x, r1.x, r2.x\n  (p0.x) add r0, r0, c0.y\nendif\n" +
+         between + "setp_gt p0.x, r1.x, r2.x\n(p0.x) mul r0, r0, c0.z\nmov o0, r0\n";
+}
+
+// The arms compute the compare into one fresh predicate and move it into
+// the program's predicate, the third compare becomes a MOV of it, and the
+// guards keep reading the program's predicate.
+TEST(RedundancyElimination, APredicateCompareInBothArmsIsComputedOnceIntoAFreshPredicate) {
+  StepSetup setup;
+  setup.edit = noteEvaluated;
+  gEvaluated = false;
+  const Seen s = compileWith(predicateArms(), setup);
+  ASSERT_EQ(s.status, kScOk);
+  EXPECT_TRUE(gEvaluated) << s.before;
+  std::vector<uint32_t> results;
+  uint32_t moves = 0;
+  for (const ScInstruction& n : s.nodes) {
+    if ((n.opcode & 0xFFFF) == kFcmpLow) results.push_back(n.dst.reg);
+    if (n.opcode == kMovWord && n.dst.kind == kScKindPredicate && isFreshPredicate(n.src[0])) {
+      ++moves;
+      EXPECT_EQ(n.src[0].reg, results.empty() ? 0u : results[0]) << s.after;
+    }
+  }
+  ASSERT_EQ(results.size(), 2u) << s.after;
+  EXPECT_EQ(results[0], results[1]) << s.after;
+  EXPECT_GE(results[0], kFreshPredicateFirst) << s.after;
+  EXPECT_LT(results[0], kFreshPredicateEnd) << s.after;
+  EXPECT_EQ(moves, 3u) << s.after;
+  const Seen off = compileWith(predicateArms(), StepSetup{false, true, false});
+  EXPECT_EQ(guardsOf(s), guardsOf(off)) << s.after;
+}
+
+// Moves between the 64 fresh predicate ids at the program's start, which
+// nothing reads: no fresh predicate is free.
+void takeEveryPredicate(ScCompileState* s) {
+  ScPhase& main = s->program->phases[0];
+  for (uint32_t i = 0; i < 32; ++i) {
+    ScInstruction* at = main.first;
+    ASSERT_EQ(scLinkInstruction(&at, s, nullptr, 1), kScOk);
+    at->opcode = kMovWord;
+    at->dst.kind = at->src[0].kind = kScKindPredicate;
+    at->dst.reg = kFreshPredicateFirst + 2 * i;
+    at->src[0].reg = kFreshPredicateFirst + 2 * i + 1;
+    at->src[0].relBase = at->dst.relBase = -1;
+    at->src[1].kind = at->src[2].kind = kScKindNull;
+    at->blockIndex = main.first->blockIndex;
+    if (ScBlock* b = &main.blocks[at->blockIndex]; b->first == main.first) b->first = at;
+    main.first = at;
+  }
+}
+
+// A compare whose operand is written between stays; with every fresh
+// predicate in use the compares stay and the step does not fail the compile
+// (later passes that need a predicate may).
+TEST(RedundancyElimination, PredicateComparesStayWhenTheirOperandChangesOrNoPredicateIsFree) {
+  struct Case {
+    const char* name;
+    std::string text;
+    void (*edit)(ScCompileState*);
+  };
+  const Case cases[] = {
+      {"an operand written before the last compare", predicateArms("add r1, r1, c0.x\n"), nullptr},
+      {"every predicate in use", predicateArms(), takeEveryPredicate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepSetup setup;
+    setup.edit = c.edit;
+    int32_t status = -1;
+    const Seen s = compileWith(c.text, setup, &status);
+    ASSERT_TRUE(s.ran);
+    EXPECT_EQ(s.status, kScOk);
+    EXPECT_EQ(s.predicateStatus, kScOk);
+    EXPECT_EQ(countLow(s, kFcmpLow), 3u) << s.after;
+    for (const ScInstruction& n : s.nodes)
+      EXPECT_FALSE(isFreshPredicate(n.src[0]) && !isFreshPredicate(n.dst)) << s.after;
+  }
 }
 
 }  // namespace redundancy_test
