@@ -21,8 +21,11 @@
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::realNode;
 
 constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kIb = 0x86061912, kSel = 0x80070200,
                    kSampEx = 0x80260ff0;
@@ -33,9 +36,6 @@ bool failed(uint32_t status) { return int32_t(status) < 0; }
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
 bool isTemp(uint32_t id) { return id >= kTempFirst && id <= kTempLast; }
 
-bool realNode(const ScInstruction* n) {
-  return n && n != scPseudoInstruction(kScPseudoEntry) && n != scPseudoInstruction(kScPseudoExit);
-}
 bool guarded(const ScInstruction* n) {
   for (const ScGuard& g : n->predicates)
     if (g.predUsed == 1) return true;

@@ -11,8 +11,13 @@
 #include "shaderbackend/passes/copies.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/regalloc/hw_registers.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
+using scnode::advance;
+using scnode::replicated;
 
 constexpr uint32_t kRepl = 0x80830ca4, kIld = 0x84131100, kCldIo = 0x84131001,
                    kIntpMovPos = 0x84811424;
@@ -26,9 +31,6 @@ constexpr uint8_t kGroupIndexedInterpolation = 1u << 6;
 constexpr uint32_t kInputLoadTable = 32;
 
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
-uint32_t advance(uint32_t r, uint32_t c) { return (r & ~3u) + ((r + c) & 3); }
-bool replicated(const ScOperand& o) { return o.latencyFlags & kScOperandScalar; }
 
 bool sourceUsed(const ScInstruction* n, uint32_t k) {
   if (k == 0) return n->opcode & kOpReadsSource0;

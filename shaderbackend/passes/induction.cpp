@@ -22,8 +22,12 @@
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::guarded;
+using scnode::markStale;
 
 constexpr uint32_t kIadd = 0x8d0f0884, kIaddi = 0x8c8b0c84, kFadd = 0x80070800, kFmad = 0x80070000,
                    kImul32 = 0x84070400, kFmul = 0xa0070801, kImul24 = 0xa5070880,
@@ -82,11 +86,6 @@ bool instructionInLoop(const ScPhase& p, uint32_t phase, const ScInstruction* n,
          !p.blocks[n->blockIndex].skip;
 }
 
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 // The instructions this pass reads as arithmetic: scalar, unguarded,
 // ungrouped, a plain temporary destination without modifiers or scale.
 bool plainArithmetic(const ScInstruction* n) {
@@ -106,7 +105,6 @@ bool plainArithmetic(const ScInstruction* n) {
 bool recorded(const ScInstruction* n) { return n->passFlags3 & kScInductionRecorded; }
 void markRecorded(ScInstruction* n) { n->passFlags3 = uint8_t(n->passFlags3 | kScInductionRecorded); }
 uint32_t flagBitOf(const ScInstruction* n) { return (n->markFlags & kScMarkSigned) ? 1 : 0; }
-void markStale(ScCompileState* state) { state->stateFlags |= kScStateRebuildValues; }
 bool invariantKind(uint32_t kind) {
   return kind == kScKindImmediate || kind == kScKindConstant || kind == kKindInline;
 }

@@ -16,8 +16,11 @@
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/passes/induction.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::guarded;
 
 constexpr uint32_t kMaxCounterValue = 256;
 
@@ -132,11 +135,6 @@ bool loopShape(ScCompileState* state, uint32_t phase, uint32_t block, LoopShape*
 }
 
 // A guard entry that is active.
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 
 // ---- the counter's values ------------------------------------------------------------------
 

@@ -12,19 +12,17 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/lowering/flow.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::guarded;
 
 constexpr uint32_t kTripCountWalk = 6;
 
 bool isSm4(const ScCompileState* state) { return (state->versionWord >> 8 & 0xFF) >= 4; }
 bool isLoopOpening(const ScInstruction* n) {
   return n->flowKind == kScFlowLoopHead || n->flowKind == kScFlowRepHead;
-}
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
 }
 ScInstruction* phaseEnd(const ScPhase& p) { return p.last ? p.last->next : nullptr; }
 

@@ -16,24 +16,23 @@
 #include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/passes/value_view.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::count;
+using scnode::advance;
+using scnode::replicated;
+using scnode::guarded;
+using scnode::realNode;
+using scnode::blockOf;
+using scnode::markStale;
+using scnode::forEachBlock;
 
 constexpr uint32_t kFmad = 0x80070000, kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802,
                    kFmov = 0x80030c04, kMovImm = 0x80411f00;
 constexpr uint32_t kOne = 0x3f800000u;
 
-uint32_t count(const ScInstruction* n) { return n->extraComponents & 3; }
-uint32_t advance(uint32_t r, uint32_t c) { return (r & ~3u) + ((r + c) & 3); }
-bool replicated(const ScOperand& o) { return o.latencyFlags & kScOperandScalar; }
-bool realNode(const ScInstruction* n) {
-  return n && n != scPseudoInstruction(kScPseudoEntry) && n != scPseudoInstruction(kScPseudoExit);
-}
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 // Nodes these passes rewrite: ungrouped, unguarded, a plain temporary
 // destination, no source shift, and no fused pair around them.
 bool plainNode(const ScInstruction* n) {
@@ -68,13 +67,6 @@ bool plainOperand(const ScOperand& o) {
 bool reads(const ScOperand& o, const ScInstruction* def) {
   return o.kind == def->dst.kind && o.reg == def->dst.reg && o.relBase == -1;
 }
-ScBlock* blockOf(ScCompileState* state, uint32_t phase, uint32_t block) {
-  ScProgram* p = state->program;
-  if (!p || !p->phases || phase >= state->phaseCount) return nullptr;
-  ScPhase& ph = p->phases[phase];
-  if (!ph.blocks || block >= ph.blockCount) return nullptr;
-  return &ph.blocks[block];
-}
 // 1 when `b` follows `a` in `blk`.
 bool before(const ScInstruction* a, const ScInstruction* b, const ScBlock& blk) {
   for (const ScInstruction* x = a == blk.last ? nullptr : a->next; x;
@@ -82,7 +74,6 @@ bool before(const ScInstruction* a, const ScInstruction* b, const ScBlock& blk) 
     if (x == b) return true;
   return false;
 }
-void markStale(ScCompileState* state) { state->stateFlags |= kScStateRebuildValues; }
 
 // Rebuilds the class-0 tables when stale; false when that fails.
 bool refresh(ScCompileState* state) {
@@ -97,17 +88,6 @@ bool refresh(ScCompileState* state) {
   if (st != kScOk) return false;
   state->stateFlags = uint8_t(state->stateFlags & ~kScStateRebuildValues);
   return true;
-}
-
-template <typename F>
-void forEachBlock(ScCompileState* state, F&& f) {
-  ScProgram* p = state->program;
-  for (uint32_t ph = 0; ph < state->phaseCount; ++ph)
-    for (uint32_t b = kScFirstBlock;; ++b) {
-      ScPhase& phase = p->phases[ph];
-      if (!phase.blocks || b >= phase.blockCount || !phase.blocks[b].valid) break;
-      if (!phase.blocks[b].skip) f(ph, b);
-    }
 }
 
 // 1 when `w` may change what `o` reads over `components` + 1 components.
@@ -371,7 +351,6 @@ uint32_t foldFmacMoves(ScCompileState* state, uint32_t phase, uint32_t block, Sc
   markStale(state);
   return 1;
 }
-
 
 // The finite immediate that `o` of `reader` reads in `component`: an
 // immediate operand, or a one-component move of an immediate.

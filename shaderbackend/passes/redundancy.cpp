@@ -37,8 +37,11 @@
 #include "shaderbackend/passes/value_numbering.h"
 #include "shaderbackend/regalloc/dataflow.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::guarded;
 
 constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kSeta = 0x80820ca3,
                    kBfe = 0x84030ca9, kBfi = 0x840708a4, kIaddIndex = 0x8c8bfffe,
@@ -61,11 +64,6 @@ enum : uint32_t {
 };
 
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 // Bit 6 of the input flags: the instruction tests the pixel predicate.
 constexpr uint8_t kInputTestsPixelPredicate = 1u << 6;
 // Predicate 6144, the fixed predicate the samples of a program run under.

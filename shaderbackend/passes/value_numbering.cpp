@@ -11,8 +11,11 @@
 #include "shaderbackend/passes/copies.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
+
+using scnode::guarded;
 
 constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBfe = 0x84030ca9, kBfi = 0x840708a4,
                    kSeta = 0x80820ca3;
@@ -22,11 +25,6 @@ constexpr uint32_t kPassTempEnd = 0xE000;
 constexpr uint32_t kGrowBy = 64;
 
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 
 struct List {
   ScCompileState* state;
