@@ -403,6 +403,27 @@ uint32_t forwardInputIndex(ScCompileState* state, ScInstruction* n) {
   return changed;
 }
 
+// An immediate that reaches the dynamic index of an indexed temporary
+// (ITML's source 0, ITMS's destination) makes the access direct: the index
+// goes (register 0 of the null type) and its register count, four words
+// each, joins the offset in source 1. 1 when the instruction changed.
+constexpr uint32_t kItml = 0x84830e00, kItms = 0x84820e01;
+
+uint32_t forwardMemoryIndex(ScCompileState* state, ScInstruction* n) {
+  if (n->opcode != kItml && n->opcode != kItms) return 0;
+  auto direct = [&](auto& index) -> uint32_t {
+    if (index.kind != kScKindGeneral || index.reg >= kTableIdLimit || index.relBase != -1)
+      return 0;
+    const ScCopyRecord* c = blockCopyOf(state, index.reg, index.kind);
+    if (!c || c->srcType != kScKindImmediate) return 0;
+    index.kind = kScKindNull;
+    index.reg = 0;
+    n->src[1].reg += 4 * c->src;
+    return 1;
+  };
+  return n->opcode == kItml ? direct(n->src[0]) : direct(n->dst);
+}
+
 }  // namespace
 
 uint32_t scInstructionReadMask(const ScInstruction* n) {
@@ -579,7 +600,8 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
                                      uint32_t* removable) {
   if (removable) *removable = 0;
   uint32_t changed = 0;
-  if (takeImmediateLevel(state, n) || forwardInputIndex(state, n)) changed = 1;
+  if (takeImmediateLevel(state, n) || forwardInputIndex(state, n) || forwardMemoryIndex(state, n))
+    changed = 1;
   else if (forwardsInto(n)) changed = forwardIntoSources(state, n);
   if (forwardIntoGuards(state, n, removable)) changed = 1;
   return changed;

@@ -412,6 +412,49 @@ TEST(CopyForwarding, ADirectLoadReadsTheInputTheIndexNamed) {
   }
 }
 
+// An indexed temporary whose dynamic index is a copy of an immediate is
+// accessed directly: the index goes and its registers join the offset, so
+// the store and the load reach the same words as before.
+TEST(CopyForwarding, ImmediateIndexesOfIndexedTemporariesMakeAccessesDirect) {
+  constexpr uint32_t kItml = 0x84830e00, kItms = 0x84820e01, kOffset = 4, kIndex = 2;
+  struct Case {
+    const char* name;
+    bool immediate;  // the index is a copy of an immediate (else of a temporary)
+    bool relative;   // the index operand is itself relatively addressed
+    bool direct;
+  };
+  const Case cases[] = {
+      {"a copy of an immediate", true, false, true},
+      {"a copy of a temporary", false, false, false},
+      {"a relatively addressed index", true, true, false},
+  };
+  for (const Case& k : cases) {
+    Blocks p({{0, 2}, {2, 1}});
+    p.c.blocks[3].valid = 0;
+    p.op(2, kMov, kD, k.immediate ? 0x10000 + kIndex : kB);
+    ScInstruction* store = p.op(2, kItms, kD, kA, 0x10000 + kOffset);
+    ScInstruction* load = p.op(2, kItml, kE, kD, 0x10000 + kOffset);
+    store->extraComponents = load->extraComponents = 3;
+    if (k.relative) store->dst.relBase = load->src[0].relBase = 0;
+    const std::vector<uint32_t> before =
+        k.relative ? std::vector<uint32_t>{} : p.results({kE, kE + 1, kE + 2, kE + 3});
+    ASSERT_EQ(p.run(), kScOk) << k.name;
+    const uint32_t offset = k.direct ? kOffset + 4 * kIndex : kOffset;
+    EXPECT_EQ(store->dst.kind, k.direct ? uint32_t(kScKindNull) : uint32_t(kScKindGeneral)) << k.name;
+    EXPECT_EQ(load->src[0].kind, k.direct ? uint32_t(kScKindNull) : uint32_t(kScKindGeneral))
+        << k.name;
+    if (k.direct) {
+      EXPECT_EQ(store->dst.reg, 0u) << k.name;
+      EXPECT_EQ(load->src[0].reg, 0u) << k.name;
+    }
+    EXPECT_EQ(store->src[1].reg, offset) << k.name;
+    EXPECT_EQ(load->src[1].reg, offset) << k.name;
+    if (!k.relative) {
+      EXPECT_EQ(p.results({kE, kE + 1, kE + 2, kE + 3}), before) << k.name;
+    }
+  }
+}
+
 // An interpolation whose input index is a copy of an immediate names that
 // input: the operand becomes the input register and the components it reads
 // are marked used (interpolated ones flagged).

@@ -1279,6 +1279,47 @@ TEST(PassEquivalence, InputIndexProgramsKeepTheirOutputs) {
   EXPECT_GT(direct, 0u);
 }
 
+// Indexable temporaries stored and loaded through registers that hold
+// immediates, with and without an offset: the accesses become direct with
+// copy forwarding.
+const char* const kIndexedTemporaryPrograms[] = {
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+    "dcl_output o1.xyzw\ndcl_temps 2\ndcl_indexableTemp x0[4], 4\nmov r0.x, l(2)\n"
+    "mov x0[r0.x + 0].xyzw, v0.xyzw\nmov x0[r0.x + 1].xyzw, v1.xyzw\n"
+    "mov r1.xyzw, x0[r0.x + 0].xyzw\nadd o0.xyzw, r1.xyzw, x0[r0.x + 1].yzwx\n"
+    "mov o1.xyzw, x0[r0.x + 1].xyzw\nret\n",
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 2\n"
+    "dcl_indexableTemp x0[3], 4\nmov r0.xy, l(0, 1, 0, 0)\nmov x0[r0.y + 0].xy, v0.xyxx\n"
+    "mov x0[r0.y + 0].zw, v0.zzzw\nmov r1.xyzw, x0[r0.y + 0].xyzw\n"
+    "mul o0.xyzw, r1.xyzw, x0[r0.y + 0].wzyx\nret\n",
+};
+
+TEST(PassEquivalence, IndexedTemporaryProgramsKeepTheirOutputs) {
+  Checker checker;
+  uint32_t direct = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    const std::string n = name;
+    if (n != "removeRedundantMoves" && n != "propagateCopiesInPhase") return;
+    for (uint32_t p = 0; p < s->phaseCount; ++p)
+      for (ScInstruction* x = s->program->phases[p].first; x; x = x->next)
+        direct += (x->opcode == 0x84830e00u && x->src[0].kind == kScKindNull) ||
+                  (x->opcode == 0x84820e01u && x->dst.kind == kScKindNull);
+  };
+  uint32_t i = 0;
+  for (const char* text : kIndexedTemporaryPrograms)
+    for (uint64_t forced : {0ull, 1ull << 7, 1ull << 6, 1ull << 7 | 1ull << 6 | 1ull << 4})
+      for (uint64_t options : {uint64_t(0), kSchedule}) {
+        gForcedOptions = forced;
+        compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
+      }
+  gForcedOptions = 0;
+  report(checker, "indexed temporary cases");
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+  EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u);
+  EXPECT_GT(checker.changedBySteps["propagateCopiesInPhase"], 0u);
+  EXPECT_GT(direct, 0u);
+}
+
 // Compares into predicates repeated in both arms and after the join, read
 // by guards of both senses, and buffer loads repeated with and without a
 // store of the address they read between (in an arm, in a loop, in a called
