@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -66,8 +67,11 @@ inline std::string phaseListing(ScCompileState* state) {
     const ScPhase& phase = state->program->phases[p];
     for (const ScInstruction* node = phase.first; node && n < kMaxLines; node = node->next, ++n) {
       scListHwInstruction(state, node, line, sizeof line, 0, 0);
-      out += "  phase " + std::to_string(p) + " node " + std::to_string(node->index) + ":" + line +
-             "\n";
+      // Appended in place: the differential checks list every program after
+      // every step, and each temporary string costs under the sanitizers.
+      char head[48];
+      snprintf(head, sizeof head, "  phase %u node %u:", p, unsigned(node->index));
+      out.append(head).append(line).append(1, '\n');
       if (node == phase.last) break;
     }
   }

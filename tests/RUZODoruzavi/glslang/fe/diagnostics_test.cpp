@@ -30,6 +30,9 @@ class Diagnostics : public FeTest {
     set_.allocated = set_.used = 3;
     set_.lastListed = -1;
     st->preprocessor.lineMaps = &set_;
+    // The reports without a location of their own use the current one,
+    // which a test run before may have left set.
+    st->diagnostics.inputLocation = 0;
   }
   void TearDown() override {
     st->preprocessor.lineMaps = nullptr;
