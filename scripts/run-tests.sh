@@ -127,7 +127,7 @@ for run in $runs; do
       run_programs "$build" all "${asan_env[@]}"
       end_step
       begin_step "asan build checks"
-      run_ctest "$build" 600 -R "^(module_exports|layering|layering_selftest|unity_seams)$"
+      run_ctest "$build" 600 -R "^(module_exports|layering|layering_selftest|unity_seams|unity_batch_selftest)$"
       end_step
       ;;
     plain)
