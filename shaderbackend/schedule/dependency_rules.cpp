@@ -161,6 +161,14 @@ void describe(ScDepInfo& d, ScInstruction* n, bool hull) {
   // output writes left there.
   if (hull && l >= 0x1100 && l <= 0x1107) addRead(d, kFileOutputs, 0);
   if (relative(n)) addRead(d, kFileAddress, 0);
+  // An indexed store's destination is no write: it is the address it reads.
+  if (l == 0x0E01 && !noRegister(n->dst.kind)) {
+    const uint32_t t = n->dst.kind;
+    if (t == kTypeRI) addRead(d, kFileOutputs, 0);
+    else if (t == kTypeI) addRead(d, kFileArrays, 0);
+    else if (t == kTypeAdr) addRead(d, kFileAddress, 0);
+    else addRead(d, fileOf(t), n->dst.reg);
+  }
   // Writes.
   if (n->writesDest() && l != 0x0E01) {
     const uint32_t t = n->dst.kind;

@@ -22,7 +22,7 @@ constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802, k
                    kIaddc = 0x9d0f0885, kSamp = 0x80230f00, kJump = 0x80401f08, kLdt = 0x80131810,
                    kCld = 0x84411000, kNop = 0x80401ff8, kEmit = 0x80821800, kCullKill = 0x80031803,
                    kSetp = 0x80030C00, kSeta = 0x80820CA3, kItms = 0x84820E01, kRcp = 0x80030d00,
-                   kItml = 0x84830E00, kEmitz = 0x80821806;
+                   kItml = 0x84830E00, kEmitz = 0x80821806, kFmov = 0x80030c04;
 constexpr uint32_t kImm = 3;
 
 // Register r, component c.
@@ -202,6 +202,13 @@ TEST(InstructionGraph, EdgesAndWaitLevelsOfSmallBlocks) {
        },
        {{}, {{0, kScEdgeAnti, kScCauseIndexedMemory, 0}}, {{1, kScEdgeData, kScCauseIndexedMemory, 0}}},
        {1, 1, 2}},
+      {"an indexed store after the move that sets its address: a data edge",
+       [](Graph& g) {
+         g.op(kFmov, R(5), {R(1)});
+         g.op(kItms, R(5), {R(2)}, 3);
+       },
+       {{}, {{0, kScEdgeData, kScCauseTemp, 7}}},
+       {0, 0}},
       {"pixel programs from version 4: EMITZ after every jump",
        [](Graph& g) {
          g.op(kFadd, R(1), {});

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kFadd = 0x80070800, kFmul = 0xa0070801, kFmac = 0xe0070802, kMov = 0x80030ca6,
                    kFmov = 0x80030c04, kIadd = 0x8d0f0884, kIaddc = 0x9d0f0885, kSamp = 0x80230f00,
                    kRcp = 0x80030d00, kRsq = 0x80030d01, kEmit = 0x80821800, kEmitclr = 0x80821808,
-                   kFmad = 0x80070000;
+                   kFmad = 0x80070000, kItms = 0x84820e01;
 
 // Register r, component c.
 constexpr uint32_t R(uint32_t r, uint32_t c = 0) { return 4 * (1000 + r) + c; }
@@ -203,6 +203,17 @@ TEST(ScheduleGraph, KeepInOrderRules) {
       EXPECT_TRUE(c.edges().empty());
     else
       EXPECT_EQ(c.edges(), (std::vector<Edge>{{0, 1, kScEdgeOrder, kScCauseOther, 0, 0}}));
+  }
+  {  // an indexed store reads its destination, the address: after the move
+     // that sets it, before the move that sets it again
+    SchedCompile c;
+    c.op(kFmov, R(5), {R(1)});
+    c.op(kItms, R(5), {R(2)}, 3);
+    c.op(kFmov, R(5), {R(3)});
+    c.build();
+    EXPECT_EQ(c.edges(), (std::vector<Edge>{{0, 1, kScEdgeData, kScCauseTemp, 7, 7},
+                                            {0, 2, kScEdgeOrder, kScCauseTemp, 0, 0},
+                                            {1, 2, kScEdgeAnti, kScCauseTemp, 0, 0}}));
   }
   {  // a branch follows every earlier instruction
     SchedCompile c;
