@@ -372,20 +372,6 @@ bool isMemory(const ScInstruction* n) {
 
 }  // namespace
 
-uint32_t scDeriveInductionVariables(ScCompileState* state, uint32_t phase, uint32_t block,
-                                    uint32_t* changed) {
-  if (changed) *changed = 0;
-  ScPhase& p = state->program->phases[phase];
-  if (block >= p.blockCount || !p.blocks[block].first) return 0;
-  uint32_t recorded = 0;
-  for (ScInstruction* n = p.blocks[block].first;; n = n->next) {
-    if (int32_t(scRecordBasicInduction(state, n)) < 0) return 0;
-    if (n->passFlags3 & kScInductionRecorded) ++recorded;
-    if (n == p.blocks[block].last) break;
-  }
-  return recorded != 0;
-}
-
 uint32_t scBatchLoopMemoryAccess(ScCompileState* state, uint32_t phase, uint32_t block) {
   LoopShape loop{};
   if (!loopShape(state, phase, block, &loop)) return kScLoopLeft;
