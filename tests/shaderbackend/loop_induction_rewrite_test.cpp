@@ -141,10 +141,10 @@ std::string loopProgram(const std::string& setup, const std::string& exit, const
          "mov o0.xyzw, r0.xyzw\nret\n";
 }
 
-// The counter i (r1.x) from 0 to 5 in steps of 1; j (r1.z, integer) from 3
+// The counter i (r1.x) from 1 to 5 in steps of 1; j (r1.z, integer) from 3
 // in steps of 2 and f (r2.x, float) from 1.0 in steps of 2.0, both read
 // before their updates.
-const std::string kSetup = "mov r1.x, l(0)\nmov r1.z, l(3)\nmov r2.x, l(1.0)\n";
+const std::string kSetup = "mov r1.x, l(1)\nmov r1.z, l(3)\nmov r2.x, l(1.0)\n";
 const std::string kUses = "  add r0.xyzw, r0.xyzw, r2.xxxx\n  itof r2.y, r1.z\n  add r0.x, r0.x, r2.y\n";
 const std::string kUpdates = "  iadd r1.z, r1.z, l(2)\n  add r2.x, r2.x, l(2.0)\n";
 
@@ -162,12 +162,12 @@ TEST(LoopInductionRewrite, VariablesBesideTheLastAreComputedFromIt) {
                    kUses + kUpdates + "  iadd r1.x, r1.x, l(1)\n  itof r2.z, r1.x\n  add r0.y, r0.y, r2.z\n"),
        1, 1},
       {"a counter by 2 on the compare's right, a variable by -3: the ratio -3 / 2 is exact",
-       loopProgram("mov r1.x, l(0)\nmov r1.z, l(-4)\n", "ilt r1.y, l(9), r1.x",
+       loopProgram("mov r1.x, l(-3)\nmov r1.z, l(-4)\n", "ilt r1.y, l(9), r1.x",
                    "  itof r2.y, r1.z\n  add r0.x, r0.x, r2.y\n  iadd r1.z, r1.z, l(-3)\n"
                    "  iadd r1.x, r1.x, l(2)\n"),
        1, 1},
       {"a float counter: no conversion of it",
-       loopProgram("mov r1.x, l(0.0)\nmov r2.x, l(-1.0)\n", "ge r1.y, r1.x, l(4.0)",
+       loopProgram("mov r1.x, l(-2.0)\nmov r2.x, l(-1.0)\n", "ge r1.y, r1.x, l(4.0)",
                    "  add r0.xyzw, r0.xyzw, r2.xxxx\n  add r2.x, r2.x, l(-3.0)\n  add r1.x, r1.x, l(1.0)\n"),
        0, 0},
   };

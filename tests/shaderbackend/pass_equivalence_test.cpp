@@ -1038,6 +1038,18 @@ TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 
+// A loop of one body block with two induction variables: the sample's
+// coordinates scale by a float from 2.0 in steps of 1.0 beside the
+// integer counter, so the loop-counter pass computes the float from the
+// counter. The float is written again before the call that reads it.
+constexpr char kTwoCounterLoop[] =
+    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\ndcl_input v0.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_temps 3\nmov r0.xyzw, v0.xyzw\nmov r1.x, l(1)\nmov r1.z, l(2.0)\n"
+    "loop\n  ige r1.y, r1.x, l(5)\n  breakc_nz r1.y\n  mul r2.xy, r0.xyxx, r1.zzzz\n"
+    "  sample_l r2.xyzw, r2.xyxx, t0.xyzw, s0, l(0.0)\n  add r0.xyzw, r0.xyzw, r2.xyzw\n"
+    "  add r1.z, r1.z, l(1.0)\n  iadd r1.x, r1.x, l(1)\nendloop\nmov r1.z, l(0.5)\ncall l0\n"
+    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, r1.zzzz\nret\n";
+
 // Loops for the unrolling, the loop counters, the loop-compare lowering and
 // the rotation: counted loops of known trip counts (one reading inputs
 // indexed by its counter, one sampling), loops whose bound comes from an
@@ -1079,6 +1091,8 @@ const char* const kLoopPrograms[] = {
     "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n"
     "  add r0.xyzw, r0.xyzw, v[r1.x + 0].xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\ncall l0\n"
     "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, v1.xxxx\nret\n",
+    // A sampling loop that advances a float variable beside its counter.
+    kTwoCounterLoop,
 };
 
 // The add right before each loop's back-branch is the induction update the
@@ -1125,6 +1139,21 @@ TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
   EXPECT_GT(changed["analyseLoopNests"], 0u);
   EXPECT_GT(changed["optimizeLoopCounters"], 0u);
   EXPECT_GT(changed["lowerLoopCompares"], 0u);
+}
+
+// The batching of the loop counters (45, heads fused by 19; the uniform
+// loop keeps its branches under 4 and 39) first computes the loop's float
+// variable from its counter: the program changes there and keeps its
+// outputs.
+TEST(PassEquivalence, TheInductionRewriteOfATwoCounterLoopKeepsItsOutputs) {
+  gForcedOptions = 1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 45;
+  Checker checker;
+  for (uint64_t options : {uint64_t(0), kSchedule})
+    compileChecked(checker, std::string("two counters:\n") + kTwoCounterLoop, kTwoCounterLoop, options);
+  gForcedOptions = 0;
+  report(checker, "two-counter loop");
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+  EXPECT_EQ(checker.changedBySteps["optimizeLoopCounters"], 2u);
 }
 
 // The check itself: a step that changes what a program computes is caught.
