@@ -418,6 +418,10 @@ uint32_t rebuildAfterRewrite(ScCompileState* state) {
 
 }  // namespace
 
+// 0 when the body has no update recorded; otherwise nonzero, the loop going
+// on rewritten or as it was, and 0x80000002 when a node cannot be had
+// (nothing changed then) or the blocks and values cannot be rebuilt after
+// the rewrite: callers test for 0x80000002 first.
 uint32_t scDeriveInductionVariables(ScCompileState* state, uint32_t phase, uint32_t block,
                                     uint32_t* changed) {
   if (changed) *changed = 0;
