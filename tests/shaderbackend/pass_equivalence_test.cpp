@@ -1038,18 +1038,6 @@ TEST(PassEquivalence, FlowProgramsKeepTheirOutputsWhenPredicated) {
   EXPECT_TRUE(checker.notRunPrograms.empty());
 }
 
-// A loop of one body block with two induction variables: the sample's
-// coordinates scale by a float from 2.0 in steps of 1.0 beside the
-// integer counter, so the loop-counter pass computes the float from the
-// counter. The float is written again before the call that reads it.
-constexpr char kTwoCounterLoop[] =
-    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\ndcl_input v0.xyzw\n"
-    "dcl_output_siv o0.xyzw, position\ndcl_temps 3\nmov r0.xyzw, v0.xyzw\nmov r1.x, l(1)\nmov r1.z, l(2.0)\n"
-    "loop\n  ige r1.y, r1.x, l(5)\n  breakc_nz r1.y\n  mul r2.xy, r0.xyxx, r1.zzzz\n"
-    "  sample_l r2.xyzw, r2.xyxx, t0.xyzw, s0, l(0.0)\n  add r0.xyzw, r0.xyzw, r2.xyzw\n"
-    "  add r1.z, r1.z, l(1.0)\n  iadd r1.x, r1.x, l(1)\nendloop\nmov r1.z, l(0.5)\ncall l0\n"
-    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, r1.zzzz\nret\n";
-
 // Loops for the unrolling, the loop counters, the loop-compare lowering and
 // the rotation: counted loops of known trip counts (one reading inputs
 // indexed by its counter, one sampling), loops whose bound comes from an
@@ -1091,8 +1079,6 @@ const char* const kLoopPrograms[] = {
     "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n"
     "  add r0.xyzw, r0.xyzw, v[r1.x + 0].xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\ncall l0\n"
     "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, v1.xxxx\nret\n",
-    // A sampling loop that advances a float variable beside its counter.
-    kTwoCounterLoop,
 };
 
 // The add right before each loop's back-branch is the induction update the
@@ -1140,6 +1126,18 @@ TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
   EXPECT_GT(changed["optimizeLoopCounters"], 0u);
   EXPECT_GT(changed["lowerLoopCompares"], 0u);
 }
+
+// A loop of one body block with two induction variables: the sample's
+// coordinates scale by a float from 2.0 in steps of 1.0 beside the
+// integer counter, so the loop-counter pass computes the float from the
+// counter. The float is written again before the call that reads it.
+constexpr char kTwoCounterLoop[] =
+    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\ndcl_input v0.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_temps 3\nmov r0.xyzw, v0.xyzw\nmov r1.x, l(1)\nmov r1.z, l(2.0)\n"
+    "loop\n  ige r1.y, r1.x, l(5)\n  breakc_nz r1.y\n  mul r2.xy, r0.xyxx, r1.zzzz\n"
+    "  sample_l r2.xyzw, r2.xyxx, t0.xyzw, s0, l(0.0)\n  add r0.xyzw, r0.xyzw, r2.xyzw\n"
+    "  add r1.z, r1.z, l(1.0)\n  iadd r1.x, r1.x, l(1)\nendloop\nmov r1.z, l(0.5)\ncall l0\n"
+    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, r1.zzzz\nret\n";
 
 // The batching of the loop counters (45, heads fused by 19; the uniform
 // loop keeps its branches under 4 and 39) first computes the loop's float
