@@ -138,10 +138,8 @@ Reads readsOf(ScInstruction* n, uint32_t reg) {
     if (!single) return other();
     r.operands.push_back(&o);
   }
-  if (n->opcode == schw::kItms && n->dst.kind == kScKindGeneral && sameBase(n->dst.reg, reg)) {
-    if (n->dst.reg != reg) return other();
-    r.indexDest = true;
-  }
+  // An ITMS reads its destination register, one component, as the index.
+  if (n->opcode == schw::kItms && n->dst.kind == kScKindGeneral && n->dst.reg == reg) r.indexDest = true;
   if (!r.operands.empty() || r.indexDest) r.how = Read::kExact;
   return r;
 }

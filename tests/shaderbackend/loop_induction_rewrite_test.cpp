@@ -148,11 +148,32 @@ const std::string kSetup = "mov r1.x, l(1)\nmov r1.z, l(3)\nmov r2.x, l(1.0)\n";
 const std::string kUses = "  add r0.xyzw, r0.xyzw, r2.xxxx\n  itof r2.y, r1.z\n  add r0.x, r0.x, r2.y\n";
 const std::string kUpdates = "  iadd r1.z, r1.z, l(2)\n  add r2.x, r2.x, l(2.0)\n";
 
+// A loop that stores r0 into x0[i] after the counter's update.
+const std::string kStoreLoop =
+    "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 4\ndcl_indexableTemp x0[8], 4\n"
+    "mov r0.xyzw, v0.xyzw\n" + kSetup + "loop\n  ige r1.y, r1.x, l(5)\n  breakc_nz r1.y\n" + kUses + kUpdates +
+    "  iadd r1.x, r1.x, l(1)\n  mov x0[r1.x + 0].xyzw, r0.xyzw\nendloop\nmov r0.w, x0[5].x\n"
+    "mov o0.xyzw, r0.xyzw\nret\n";
+
+// The stores take their index from the register the move before them
+// copies: they read that register instead, and the move goes.
+void indexByCounter(ScCompileState* s) {
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+    ScInstruction* copy = n->prev;
+    if (n->opcode != schw::kItms || !copy || copy->opcode != schw::kFmov || copy->dst.reg != n->dst.reg ||
+        copy->src[0].kind != kScKindGeneral)
+      continue;
+    n->dst.reg = copy->src[0].reg;
+    scRemoveInstruction(s, copy->phaseIndex, copy->blockIndex, copy);
+  }
+}
+
 TEST(LoopInductionRewrite, VariablesBesideTheLastAreComputedFromIt) {
   struct Case {
     const char* name;
     std::string program;
     uint32_t fltfx, fxtfl;  // conversions made: integer variables back, an integer counter to float
+    void (*tweak)(ScCompileState*) = nullptr;  // run on the program first
   };
   const Case cases[] = {
       {"an integer and a float variable beside the counter",
@@ -161,6 +182,8 @@ TEST(LoopInductionRewrite, VariablesBesideTheLastAreComputedFromIt) {
        loopProgram(kSetup, "ige r1.y, r1.x, l(5)",
                    kUses + kUpdates + "  iadd r1.x, r1.x, l(1)\n  itof r2.z, r1.x\n  add r0.y, r0.y, r2.z\n"),
        1, 1},
+      {"the counter updated before a store indexed by it", kStoreLoop, 1, 1},
+      {"the counter updated before a store whose index register it is", kStoreLoop, 1, 1, indexByCounter},
       {"a counter by 2 on the compare's right, a variable by -3: the ratio -3 / 2 is exact",
        loopProgram("mov r1.x, l(-3)\nmov r1.z, l(-4)\n", "ilt r1.y, l(9), r1.x",
                    "  itof r2.y, r1.z\n  add r0.x, r0.x, r2.y\n  iadd r1.z, r1.z, l(-3)\n"
@@ -174,9 +197,12 @@ TEST(LoopInductionRewrite, VariablesBesideTheLastAreComputedFromIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Seen seen;
-    gCounterStep = [&](ScCompileState* s) { return rewriteLoops(s, &seen); };
+    gCounterStep = [&](ScCompileState* s) {
+      if (c.tweak) c.tweak(s);
+      return rewriteLoops(s, &seen);
+    };
     EXPECT_GE(compile(c.program), 0);
-    EXPECT_EQ(seen.error, "");
+    EXPECT_EQ(seen.error, "") << seen.listingBefore;
     ASSERT_EQ(seen.calls, 1u);
     ASSERT_FALSE(seen.before.empty());
     EXPECT_EQ(seen.before, seen.after) << seen.listingBefore << "after:\n" << seen.listingAfter;
