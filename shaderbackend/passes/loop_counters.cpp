@@ -522,20 +522,6 @@ uint32_t scResolveInductionStep(ScCompileState* state, const ScInductionVariable
   return 1;
 }
 
-uint32_t scDeriveInductionVariables(ScCompileState* state, uint32_t phase, uint32_t block,
-                                    uint32_t* changed) {
-  if (changed) *changed = 0;
-  ScPhase& p = state->program->phases[phase];
-  if (block >= p.blockCount || !p.blocks[block].first) return 0;
-  uint32_t recorded = 0;
-  for (ScInstruction* n = p.blocks[block].first;; n = n->next) {
-    if (int32_t(scRecordBasicInduction(state, n)) < 0) return 0;
-    if (n->passFlags3 & kScInductionRecorded) ++recorded;
-    if (n == p.blocks[block].last) break;
-  }
-  return recorded != 0;
-}
-
 uint32_t scBatchLoopMemoryAccess(ScCompileState* state, uint32_t phase, uint32_t block) {
   LoopShape loop{};
   if (!loopShape(state, phase, block, &loop)) return kScLoopLeft;
@@ -548,12 +534,11 @@ uint32_t scBatchLoopMemoryAccess(ScCompileState* state, uint32_t phase, uint32_t
     memory = n;
   }
   if (!memory || (memory->prev && memory->prev->groupedWithNext())) return kScLoopLeft;
-  uint32_t changed = 0;
-  if (!scDeriveInductionVariables(state, phase, loop.body, &changed)) return kScLoopLeft;
   // The batched access writes its results into an indexable temporary
   // indexed by loop counter 1, and the body reads them back the same way;
   // the encoder has no form for such an operand, so the loop stays as it
-  // is, before its dependences are worked out.
+  // is, before its induction variables are joined (which alone would only
+  // cost the loop its counter register) or its dependences worked out.
   return kScLoopLeft;
 }
 

@@ -31,9 +31,11 @@
 #include "sc_test_host.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/il_opcode_table.h"
+#include "shaderbackend/ir/memory.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/passes/hw_eval.h"
 #include "shaderbackend/passes/induction.h"
+#include "shaderbackend/passes/loop_counters.h"
 #include "shaderbackend/regalloc/hw_registers.h"
 #include "sm4_tokens.h"
 #include "token_asm.h"
@@ -1125,6 +1127,54 @@ TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
   EXPECT_GT(changed["analyseLoopNests"], 0u);
   EXPECT_GT(changed["optimizeLoopCounters"], 0u);
   EXPECT_GT(changed["lowerLoopCompares"], 0u);
+}
+
+// A loop of one body block with two induction variables: the sample's
+// coordinates scale by a float from 2.0 in steps of 1.0 beside the
+// integer counter, so the loop-counter pass computes the float from the
+// counter. The float is written again before the call that reads it.
+constexpr char kTwoCounterLoop[] =
+    "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\ndcl_input v0.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_temps 3\nmov r0.xyzw, v0.xyzw\nmov r1.x, l(1)\nmov r1.z, l(2.0)\n"
+    "loop\n  ige r1.y, r1.x, l(5)\n  breakc_nz r1.y\n  mul r2.xy, r0.xyxx, r1.zzzz\n"
+    "  sample_l r2.xyzw, r2.xyxx, t0.xyzw, s0, l(0.0)\n  add r0.xyzw, r0.xyzw, r2.xyzw\n"
+    "  add r1.z, r1.z, l(1.0)\n  iadd r1.x, r1.x, l(1)\nendloop\nmov r1.z, l(0.5)\ncall l0\n"
+    "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, r1.zzzz\nret\n";
+
+// The batching of the loop counters (45, heads fused by 19; the uniform
+// loop keeps its branches under 4 and 39) first computes the loop's float
+// variable from its counter: the program changes there and keeps its
+// outputs.
+// The loop-counter pass declines every loop before it would join its
+// induction variables (the batched form cannot be encoded), so the rewrite
+// runs here at the end of that step, as the pass would run it.
+TEST(PassEquivalence, TheInductionRewriteOfATwoCounterLoopKeepsItsOutputs) {
+  gForcedOptions = 1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 45;
+  Checker checker;
+  uint32_t rewritten = 0;
+  checker.mutate = [&](const char* name, ScCompileState* s) {
+    if (std::string(name) != "optimizeLoopCounters") return;
+    ASSERT_EQ(int32_t(scRebuildAllRegisterClasses(s)) < 0, false);
+    ASSERT_EQ(scAllocInductionTable(s), 0u);
+    for (uint32_t ph = 0; ph < s->phaseCount; ++ph) {
+      ScPhase& p = s->program->phases[ph];
+      for (uint32_t b = kScFirstBlock; p.blocks && b < p.blockCount && p.blocks[b].valid; ++b) {
+        if (p.blocks[b].kind != kScFlowLoopBack) continue;
+        uint32_t changed = 0;
+        EXPECT_NE(scDeriveInductionVariables(s, ph, b, &changed), 0x80000002u);
+        rewritten += changed;
+      }
+    }
+    scFreeInductionTable(s);
+    scFreeRegisterTables(s);
+  };
+  for (uint64_t options : {uint64_t(0), kSchedule})
+    compileChecked(checker, std::string("two counters:\n") + kTwoCounterLoop, kTwoCounterLoop, options);
+  gForcedOptions = 0;
+  report(checker, "two-counter loop");
+  EXPECT_TRUE(checker.notRunPrograms.empty());
+  EXPECT_EQ(rewritten, 2u);
+  EXPECT_EQ(checker.changedBySteps["optimizeLoopCounters"], 2u);
 }
 
 // The check itself: a step that changes what a program computes is caught.
