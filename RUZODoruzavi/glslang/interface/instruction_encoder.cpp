@@ -412,20 +412,15 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
     setAddress(ref, offset + regOffset(d), n);
     return true;
   }
-  // Vertex in a register: gl_in's members sit at fixed input registers.
+  // Vertex in a register: gl_in's members sit in the registers the link
+  // gave them.
   if (file == kMsInput && d->layout.name && std::strcmp(d->layout.name, "gl_in") == 0) {
-    uint32_t address;
-    if (t == 0) {
-      address = 0;
-    } else if (t == 16) {
-      address = 7 * 16;
-    } else if (t >= 32 && t <= 287) {
-      address = (t + 96) / 16 * 16 + t % 16;
-    } else {
+    uint32_t reg, component;
+    if (!PerVertexInputRegister(&d->layout, t, &reg, &component)) {
       link_fault("GetMsRegForOp", "gl_in member at byte %u", t);
       return false;
     }
-    setAddress(ref, address, n);
+    setAddress(ref, reg * 16 + component * 4, n);
   } else {
     uint32_t offset;
     if (!compacted(d, t, &offset)) return false;
