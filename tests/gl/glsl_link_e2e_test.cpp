@@ -10,6 +10,7 @@
 
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,19 @@ TEST_F(GlslLinkE2E, GeometryStageReadsDistancesAndVaryingsWhereTheVertexStageWri
     }
     return out;
   };
+  // The input registers `text` reads outside its declarations.
+  auto reads = [](const std::string& text) {
+    Registers out;
+    const std::regex re(R"(v\[(?:r\d+\.xxxx \+ 0|\d+)\]\[(\d+)\])");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("dcl_", 0) == 0) continue;
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), re);
+           it != std::sregex_iterator(); ++it)
+        out.insert(std::stoi((*it)[1]));
+    }
+    return out;
+  };
   const struct {
     qmtest::EglApi api;
     const char* version;
@@ -441,6 +455,9 @@ TEST_F(GlslLinkE2E, GeometryStageReadsDistancesAndVaryingsWhereTheVertexStageWri
       {qmtest::EglApi::Compat, "#version 150 compatibility\n",
        "gl_ClipDistance[0] = p.x; gl_ClipDistance[1] = p.y; gl_TexCoord[0] = p.wzyx;",
        "gl_in[i].gl_ClipDistance[1] + gl_in[i].gl_ClipDistance[0]", 2},
+      {qmtest::EglApi::Core32, "#version 150 core\n",
+       "gl_ClipDistance[0] = p.x; gl_ClipDistance[1] = p.y; gl_PointSize = p.z;",
+       "gl_in[1].gl_ClipDistance[1] + gl_in[2].gl_ClipDistance[0] + gl_in[0].gl_PointSize", 2},
       {qmtest::EglApi::Core32, "#version 450 core\n",
        "gl_ClipDistance[2] = p.x; gl_CullDistance[0] = p.z; gl_CullDistance[1] = p.w;",
        "gl_in[i].gl_ClipDistance[2] + gl_in[i].gl_CullDistance[0] + gl_in[i].gl_CullDistance[1]",
@@ -481,7 +498,7 @@ TEST_F(GlslLinkE2E, GeometryStageReadsDistancesAndVaryingsWhereTheVertexStageWri
     std::vector<int> declarations;
     const Registers declared =
         registers(gs, R"(dcl_input(?:_siv)?(?:<[^>]*>)? v\[3\]\[(\d+)\])", &declarations);
-    const Registers read = registers(gs, R"(v\[r\d+\.xxxx \+ 0\]\[(\d+)\])");
+    const Registers read = reads(gs);
     // Every register read is declared once and written by the vertex stage,
     // and the vertex stage's outputs (but the unread texture coordinates)
     // are all read.

@@ -574,6 +574,12 @@ TEST_F(InstructionEncoderTest, GlInMembers) {
   u.at(0, reg(24, kSF)).at(1, memory(kAccessVertexRegister, kSF, 64, 25), glIn).at(2, reg(26, kSF));
   encode(u, geometryUnit);
   EXPECT_EQ(lines, std::vector<std::string>{"add r0.x, v[r1.xxxx + 0][0].x, r2.x"});
+  // The same element of vertex 2 given as a number (class 6) reads the same
+  // register.
+  Rec k2(64);
+  k2.at(0, reg(24, kSF)).at(1, memory(kAccessVertexConstant, kSF, 52, 2), glIn).at(2, reg(26, kSF));
+  encode(k2, geometryUnit);
+  EXPECT_EQ(lines, std::vector<std::string>{"add r0.x, v[2][21].y, r2.x"});
   // A vertex given as a number (class 6): v[2][...] with the compacted offset.
   sl_RegDesc* color = descriptor(kMsInput, 48, 0, 2);
   Rec k(20);
