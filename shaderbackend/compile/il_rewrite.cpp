@@ -32,6 +32,7 @@ constexpr uint32_t kTypeTemp = 0, kTypeInput = 1, kTypeConst = 2, kTypeTexture =
 
 constexpr uint8_t kIndexableRelative = 1u << 2;  // the array is relatively accessed
 constexpr uint32_t kFirstPredicateId = 4100;     // the predicates the if rewrite makes
+constexpr uint32_t kP0Id = 4096;                 // p0, the SM1-3 predicate register
 constexpr uint32_t kPredicateLevels = 64;
 
 constexpr uint64_t kOptPropagate = 1ull << 37, kOptUnroll = 1ull << 38;
@@ -312,6 +313,52 @@ void setPredicateDest(ScIlInstruction* il, uint32_t id) {
   il->dst[0].writeMask = 1;
 }
 
+// SM1-3 declaration opcodes: dcl, defb, defi, def.
+bool isDeclaration3(uint32_t op) { return op == kOpDcl3 || op == 0x2f || op == 0x30 || op == 0x51; }
+
+// The components of the SM1-3 predicate register p0 that the program reads
+// (guards and predicate sources) but no instruction writes read false: a
+// mov of 0 into them goes in front of the first instruction, so no read of
+// the register finds it unwritten. 0 or kScOutOfMemory.
+uint32_t initialiseUnwrittenPredicates(ScCompileState* state) {
+  uint32_t read = 0, written = 0;
+  ScIlInstruction* first = nullptr;
+  for (ScIlInstruction* il = state->firstIl; il; il = il->next) {
+    if (!first && !isDeclaration3(il->opcode)) first = il;
+    if (il->hasDest() && il->dst[0].type == kTypePredicate && il->dst[0].index == kP0Id)
+      written |= il->dst[0].writeMask & 0xF;
+    // A guard reads, for each written component, the selector of that component.
+    if (il->predicated() && il->predReg == kP0Id) {
+      const uint32_t mask = il->hasDest() ? il->dst[0].writeMask & 0xF : 0xF;
+      for (uint32_t c = 0; c < 4; ++c)
+        if (mask >> c & 1) read |= 1u << (il->predSwizzle >> (2 * c) & 3);
+    }
+    for (uint32_t i = 0; i < kScIlSources; ++i) {
+      const ScIlOperand& s = il->slot[i];
+      if (!il->hasSource(i) || s.type != kTypePredicate || s.index != kP0Id) continue;
+      for (uint32_t c = 0; c < 4; ++c) read |= 1u << (s.swizzle[c] & 3);
+    }
+  }
+  const uint32_t missing = read & ~written;
+  if (!missing || !first) return kScOk;
+  ScIlInstruction* mov = scNewILInstruction(state);
+  if (!mov) return kScOutOfMemory;
+  memset(reinterpret_cast<uint8_t*>(mov) + offsetof(ScIlInstruction, presence), 0,
+         offsetof(ScIlInstruction, customClass) - offsetof(ScIlInstruction, presence));
+  mov->opcode = kOpMov3;
+  mov->presence = kScPresenceDest | scPresenceSource(0);
+  mov->dst[0].type = kTypePredicate;
+  mov->dst[0].index = kP0Id;
+  mov->dst[0].writeMask = missing;
+  ScIlOperand& zero = mov->slot[0];
+  zero.type = kTypeImmediate;
+  for (uint32_t c = 0; c < 4; ++c) zero.swizzle[c] = c;
+  ScIlInstruction* at = first;
+  if (const uint32_t st = scLinkILInstruction(&at, state, mov, 1); st != kScOk) return st;
+  if (state->firstIl == first) state->firstIl = mov;
+  return kScOk;
+}
+
 }  // namespace
 
 uint32_t scRewriteIlProgram(ScHost* host, ScCompileState* state, uint32_t* phaseCount) {
@@ -322,8 +369,9 @@ uint32_t scRewriteIlProgram(ScHost* host, ScCompileState* state, uint32_t* phase
     if (state->options & kOptUnroll && scUnrollIlLoops(state) != kScOk) return kScOutOfMemory;
     if (state->options & kOptPropagate && scPropagateIlConstants(state) != kScOk)
       return kScOutOfMemory;
-  } else if (state->options & kOptUnroll && scUnrollIlLoops(state) != kScOk) {
-    return kScOutOfMemory;
+  } else {
+    if (initialiseUnwrittenPredicates(state) != kScOk) return kScOutOfMemory;
+    if (state->options & kOptUnroll && scUnrollIlLoops(state) != kScOk) return kScOutOfMemory;
   }
   const uint32_t labelOp = sm4 ? kOpLabel : kOpLabel3;
 

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,11 +85,15 @@ class GlslLinkE2E : public qmtest::EglTest {
     gl_.getShaderiv(shader, GL_COMPILE_STATUS, status);
     return shader;
   }
-  // Compiles and links a vertex and a fragment shader; the program's name,
-  // or 0 after a failure (noted as the test's failure).
-  GLuint program(const char* vertex, const char* fragment) {
+  // Compiles and links a vertex, a fragment and, when given, a geometry
+  // shader; the program's name, or 0 after a failure (noted as the test's
+  // failure).
+  GLuint program(const char* vertex, const char* fragment, const char* geometry = nullptr) {
     const GLuint p = gl_.createProgram();
-    for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vertex}, {GLenum(GL_FRAGMENT_SHADER), fragment}}) {
+    for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vertex},
+                               {GLenum(GL_GEOMETRY_SHADER), geometry},
+                               {GLenum(GL_FRAGMENT_SHADER), fragment}}) {
+      if (!text) continue;
       GLint status;
       std::string err;
       const GLuint s = compile(stage, text, &status, &err);
@@ -112,12 +119,17 @@ class GlslLinkE2E : public qmtest::EglTest {
   // compiler's entry table (the test's own copy of the table, filled as a
   // context creation fills the loaded module's).
   std::string listing(GLuint p, bool vertex) {
+    return stageListing(p, vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+  }
+  std::string stageListing(GLuint p, GLenum stage) {
     if (!__glCompilerInterface.GetVertexExecutable) __glInitCompilerInterface(gc_);
     GLShaderProgramHeader* header = __glLookupShaderProgram(gc_, p);
     if (!header || !header->compilerObject) return "no program";
     auto* compiled = static_cast<ProgramObject*>(header->compilerObject);
-    ShaderExecutable* e = vertex ? __glCompilerInterface.GetVertexExecutable(compiled)
-                                 : __glCompilerInterface.GetFragmentExecutable(compiled);
+    ShaderExecutable* e =
+        stage == GL_VERTEX_SHADER     ? __glCompilerInterface.GetVertexExecutable(compiled)
+        : stage == GL_GEOMETRY_SHADER ? __glCompilerInterface.GetGeometryExecutable(compiled)
+                                      : __glCompilerInterface.GetFragmentExecutable(compiled);
     if (!e || !e->tokens) return "no executable";
     qmtest::Sm4Program program;
     std::string error;
@@ -393,4 +405,112 @@ TEST_F(GlslLinkE2E, IntegerRemaindersStayInIntegers) {
   EXPECT_THAT(text, HasSubstr("udiv"));
   EXPECT_THAT(text, testing::Not(HasSubstr("op518"))) << text;
   gl_.deleteProgram(p);
+}
+
+// Vertex, geometry and fragment programs with clip or cull distances and a
+// user varying: the vertex stage declares each output register once; the
+// geometry stage reads each varying and each distance from the register the
+// vertex stage writes it to and declares every input register once; the
+// fragment stage reads the user varying where the geometry stage writes it.
+// In a compatibility context the texture coordinates keep their registers
+// beside the distances.
+TEST_F(GlslLinkE2E, GeometryStageReadsDistancesAndVaryingsWhereTheVertexStageWritesThem) {
+  using Registers = std::set<int>;
+  // The register numbers of `text` that `pattern`'s first group finds, each
+  // match also appended to `all`.
+  auto registers = [](const std::string& text, const char* pattern,
+                      std::vector<int>* all = nullptr) {
+    Registers out;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it) {
+      out.insert(std::stoi((*it)[1]));
+      if (all) all->push_back(std::stoi((*it)[1]));
+    }
+    return out;
+  };
+  // The input registers `text` reads outside its declarations.
+  auto reads = [](const std::string& text) {
+    Registers out;
+    const std::regex re(R"(v\[(?:r\d+\.xxxx \+ 0|\d+)\]\[(\d+)\])");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("dcl_", 0) == 0) continue;
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), re);
+           it != std::sregex_iterator(); ++it)
+        out.insert(std::stoi((*it)[1]));
+    }
+    return out;
+  };
+  const struct {
+    qmtest::EglApi api;
+    const char* version;
+    const char* vertexWrites;   // the vertex stage's distances and further outputs
+    const char* geometryReads;  // a float of gl_in[i]'s distances
+    size_t distances;           // distance outputs of the vertex stage
+  } cases[] = {
+      {qmtest::EglApi::Core32, "#version 150 core\n",
+       "gl_ClipDistance[0] = p.x; gl_ClipDistance[1] = p.y;",
+       "gl_in[i].gl_ClipDistance[1] + gl_in[i].gl_ClipDistance[0]", 2},
+      {qmtest::EglApi::Compat, "#version 150 compatibility\n",
+       "gl_ClipDistance[0] = p.x; gl_ClipDistance[1] = p.y; gl_TexCoord[0] = p.wzyx;",
+       "gl_in[i].gl_ClipDistance[1] + gl_in[i].gl_ClipDistance[0]", 2},
+      {qmtest::EglApi::Core32, "#version 150 core\n",
+       "gl_ClipDistance[0] = p.x; gl_ClipDistance[1] = p.y; gl_PointSize = p.z;",
+       "gl_in[1].gl_ClipDistance[1] + gl_in[2].gl_ClipDistance[0] + gl_in[0].gl_PointSize", 2},
+      {qmtest::EglApi::Core32, "#version 450 core\n",
+       "gl_ClipDistance[2] = p.x; gl_CullDistance[0] = p.z; gl_CullDistance[1] = p.w;",
+       "gl_in[i].gl_ClipDistance[2] + gl_in[i].gl_CullDistance[0] + gl_in[i].gl_CullDistance[1]",
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + c.vertexWrites);
+    ASSERT_TRUE(begin(c.api));
+    const std::string vertex = std::string(c.version) +
+                               "in vec4 p;\nout vec4 v;\nvoid main() { v = p * 2.0; " +
+                               c.vertexWrites + " gl_Position = p; }\n";
+    const std::string geometry =
+        std::string(c.version) +
+        "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "in vec4 v[];\nout vec4 w;\n"
+        "void main() { for (int i = 0; i < 3; i++) {\n"
+        "  w = v[i] + vec4(" +
+        c.geometryReads +
+        ");\n"
+        "  gl_ClipDistance[0] = w.x;\n"
+        "  gl_Position = gl_in[i].gl_Position; EmitVertex(); }\n"
+        "  EndPrimitive(); }\n";
+    const std::string fragment =
+        std::string(c.version) + "in vec4 w;\nout vec4 colour;\nvoid main() { colour = w; }\n";
+    const GLuint p = program(vertex.c_str(), fragment.c_str(), geometry.c_str());
+    ASSERT_NE(p, 0u);
+    const std::string vs = stageListing(p, GL_VERTEX_SHADER),
+                      gs = stageListing(p, GL_GEOMETRY_SHADER),
+                      fs = stageListing(p, GL_FRAGMENT_SHADER);
+    std::vector<int> outputs;
+    const Registers written =
+        registers(vs, R"(dcl_output(?:_siv)?(?:<[^>]*>)? o(\d+)\.)", &outputs);
+    const Registers distances =
+        registers(vs, R"(dcl_output_siv o(\d+)\.x, (?:clip|cull)_distance)");
+    EXPECT_EQ(outputs.size(), written.size()) << vs;
+    EXPECT_EQ(distances.size(), c.distances) << vs;
+    EXPECT_FALSE(distances.count(8)) << vs;
+    std::vector<int> declarations;
+    const Registers declared =
+        registers(gs, R"(dcl_input(?:_siv)?(?:<[^>]*>)? v\[3\]\[(\d+)\])", &declarations);
+    const Registers read = reads(gs);
+    // Every register read is declared once and written by the vertex stage,
+    // and the vertex stage's outputs (but the unread texture coordinates)
+    // are all read.
+    EXPECT_EQ(declarations.size(), declared.size()) << gs;
+    for (int r : read) EXPECT_TRUE(declared.count(r)) << r << "\n" << gs;
+    Registers expected = written;
+    if (c.api == qmtest::EglApi::Compat) expected.erase(8);  // gl_TexCoord[0]
+    EXPECT_EQ(read, expected) << vs << gs;
+    // The fragment stage reads w where the geometry stage writes it.
+    const Registers gsUser = registers(gs, R"(dcl_output o(\d+)\.xyzw)");
+    EXPECT_EQ(registers(fs, R"(dcl_input_ps linear v(\d+)\.xyzw)"), gsUser) << gs << fs;
+    EXPECT_EQ(registers(gs, R"(dcl_output_siv o(\d+)\.x, clip_distance)").size(), 1u) << gs;
+    gl_.deleteProgram(p);
+  }
 }

@@ -262,6 +262,73 @@ TEST(IlRewrite, PredicatedIfBecomesPredicatedCode) {
   EXPECT_EQ(old.opcodes(), (std::vector<uint32_t>{0x28, 0x2b}));
 }
 
+// The components of p0 that a guard or a predicate source reads and no
+// instruction writes are set to 0 (false) by one mov in front of the first
+// instruction after the declarations; nothing is added when every read
+// component is written.
+TEST(IlRewrite, UnwrittenPredicateComponentsStartFalse) {
+  constexpr uint32_t kSetp = 0x5e, kMul = 0x05, kIf = 0x28, kDef = 0x51, kDcl = 0x1f;
+  constexpr uint32_t kP0 = 0x1000;
+  const struct Case {
+    const char* what;
+    uint32_t version;
+    uint32_t written;       // setp's write mask, 0 for no setp
+    uint32_t guard;         // the mul's guard swizzle (2 bits each), or none
+    bool negated;
+    int ifComponent;        // an if reading p0 at this component, or -1
+    uint32_t initialised;   // the mov's write mask, 0 for no mov
+    uint32_t mulMask = 15;  // the guarded mul's write mask
+  } cases[] = {
+      {"guard on an unwritten component", kVs20 | 0x100, 1, 0xAA, false, -1, 4},
+      {"negated guard, nothing written", 0xFFFF0300, 0, 0xFF, true, -1, 8},
+      {"per-component guard, half written", kVs20, 3, 0xE4, false, -1, 12},
+      {"every read component written", kVs20, 15, 0xAA, false, -1, 0},
+      {"unwritten components guard no written component", kVs20, 3, 0xE4, false, -1, 0, 3},
+      {"if on an unwritten component", 0xFFFF0200, 1, kScNone, false, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IlProgram p(c.version);
+    p.op(kDcl, 1, 0);
+    p.op(kDef, 2, 0);
+    if (c.written) {
+      ScIlInstruction* setp = p.op(kSetp, 19, kP0, c.written);
+      IlProgram::src(setp, 0, 0, 1);
+      IlProgram::src(setp, 1, 0, 2);
+    }
+    if (c.guard != kScNone) {
+      ScIlInstruction* mul = p.op(kMul, 0, 0, c.mulMask);
+      IlProgram::src(mul, 0, 0, 0);
+      IlProgram::src(mul, 1, 2, 0);
+      mul->predFlags = uint8_t(kScPredicated | (c.negated ? kScPredicateNegated : 0));
+      mul->predReg = kP0;
+      mul->predSwizzle = c.guard;
+    }
+    if (c.ifComponent >= 0) {
+      IlProgram::src(p.add(kIf), 0, 19, kP0, uint32_t(c.ifComponent));
+      p.add(0x2b);
+    }
+    const std::vector<uint32_t> before = p.opcodes();
+    uint32_t phases = 0;
+    ASSERT_EQ(scRewriteIlProgram(&p.compile.host, p.state, &phases), kScOk);
+    if (!c.initialised) {
+      EXPECT_EQ(p.opcodes(), before);
+      continue;
+    }
+    std::vector<uint32_t> expected = before;
+    expected.insert(expected.begin() + 2, 0x01);
+    ASSERT_EQ(p.opcodes(), expected);
+    const ScIlInstruction* mov = p.at(2);
+    EXPECT_EQ(mov->presence, kScPresenceDest | scPresenceSource(0));
+    EXPECT_EQ(mov->dst[0].type, 19u);
+    EXPECT_EQ(mov->dst[0].index, kP0);
+    EXPECT_EQ(mov->dst[0].writeMask, c.initialised);
+    EXPECT_FALSE(mov->predicated());
+    EXPECT_EQ(mov->slot[0].type, 37u);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(mov->slot[0].imm[k], 0u);
+  }
+}
+
 TEST(IlRewrite, NestedPredicatedIfAndsWithTheEnclosingPredicate) {
   IlProgram p(kPs40 - 0x200);  // ps_2_0
   IlProgram::src(p.add(0x28), 0, 19, 0x1000, 0);

@@ -405,31 +405,26 @@ bool memoryReference(const rtl_unit_dump* unit, ms_RegRef* ref, rtl_operand_desc
   }
   ref->type = file;
   ref->dimension = regDimension(d);
-  if (cls == kAccessVertexConstant) {
-    uint32_t offset;
-    if (!compacted(d, t, &offset)) return false;
-    ref->firstIndex = rtl_sub_constant(sub) & 0xF;
-    setAddress(ref, offset + regOffset(d), n);
-    return true;
-  }
-  // Vertex in a register: gl_in's members sit at fixed input registers.
+  // gl_in's members sit in the registers the link gave them, whether the
+  // vertex is a number or in a register; other inputs at their compacted
+  // offsets.
+  uint32_t address;
   if (file == kMsInput && d->layout.name && std::strcmp(d->layout.name, "gl_in") == 0) {
-    uint32_t address;
-    if (t == 0) {
-      address = 0;
-    } else if (t == 16) {
-      address = 7 * 16;
-    } else if (t >= 32 && t <= 287) {
-      address = (t + 96) / 16 * 16 + t % 16;
-    } else {
+    uint32_t reg, component;
+    if (!PerVertexInputRegister(&d->layout, t, &reg, &component)) {
       link_fault("GetMsRegForOp", "gl_in member at byte %u", t);
       return false;
     }
-    setAddress(ref, address, n);
+    address = reg * 16 + component * 4;
   } else {
     uint32_t offset;
     if (!compacted(d, t, &offset)) return false;
-    setAddress(ref, offset + regOffset(d), n);
+    address = offset + regOffset(d);
+  }
+  setAddress(ref, address, n);
+  if (cls == kAccessVertexConstant) {
+    ref->firstIndex = rtl_sub_constant(sub) & 0xF;
+    return true;
   }
   ms_RegRef* vertex = newReference();
   if (!vertex) return false;

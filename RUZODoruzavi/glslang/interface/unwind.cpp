@@ -10,6 +10,7 @@
 #include "interface/codes.h"
 #include "interface/glsl_interface_impl.h"
 #include "interface/thread_state.h"
+#include "interface/varyings.h"
 
 namespace {
 
@@ -338,23 +339,29 @@ bool MapLayoutToGsOutUnwind_callback(sl_LayoutNode* n, sl_RegDesc* d, uint32_t a
 bool MapLayoutToGsInUnwind_callback(sl_LayoutNode* n, sl_RegDesc* d, uint32_t a, uint32_t b,
                                     uint32_t c, const char* name) {
   static const char* const kFn = "MapLayoutToGsInUnwind_callback";
+  // gl_in's position and point size sit in fixed input registers; element
+  // i of a distance array where the vertex stage writes it (an element the
+  // vertex stage does not write is not declared).
+  const bool perVertex = strncmp(name, "gl_in", 5) == 0;
+  const bool clip = perVertex && strncmp(name, "gl_in.gl_ClipDistance", 21) == 0;
+  const bool cull = perVertex && strncmp(name, "gl_in.gl_CullDistance", 21) == 0;
+  uint32_t distanceReg = 0, component = 0;
+  if ((clip || cull) &&
+      (!a || !PerVertexDistanceRegister(clip ? "gl_ClipDistance" : "gl_CullDistance", c / a,
+                                        &distanceReg, &component)))
+    return true;
   Varying_Input_Register* r = newInput(n, d, a, b, name, kFn);
   if (!r) return false;
-  // The per-vertex built-ins of gl_in sit in fixed input registers.
-  if (strncmp(name, "gl_in", 5) == 0) {
-    if (strcmp(name, "gl_in.gl_Position") == 0) {
-      r->usage = kUsagePosition;
-      r->reg = 0;
-    } else if (strcmp(name, "gl_in.gl_PointSize") == 0) {
-      r->usage = kUsagePointSize;
-      r->reg = 7;
-    } else if (strncmp(name, "gl_in.gl_ClipDistance", 21) == 0) {
-      r->usage = kUsageClipDistance;
-      r->reg = c / 16 + 8;
-    } else if (strncmp(name, "gl_in.gl_CullDistance", 21) == 0) {
-      r->usage = kUsageCullDistance;
-      r->reg = c / 16 + 16;
-    }
+  if (strcmp(name, "gl_in.gl_Position") == 0) {
+    r->usage = kUsagePosition;
+    r->reg = 0;
+  } else if (strcmp(name, "gl_in.gl_PointSize") == 0) {
+    r->usage = kUsagePointSize;
+    r->reg = 7;
+  } else if (clip || cull) {
+    r->usage = clip ? kUsageClipDistance : kUsageCullDistance;
+    r->reg = distanceReg;
+    r->mask = 1u << component;
   }
   return pushMapped(kMapGsInputs, r, kVaryingInVectorType, kFn);
 }

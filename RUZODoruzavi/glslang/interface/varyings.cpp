@@ -205,6 +205,37 @@ int allocateWord(ProgramObject* program, sl_RegDesc* d, uint32_t stage, uint32_t
   return AllocInOutRegisters(program, d, stage, kind);
 }
 
+// A distance output keeps element i at its first register + i (the
+// unwinding places distance outputs by element, and a geometry stage reads
+// them there): the elements below its highest used one join the layout,
+// the ones it does not use excluded from the unwinding. False when the
+// bitmap cannot be allocated (a fault).
+bool keepDistanceElementsInPlace(sl_RegDesc* d) {
+  sl_LayoutNode& n = d->layout;
+  if ((d->flags & kRegDescRefreshed) || !n.elementCount || n.useState == kUseFully ||
+      !n.usedElements)
+    return true;
+  uint32_t top = 0;
+  for (uint32_t i = 0; i < n.elementCount && i / 8 < n.bitmapLength; ++i)
+    if (n.usedElements[i / 8] >> (i % 8) & 1) top = i + 1;
+  if (!top) return true;
+  if (!n.excludedElements) {
+    n.excludedElements = static_cast<uint8_t*>(gc_alloc_cleared_object(n.bitmapLength));
+    if (!n.excludedElements) {
+      link_fault("AllocInOutRegisters", "out of memory for %u bytes", uint32_t(n.bitmapLength));
+      return false;
+    }
+  }
+  for (uint32_t i = 0; i < top; ++i) {
+    const uint8_t bit = uint8_t(1u << (i % 8));
+    if (!(n.usedElements[i / 8] & bit)) n.excludedElements[i / 8] |= bit;
+    n.usedElements[i / 8] |= bit;
+  }
+  n.usedElementCount = top;
+  if (top == n.elementCount) n.useState = kUseFully;
+  return true;
+}
+
 // ---- Matching.
 bool arraysCompatible(const sl_RegDesc* input, const sl_RegDesc* output) {
   const sl_LayoutNode& in = input->layout;
@@ -382,6 +413,59 @@ bool WidenArrayUse(sl_RegDesc* d) {
   return true;
 }
 
+bool PerVertexDistanceRegister(const char* member, uint32_t element, uint32_t* reg,
+                               uint32_t* component) {
+  for (uint32_t i = 0; i < vectorCount(kVsOutputs); ++i) {
+    const sl_RegDesc* o = vectorAt(kVsOutputs, i);
+    if (!inUse(o) || !named(o, member) || !o->secondaryAssigned) continue;
+    const uint32_t offset = o->secondary >> kRegOffsetShift;
+    const uint32_t count = o->layout.elementCount;
+    if (offset == kRegOffsetUnassigned || element >= count) return false;
+    // Elements the vertex stage does not use, or that only hold an
+    // element's place, are not written.
+    const sl_LayoutNode& n = o->layout;
+    auto bit = [&](const uint8_t* bits) {
+      return bits && element / 8 < n.bitmapLength && (bits[element / 8] >> (element % 8) & 1);
+    };
+    if (n.useState != kUseFully && !bit(n.usedElements)) return false;
+    if (bit(n.excludedElements)) return false;
+    const uint32_t byte = offset + element * (o->layout.size / count);
+    *reg = byte / 16;
+    *component = byte % 16 / 4;
+    return true;
+  }
+  return false;
+}
+
+bool PerVertexInputRegister(const sl_LayoutNode* perVertex, uint32_t t, uint32_t* reg,
+                            uint32_t* component) {
+  for (const sl_LayoutNode* m = perVertex ? perVertex->firstMember : nullptr; m;
+       m = m->nextSibling) {
+    const uint32_t offset = m->memberOffset, size = m->size;
+    if (!m->name || t < offset || t >= offset + size) continue;
+    const uint32_t at = t - offset;
+    if (strcmp(m->name, "gl_Position") == 0 || strcmp(m->name, "gl_PointSize") == 0) {
+      *reg = strcmp(m->name, "gl_Position") == 0 ? 0 : 7;
+      *component = at / 4 % 4;
+      return true;
+    }
+    if (strcmp(m->name, "gl_ClipDistance") != 0 && strcmp(m->name, "gl_CullDistance") != 0)
+      return false;
+    const uint32_t elementSize = m->elementCount ? m->size / m->elementCount : 0;
+    if (!elementSize) return false;
+    // An element the vertex stage does not write has no content of its
+    // own: the read takes the position register's.
+    if (!PerVertexDistanceRegister(m->name, at / elementSize, reg, component)) {
+      *reg = 0;
+      *component = 0;
+      return true;
+    }
+    *component = (*component + at % elementSize / 4) % 4;
+    return true;
+  }
+  return false;
+}
+
 bool AllocInOut2(sl_RegDesc* d, uint32_t stage, bool output) {
   static const char* const kFn = "AllocInOut2";
   sl_AllocState* st = allocState();
@@ -520,8 +604,11 @@ int AllocInOutRegisters(ProgramObject* program, sl_RegDesc* d, uint32_t stage, u
     link_fault(kFn, "no link state on this thread");
     return 0;
   }
+  const uint32_t own = regDescClass(d);
+  if ((own == kClassClipDistance || own == kClassCullDistance) && !keepDistanceElementsInPlace(d))
+    return 0;
   if (!Check_block_used(d)) return 0;
-  uint32_t cls = kind == kAllocWorkingCopy ? uint32_t{kClassPlain} : regDescClass(d);
+  uint32_t cls = kind == kAllocWorkingCopy ? uint32_t{kClassPlain} : own;
   uint32_t size = layoutSize(d);
   uint32_t count = registerCount(d);
 

@@ -140,6 +140,44 @@ class InstructionEncoderTest : public qmtest::LinkStateTest {
     d->symbolIndex = -1;
     return d;
   }
+  // gl_in with the members of gl_PerVertex (each distance array of eight
+  // 4-byte elements).
+  sl_RegDesc* glInDescriptor() {
+    sl_RegDesc* d = descriptor(kMsInput, 0, 0, 2);
+    d->layout.name = "gl_in";
+    const struct {
+      const char* name;
+      uint32_t offset, size, elements;
+    } members[] = {{"gl_Position", 0, 16, 0},
+                   {"gl_PointSize", 16, 4, 0},
+                   {"gl_ClipDistance", 32, 32, 8},
+                   {"gl_CullDistance", 64, 32, 8}};
+    sl_LayoutNode** next = &d->layout.firstMember;
+    for (const auto& m : members) {
+      auto* n = static_cast<sl_LayoutNode*>(gc_alloc_cleared_object(sizeof(sl_LayoutNode)));
+      n->name = m.name;
+      n->memberOffset = m.offset;
+      n->size = m.size;
+      n->elementCount = m.elements;
+      n->useState = kUseFully;
+      *next = n;
+      next = &n->nextSibling;
+    }
+    return d;
+  }
+  // The vertex stage's gl_ClipDistance output, written whole from register
+  // `reg`.
+  void vertexClipDistances(uint32_t reg) {
+    qmtest::BlobType t = qmtest::leaf("gl_ClipDistance", 8, 32, kUseFully);
+    t.arrayCount = 8;
+    t.bitmap = {0xFF};
+    rtl_unit_dump* u =
+        blob(kShaderKindVertex, {qmtest::BlobSymbol{kStorageOutput, 0, "", false, t}});
+    ASSERT_TRUE(ResolveID(vec(kVsOutputs), u, symbolOf(u, 0), kShaderKindVertex));
+    sl_RegDesc* d = desc(kVsOutputs, count(kVsOutputs) - 1);
+    d->secondary = (reg * 16) << kRegOffsetShift | kRegFileOutput;
+    d->secondaryAssigned = 2;
+  }
   Tokens encode(Rec& r, const rtl_unit_dump* unit = nullptr) {
     out.count = 0;
     EXPECT_TRUE(EncodeInstruction(unit ? unit : vertexUnit, &r.m, &out));
@@ -511,8 +549,7 @@ TEST_F(InstructionEncoderTest, ResourceDimensions) {
 }
 
 TEST_F(InstructionEncoderTest, GlInMembers) {
-  sl_RegDesc* glIn = descriptor(kMsInput, 0, 0, 2);
-  glIn->layout.name = "gl_in";
+  sl_RegDesc* glIn = glInDescriptor();
   Operand vertex = src(sm4t::kTemp, 0, 0, 0, 0);
   // gl_in[i].gl_Position: input register 0, index 0 the immediate 0 plus the vertex register.
   Rec p(20);
@@ -521,14 +558,28 @@ TEST_F(InstructionEncoderTest, GlInMembers) {
       encode(p, geometryUnit),
       (Tokens{op(54, 8, kControl42), dst(sm4t::kTemp, 0xF), 0,
               src(sm4t::kInput, 0, 1, 2, 3).dims(2).rep0(sm4t::kImm32Relative), 0, vertex, 1, 0}));
-  // gl_in[i].gl_ClipDistance[1]: register 8, component 1.
+  // gl_in[i].gl_ClipDistance[5] where the vertex stage writes it: its
+  // distances from register 20, element 5 in register 21, component 1.
+  vertexClipDistances(20);
   Rec c(64);
-  c.at(0, reg(24, kSF)).at(1, memory(kAccessVertexRegister, kSF, 36, 25), glIn).at(2, reg(26, kSF));
+  c.at(0, reg(24, kSF)).at(1, memory(kAccessVertexRegister, kSF, 52, 25), glIn).at(2, reg(26, kSF));
   EXPECT_EQ(encode(c, geometryUnit),
             (Tokens{op(0, 10), dst(sm4t::kTemp, kX), 0,
-                    one(sm4t::kInput, 1).dims(2).rep0(sm4t::kImm32Relative), 0, vertex, 1, 8,
+                    one(sm4t::kInput, 1).dims(2).rep0(sm4t::kImm32Relative), 0, vertex, 1, 21,
                     one(sm4t::kTemp, 0), 2}));
-  EXPECT_EQ(lines, std::vector<std::string>{"add r0.x, v[r1.xxxx + 0][8].y, r2.x"});
+  EXPECT_EQ(lines, std::vector<std::string>{"add r0.x, v[r1.xxxx + 0][21].y, r2.x"});
+  // gl_CullDistance[0], which the vertex stage does not write: it reads the
+  // position register, never another varying's.
+  Rec u(64);
+  u.at(0, reg(24, kSF)).at(1, memory(kAccessVertexRegister, kSF, 64, 25), glIn).at(2, reg(26, kSF));
+  encode(u, geometryUnit);
+  EXPECT_EQ(lines, std::vector<std::string>{"add r0.x, v[r1.xxxx + 0][0].x, r2.x"});
+  // The same element of vertex 2 given as a number (class 6) reads the same
+  // register.
+  Rec k2(64);
+  k2.at(0, reg(24, kSF)).at(1, memory(kAccessVertexConstant, kSF, 52, 2), glIn).at(2, reg(26, kSF));
+  encode(k2, geometryUnit);
+  EXPECT_EQ(lines, std::vector<std::string>{"add r0.x, v[2][21].y, r2.x"});
   // A vertex given as a number (class 6): v[2][...] with the compacted offset.
   sl_RegDesc* color = descriptor(kMsInput, 48, 0, 2);
   Rec k(20);
@@ -541,8 +592,7 @@ TEST_F(InstructionEncoderTest, GlInMembers) {
 // 44): both read like memory of their class; a kind-0 operand of another
 // class is still refused.
 TEST_F(InstructionEncoderTest, VertexIndexedSymbolsOfTheDumpsKinds) {
-  sl_RegDesc* glIn = descriptor(kMsInput, 0, 0, 2);
-  glIn->layout.name = "gl_in";
+  sl_RegDesc* glIn = glInDescriptor();
   Rec asMemory(20);
   asMemory.at(0, reg(24, kV4SF)).at(1, memory(kAccessVertexRegister, kV4SF, 0, 25), glIn);
   const Tokens expected = encode(asMemory, geometryUnit);

@@ -165,7 +165,12 @@ TEST_F(UnwindTest, AVec3UniformAtRegisterFiveCoversOneRegister) {
   EXPECT_EQ(r->arraySize, -1);
 }
 
-TEST_F(UnwindTest, GeometryInputsOfGlInSitInTheirFixedRegisters) {
+// gl_in's position and point size sit in their fixed registers; each
+// element of gl_in.gl_ClipDistance where the vertex stage writes it (the
+// register and component of its output), and an element the vertex stage
+// does not write is not declared. A geometry shader whose vertex stage
+// writes no distances declares none.
+TEST_F(UnwindTest, GeometryInputsOfGlInSitWhereTheVertexStageWritesThem) {
   BlobType t;
   t.name = "gl_in";
   t.basicType = kBasicBlock;
@@ -177,23 +182,54 @@ TEST_F(UnwindTest, GeometryInputsOfGlInSitInTheirFixedRegisters) {
   clip.bitmap = {0xFF};
   t.members = {leaf("gl_Position", 11, 16, kUseFully),
                leaf("gl_PointSize", 8, 16, kUseFully, 16, 16), clip};
-  sl_RegDesc* d = resolved(3, kGsInputs, BlobSymbol{kStorageInput, 0, "", false, t});
-  d->primary = 64u << kRegOffsetShift;
-  ASSERT_TRUE(unwind(d, MapLayoutToGsInUnwind_callback));
-  ASSERT_EQ(mappedCount(kMapGsInputs), 10u);
-  struct {
-    uint32_t i;
+  struct Row {
     const char* name;
-    uint32_t usage, reg;
-  } const cases[] = {{0, "gl_in.gl_Position", 0, 0},
-                     {1, "gl_in.gl_PointSize", 4, 7},
-                     {2, "gl_in.gl_ClipDistance[0]", 520, 8},
-                     {7, "gl_in.gl_ClipDistance[5]", 520, 9}};
-  for (auto& c : cases) {
-    auto* r = mapped<Varying_Input_Register>(kMapGsInputs, c.i);
-    EXPECT_STREQ(r->name, c.name);
-    EXPECT_EQ(r->usage, c.usage) << c.name;
-    EXPECT_EQ(r->reg, c.reg) << c.name;
+    uint32_t usage, reg, mask;
+  };
+  const struct {
+    const char* what;
+    bool vertexWrites;
+    std::vector<Row> declared;
+  } cases[] = {
+      {"distances written at register 20",
+       true,
+       {{"gl_in.gl_Position", 0, 0, 0xF},
+        {"gl_in.gl_PointSize", 4, 7, 1},
+        {"gl_in.gl_ClipDistance[0]", 520, 20, 1},
+        {"gl_in.gl_ClipDistance[1]", 520, 20, 2},
+        {"gl_in.gl_ClipDistance[4]", 520, 21, 1},
+        {"gl_in.gl_ClipDistance[5]", 520, 21, 2}}},
+      {"no distances written",
+       false,
+       {{"gl_in.gl_Position", 0, 0, 0xF}, {"gl_in.gl_PointSize", 4, 7, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearLinkBand();
+    if (c.vertexWrites) {
+      // The vertex stage writes elements 0, 1, 4 and 5; the link widened the
+      // array (the other elements excluded) and placed it at register 20.
+      BlobType out = leaf("gl_ClipDistance", 8, 32, kUseFully);
+      out.arrayCount = 8;
+      out.bitmap = {0xFF};
+      sl_RegDesc* v = resolved(0, kVsOutputs, BlobSymbol{kStorageOutput, 0, "", false, out});
+      static uint8_t excluded = 0xCC;
+      v->layout.excludedElements = &excluded;
+      v->secondary = (320u << kRegOffsetShift) | kRegFileOutput;
+      v->secondaryAssigned = 2;
+    }
+    sl_RegDesc* d = resolved(3, kGsInputs, BlobSymbol{kStorageInput, 0, "", false, t});
+    d->primary = 64u << kRegOffsetShift;
+    ASSERT_TRUE(unwind(d, MapLayoutToGsInUnwind_callback));
+    ASSERT_EQ(mappedCount(kMapGsInputs), c.declared.size());
+    for (uint32_t i = 0; i < c.declared.size(); ++i) {
+      const Row& want = c.declared[i];
+      auto* r = mapped<Varying_Input_Register>(kMapGsInputs, i);
+      EXPECT_STREQ(r->name, want.name);
+      EXPECT_EQ(r->usage, want.usage) << want.name;
+      EXPECT_EQ(r->reg, want.reg) << want.name;
+      EXPECT_EQ(r->mask, want.mask) << want.name;
+    }
   }
 }
 

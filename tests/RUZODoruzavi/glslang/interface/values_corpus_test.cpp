@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +154,21 @@ std::string unitText(const rtl_unit_dump* unit) {
   return out;
 }
 
+// The register numbers that `pattern`'s first group finds in the lines of
+// `text` (in its declarations, or in its other lines).
+std::set<int> registerNumbers(const std::string& text, const char* pattern, bool declarations) {
+  std::set<int> out;
+  const std::regex re(pattern);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if ((line.rfind("dcl_", 0) == 0) != declarations) continue;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), re); it != std::sregex_iterator();
+         ++it)
+      out.insert(std::stoi((*it)[1]));
+  }
+  return out;
+}
+
 // ---- Compiling and linking.
 
 class ValuesCorpus : public ::testing::TestWithParam<Program> {
@@ -207,7 +224,9 @@ TEST_P(ValuesCorpus, CompilesLinksAndGivesItsUnits) {
   } executables[] = {{!p.stages[0].empty(), OGL_Compiler_GetVertexExecutable(program_)},
                      {!p.stages[1].empty(), OGL_Compiler_GetGeometryExecutable(program_)},
                      {!p.stages[2].empty(), OGL_Compiler_GetFragmentExecutable(program_)}};
-  for (const auto& x : executables) {
+  std::string listings[3];
+  for (int stage = 0; stage < 3; ++stage) {
+    const auto& x = executables[stage];
     if (!x.present) continue;
     ASSERT_NE(x.e, nullptr);
     ASSERT_NE(x.e->tokens, nullptr);
@@ -215,6 +234,14 @@ TEST_P(ValuesCorpus, CompilesLinksAndGivesItsUnits) {
     std::string error;
     EXPECT_TRUE(qmtest::DisassembleSm4Program(x.e->tokens, x.e->length, &listing, &error)) << error;
     EXPECT_FALSE(listing.instructions.empty());
+    listings[stage] = qmtest::Sm4Listing(listing);
+  }
+  // The geometry stage reads each input where the vertex stage writes it.
+  if (!listings[0].empty() && !listings[1].empty()) {
+    const std::set<int> written =
+        registerNumbers(listings[0], R"(dcl_output(?:_siv)?(?:<[^>]*>)? o(\d+)\.)", true);
+    for (int r : registerNumbers(listings[1], R"(v\[[^\]]*\]\[(\d+)\])", false))
+      EXPECT_TRUE(written.count(r)) << "v" << r << "\n" << listings[0] << listings[1];
   }
   if (p.golden.empty()) return;
   if (std::getenv("QM_VALUES_CORPUS_WRITE")) {

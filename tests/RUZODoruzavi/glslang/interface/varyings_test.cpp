@@ -208,6 +208,42 @@ TEST_F(VaryingsTest, ArraysAndMatricesTakeConsecutiveRegisters) {
   }
 }
 
+// A distance output keeps each element at its first register + the
+// element number, however few of its elements the shader writes: it takes
+// the registers up to its highest written element, and the elements it does
+// not write hold no register of another output. The geometry stage reads
+// the written elements there and finds no register for the others.
+TEST_F(VaryingsTest, DistanceOutputsKeepTheirElementsInPlace) {
+  attach(true, false, true);
+  sl_RegDesc* clip =
+      addArray(kVsOutputs, kVs, kStorageOutput, "gl_ClipDistance", 8, kUsePartly, 0x04);
+  sl_RegDesc* cull =
+      addArray(kVsOutputs, kVs, kStorageOutput, "gl_CullDistance", 8, kUsePartly, 0x03);
+  userPairs(1);
+  ASSERT_EQ(VerifyAndAllocInOut(&program), 1);
+  ASSERT_FALSE(link_faulted());
+  const uint32_t first = regOf(clip->secondary);
+  EXPECT_EQ(assigned_count_of(clip->secondaryAssigned), 3u);
+  EXPECT_EQ(regOf(cull->secondary), first + 3);
+  EXPECT_EQ(assigned_count_of(cull->secondaryAssigned), 2u);
+  const struct {
+    const char* member;
+    uint32_t element;
+    bool written;
+    uint32_t reg;
+  } rows[] = {{"gl_ClipDistance", 2, true, first + 2}, {"gl_ClipDistance", 0, false, 0},
+              {"gl_ClipDistance", 5, false, 0},        {"gl_CullDistance", 0, true, first + 3},
+              {"gl_CullDistance", 1, true, first + 4}, {"gl_CullDistance", 2, false, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.member) + "[" + std::to_string(r.element) + "]");
+    uint32_t reg = 0, component = 9;
+    EXPECT_EQ(PerVertexDistanceRegister(r.member, r.element, &reg, &component), r.written);
+    if (!r.written) continue;
+    EXPECT_EQ(reg, r.reg);
+    EXPECT_EQ(component, 0u);
+  }
+}
+
 // An array's range ends at register 31 at the latest: an array that would
 // reach past it fails the link instead of marking registers beyond the 32.
 TEST_F(VaryingsTest, ArrayRangeEndsAtTheLastRegister) {

@@ -101,3 +101,14 @@ bool WidenArrayUse(sl_RegDesc* descriptor);
 // 1 when the stage interfaces match and every varying has its registers,
 // 0 when the link must fail.
 int VerifyAndAllocInOut(ProgramObject* program);
+// Where a geometry stage reads element `element` of gl_in's gl_ClipDistance
+// or gl_CullDistance (`member`): the vertex stage's output register and
+// component of that element, which the link placed. False when the vertex
+// stage does not write that element.
+bool PerVertexDistanceRegister(const char* member, uint32_t element, uint32_t* reg,
+                               uint32_t* component);
+// Where a geometry stage reads the member of gl_in (layout root `perVertex`)
+// at byte `t` of gl_PerVertex: the input register and the first component.
+// False when no member holds byte t.
+bool PerVertexInputRegister(const sl_LayoutNode* perVertex, uint32_t t, uint32_t* reg,
+                            uint32_t* component);
