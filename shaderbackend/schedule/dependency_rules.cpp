@@ -459,24 +459,45 @@ uint32_t ScDepScan::compare(ScSchedState* s, ScInstruction* n, const ScDepInfo& 
                             bool pixelTest) {
   const ScDepInfo& e = infos_[k];
   ScInstruction* src = e.instr;
+  // A dependency of the pair that was added once changes nothing when added
+  // again (the pending one holds it, the levels and flags are set), so each
+  // kind and cause is added once.
+  uint64_t made = 0;
+  auto bit = [](uint32_t kind, uint32_t cause) {
+    return kind < 8 && cause < 8 ? 1ull << (kind * 8 + cause) : 0;
+  };
   auto dep = [&](uint32_t kind, uint32_t cause) {
+    const uint64_t b = bit(kind, cause);
+    if (made & b) return kScOk;
+    made |= b;
     return scAddSchedDependency(s, src, kScNone, 0, n, kind, cause);
   };
   // Reads of what e wrote.
   if (d.readSignature & e.writeSignature)
-    for (uint32_t r = 0; r < d.readCount; ++r)
+    for (uint32_t r = 0; r < d.readCount; ++r) {
+      if (made & bit(kScEdgeData, causeOf(d.reads[r]))) continue;
       for (uint32_t w = 0; w < e.writeCount; ++w)
-        if (overlaps(d.reads[r], e.writes[w]))
+        if (overlaps(d.reads[r], e.writes[w])) {
           if (const uint32_t st = dep(kScEdgeData, causeOf(d.reads[r])); st != kScOk) return st;
+          break;
+        }
+    }
   // Writes over what e wrote or read.
   if (d.writeSignature & (e.writeSignature | e.readSignature))
     for (uint32_t w = 0; w < d.writeCount; ++w) {
-      for (uint32_t x = 0; x < e.writeCount; ++x)
-        if (overlaps(d.writes[w], e.writes[x]))
-          if (const uint32_t st = dep(kScEdgeOrder, causeOf(d.writes[w])); st != kScOk) return st;
-      for (uint32_t r = 0; r < e.readCount; ++r)
-        if (overlaps(d.writes[w], e.reads[r]))
-          if (const uint32_t st = dep(kScEdgeAnti, causeOf(d.writes[w])); st != kScOk) return st;
+      const uint32_t cause = causeOf(d.writes[w]);
+      if (!(made & bit(kScEdgeOrder, cause)))
+        for (uint32_t x = 0; x < e.writeCount; ++x)
+          if (overlaps(d.writes[w], e.writes[x])) {
+            if (const uint32_t st = dep(kScEdgeOrder, cause); st != kScOk) return st;
+            break;
+          }
+      if (!(made & bit(kScEdgeAnti, cause)))
+        for (uint32_t r = 0; r < e.readCount; ++r)
+          if (overlaps(d.writes[w], e.reads[r])) {
+            if (const uint32_t st = dep(kScEdgeAnti, cause); st != kScOk) return st;
+            break;
+          }
     }
   // The carry of an add directly before.
   if ((n->opcode & (1u << 28)) && (src->opcode & (1u << 27)) && src->next == n)
