@@ -360,6 +360,7 @@ ScDepSlot* ScDepScan::slot(uint64_t key, bool create) {
     if (2 * (slotsUsed_ + 1) > slotMask_ + 1) {
       // Half full: twice the slots, every key placed again.
       const uint32_t size = 2 * (slotMask_ + 1);
+      if (size > (1u << 26)) return nullptr;
       void* p = nullptr;
       if (scAlloc(state_->host, size * uint32_t(sizeof(ScDepSlot)), &p) != kScOk || !p) return nullptr;
       ScDepSlot* grown = static_cast<ScDepSlot*>(p);
