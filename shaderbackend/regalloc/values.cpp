@@ -451,6 +451,30 @@ bool indexed(ScValueTables* t, const ScInstruction* instr, bool defs, const Read
   return true;
 }
 
+// Takes use `use` of `value`, just unlinked from the value's list, out of
+// its reader's entries; false when the index cannot follow (the list does
+// not end, or the entry is not there exactly once).
+bool dropReadEntry(ReadIndex* x, ScValueTables& t, uint32_t value, uint32_t use) {
+  ScUse* uses = scUseRecords(&t.uses);
+  uint32_t steps = 0;
+  for (uint32_t u = scValueRecords(&t.values)[value].firstUse; u < t.uses.count; u = uses[u].nextUse)
+    if (++steps > t.uses.count) return false;
+  const ScInstruction* reader = uses[use].instr;
+  if (!reader) return true;  // the index holds no entries of null readers
+  ReadSlot* slot = findSlot(x->reads, reader);
+  if (!slot->instr) return false;
+  ReadEntry* found = nullptr;
+  for (ReadEntry* e = x->reads.entries + slot->begin; e != x->reads.entries + slot->end; ++e)
+    if (e->value == value && e->use == use) {
+      if (found) return false;
+      found = e;
+    }
+  if (!found) return false;
+  memmove(found, found + 1, (x->reads.entries + slot->end - (found + 1)) * sizeof *found);
+  --slot->end;
+  return true;
+}
+
 }  // namespace
 
 // ---- read index ----
@@ -938,6 +962,14 @@ uint32_t scUnlinkValueUse(ScCompileState* state, uint32_t web, uint32_t value, u
   if (!t || use >= t->uses.count) return 1;
   ScUse* uses = scUseRecords(&t->uses);
   const ScInstruction* reader = uses[use].instr;
+  // A read index that is valid now stays valid: the use leaves its reader's
+  // entries (the webs and the values it does not hold).
+  ReadIndex* x = gReadIndex;
+  const bool valid = x && !x->retired && x->tables && x->generation == gGeneration &&
+                     x->valueCount == x->tables->values.count && x->useCount == x->tables->uses.count;
+  const uint32_t removed = valid && x->tables == t && value < t->values.count
+                               ? useBy(*t, scValueRecords(&t->values)[value], reader)
+                               : kScNone;
   changed();
   if (value < t->values.count)
     unlinkBy(&scValueRecords(&t->values)[value].firstUse, t->uses.count, uses, reader,
@@ -945,6 +977,8 @@ uint32_t scUnlinkValueUse(ScCompileState* state, uint32_t web, uint32_t value, u
   if (web < t->webs.count)
     unlinkBy(&scWebRecords(&t->webs)[web].firstWebUse, t->uses.count, uses, reader,
              [&](uint32_t u) { return &uses[u].nextWebUse; });
+  if (valid && (x->tables != t || removed == kScNone || dropReadEntry(x, *t, value, removed)))
+    x->generation = gGeneration;
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "shaderbackend/compile.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/memory.h"
+#include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/schedule/schedule.h"
 
 namespace {
@@ -70,6 +71,10 @@ uint32_t scheduleBlock(ScCompileState* state, ScSchedState* s, uint32_t p, uint3
 uint32_t sweep(ScCompileState* state, ScSchedState* s, uint32_t pairing, uint32_t listPairing,
                bool second) {
   ScProgram* program = state->program;
+  // The merges look up the values their instructions define and read, and
+  // change the tables only by unlinking uses: the lookups answer from an
+  // index of the temporaries' values instead of walking their chains.
+  const ScValueReadIndex reads(state, kScClassTemp);
   for (uint32_t p = 0; p < state->phaseCount; ++p) {
     ScPhase& ph = program->phases[p];
     if (!ph.blocks) continue;

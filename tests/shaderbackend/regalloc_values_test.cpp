@@ -3,6 +3,8 @@
 // the link and unlink operations.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ir_list_fixture.h"
@@ -288,6 +290,61 @@ TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
   // An index of class 1 leaves the lookups of class 0 to the walks.
   const ScValueReadIndex predicates(state, kScClassPredicate);
   EXPECT_EQ(answers(), walkedAfter);
+}
+
+// Uses unlinked while the read index is valid leave it valid, and its
+// answers stay those of the chain walks after each one: the reader's first
+// use of a value goes (not the one named), a use without a reader, a reader
+// the value does not have, an array element's use, the last use of a value.
+TEST(TablesUnlink, TheReadIndexFollowsUnlinkedUses) {
+  struct Run : Tables {
+    void TestBody() override {}
+  };
+  auto run = [](bool scoped) {
+    Run t;
+    ScCompileState* state = t.state;
+    ScInstruction a{}, b{}, r1{}, r2{}, r3{};
+    const uint32_t va = t.addValue(8, &a), other = t.addValue(8 + 256, &a), vb = t.addValue(8, &b);
+    const uint32_t e = t.addArrayValue(kArray2, &b);
+    t.addUse(va, &r1);
+    const uint32_t u1 = t.addUse(va, &r2);
+    const uint32_t u2 = t.addUse(va, &r1);
+    t.addUse(other, &r1);
+    t.addUse(vb, &r1);
+    const uint32_t u5 = t.addUse(e, &r2);
+    const uint32_t u6 = t.addUse(vb, nullptr);
+    const uint32_t u7 = t.addUse(vb, &r3);
+    const uint32_t ids[] = {8, 8 + 256, kArray2 + 3};
+    ScInstruction* instrs[] = {&a, &b, &r1, &r2, &r3};
+    auto answers = [&] {
+      std::vector<uint32_t> out;
+      for (uint32_t id : ids)
+        for (ScInstruction* in : instrs) {
+          out.push_back(scLookupRegisterValue(state, id, in, 0));
+          out.push_back(scLookupRegisterValue(state, id, in, 1));
+          uint32_t v = kScNone, u = kScNone;
+          if (scFindValueUse(state, id, in, &v, &u)) do {
+              out.push_back(v);
+              out.push_back(u);
+            } while (scNextRegisterValue(state, id, in, &v, &u));
+          out.push_back(kScNone);
+        }
+      return out;
+    };
+    std::vector<std::vector<uint32_t>> seen;
+    std::optional<ScValueReadIndex> index;
+    if (scoped) index.emplace(state);
+    seen.push_back(answers());
+    for (const auto& [value, use] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {va, u2}, {vb, u6}, {vb, u1}, {e, u5}, {vb, u7}, {va, u1}}) {
+      scUnlinkValueUse(state, kScNone, value, use);
+      seen.push_back(answers());
+    }
+    return seen;
+  };
+  const auto walked = run(false);
+  EXPECT_EQ(run(true), walked);
+  EXPECT_NE(walked.front(), walked.back());
 }
 
 TEST_F(Tables, FirstUseInstructionIsTheOldestUseOfItsComponents) {

@@ -664,3 +664,127 @@ TEST(ScheduleProperties, TheMode3SelectionReordersWithinTheEdges) {
 }
 
 }  // namespace
+
+// ---- the register and order index of the dependency scan ----
+
+// A block of random instructions over few registers of every kind the scan
+// tells apart (general, output and array ids, predicates, the whole-bank
+// and address operands, the link register, other files), with guards,
+// relative operands, carries, chains, memory, flow and output operations.
+void indexedScanBlock(SchedCompile& c, std::mt19937& rng, uint32_t count) {
+  const uint32_t ops[] = {kFadd,      kFmul,      kFmov,      kMov,       kFmac,      kSamp,
+                          kRcp,       kRsq,       kIadd,      kIaddc,     kEmit,      kEmitclr,
+                          kItms,      0x84830e00, 0x80070e02, 0x80070e03, 0x80071810, 0x80061880,
+                          0x80071120, 0x80001980, 0x804018c0, 0x800211c0, 0x80030d02, 0x80821805,
+                          0x80821803, 0xe5070882, 0xe5070883, 0x84070500, 0x82021900, 0x80001f08,
+                          0x80071100, 0x80070400, 0x80070500};
+  struct Kind {
+    uint32_t kind, base, spread;
+  } const kinds[] = {
+      {kScKindGeneral, R(0), 12},        {kScKindGeneral, R(0), 12},
+      {kScKindGeneral, kScIdOutputBase, 8}, {kScKindGeneral, kScIdIndexableBase, 8},
+      {kScKindPredicate, 5136, 20},      {kScKindPredicate, 6144, 4},
+      {kScKindSpecial1, kScIdOutputBase, 8}, {kScKindRelative, kScIdIndexableBase, 8},
+      {kScKindSpecial4, 0, 2},           {kScKindFixed62, 0, 3},
+      {kScKindFixed63, 0, 3},            {15, 0, 3},
+      {kScKindImmediate, 0, 4},          {kScKindNull, 0, 1},
+      {kScKindConstant, 0, 4},           {kScKindInput, 0, 4},
+  };
+  std::vector<ScInstruction*> made;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t opcode = ops[rng() % std::size(ops)];
+    // Flow instructions now and then.
+    if ((opcode == 0x82021900 || opcode == 0x80001f08) && rng() % 3) opcode = kFadd;
+    ScInstruction* n = c.op(opcode, 0, {0, 0, 0}, rng() % 4);
+    auto pick = [&](auto& o) {
+      const Kind& k = kinds[rng() % std::size(kinds)];
+      o.kind = k.kind;
+      o.reg = k.base + rng() % k.spread;
+      o.relBase = rng() % 8 == 0 ? int16_t(rng() % 4) : int16_t(-1);
+    };
+    pick(n->dst);
+    for (ScOperand& s : n->src) {
+      pick(s);
+      s.latencyFlags = rng() % 6 == 0 ? kScOperandScalar : 0;
+    }
+    n->componentMask = rng() % 16;
+    n->componentFlags = rng() % 256;
+    if (rng() % 5 == 0) {
+      n->predicates[0].predUsed = 1;
+      n->predicates[0].predReg = 5136 + rng() % 20;
+    }
+    if (rng() % 12 == 0) n->groupFlags |= kScGroupCarry;
+    if (rng() % 4 == 0) n->passFlags10 |= kScFlagsBClearOrder;
+    if (rng() % 40 == 0) n->flowKind = 15;
+    made.push_back(n);
+  }
+  // A few chains of two or three.
+  for (size_t i = 0; i + 3 < made.size(); i += 5 + rng() % 6)
+    if (rng() % 2) irtest::ListCompile::group({made[i], made[i + 1]});
+}
+
+// Everything the graph build leaves: the dependency log in its order, each
+// group's edge lists in their order, the levels and flags of groups and
+// instructions, and the ready list.
+std::vector<uint64_t> graphRecord(const SchedCompile& c) {
+  std::vector<uint64_t> out;
+  const ScSchedState* s = c.s;
+  out.push_back(s->groupCount);
+  out.push_back(s->highestLevel);
+  for (uint32_t i = 0; i < s->logCount; ++i) {
+    const ScSchedLogEntry& l = s->log[i];
+    for (uint32_t v : {l.srcGroup, l.srcPos, l.dstGroup, l.dstPos, l.rawLatency, l.kind, l.cause, l.prev})
+      out.push_back(v);
+  }
+  for (uint32_t g = 0; g < s->groupCount; ++g) {
+    const ScSchedGroup& grp = s->groups[g];
+    for (uint64_t v : {uint64_t(grp.memberCount), uint64_t(grp.waitLevel), uint64_t(grp.timing),
+                       uint64_t(grp.memoryConsumer), uint64_t(grp.pendingPreds)})
+      out.push_back(v);
+    for (const ScSchedEdge* e = grp.succ; e; e = e->nextSucc)
+      for (uint32_t v : {e->srcGroup, e->dstGroup, e->srcPos, e->dstPos, e->kind, e->cause,
+                         e->rawLatency, e->latency, e->newestLog})
+        out.push_back(v);
+    out.push_back(~0ull);
+    for (const ScSchedEdge* e = grp.pred; e; e = e->nextPred) out.push_back(e->srcGroup);
+    out.push_back(~0ull);
+  }
+  for (const ScInstruction* n : c.order())
+    for (uint64_t v : {uint64_t(n->waitLevel), uint64_t(n->waitsForProducer), uint64_t(n->graphGroup),
+                       uint64_t(n->graphPosition)})
+      out.push_back(v);
+  for (uint32_t i = 0; i < s->ready.count; ++i) out.push_back(s->ready.entries[i]);
+  return out;
+}
+
+// The scan that meets only the earlier instructions its index names gives
+// the graph of the scan that compares every pair, for vertex, pixel and hull
+// programs, chip 17 and others, with and without calls.
+TEST(ScheduleProperties, TheIndexedDependencyScanGivesTheGraphOfTheFullScan) {
+  std::mt19937 rng(27114);
+  uint32_t edges = 0;
+  for (uint32_t trial = 0; trial < 150; ++trial) {
+    const uint32_t count = 2 + rng() % 60;
+    const uint32_t seed = rng();
+    const uint32_t versions[] = {0xFFFE0400, 0xFFFF0400, 0xFFFF0300, 0xFFFC0500};
+    const uint32_t version = versions[rng() % 4];
+    const uint32_t chip = rng() % 3 == 0 ? 17 : 0;
+    const bool calls = rng() % 4 == 0;
+    std::vector<uint64_t> graphs[2];
+    for (uint32_t full = 0; full < 2; ++full) {
+      SchedCompile c;
+      c.state->versionWord = version;
+      c.compile.host.chipFamily = chip;
+      c.program->hasCalls = calls;
+      std::mt19937 local(seed);
+      indexedScanBlock(c, local, count);
+      scSetDependencyIndexOffForTest(full == 1);
+      c.build();
+      scSetDependencyIndexOffForTest(false);
+      graphs[full] = graphRecord(c);
+      if (!full) edges += c.s->logCount;
+    }
+    ASSERT_EQ(graphs[0], graphs[1]) << "trial " << trial << " of " << count << " instructions";
+  }
+  EXPECT_GT(edges, 10000u) << "the blocks depend on each other";
+}

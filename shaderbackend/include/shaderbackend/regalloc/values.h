@@ -97,7 +97,8 @@ ScInstruction* scFirstUseInstruction(ScCompileState* state, const ScInstruction*
 // may only live across work that changes the value and use records through
 // this file's functions alone (no direct writes to their links).
 // Changes made through this file's functions (new values and uses,
-// linking and unlinking uses, resets) make the next lookup rebuild it.
+// linking uses, resets) make the next lookup rebuild it; a use that
+// scUnlinkValueUse takes out of its value's list leaves it valid.
 // Without memory for it the lookups walk the chains too. It indexes one
 // class, the current one or registerClass; lookups in another class walk
 // the chains. Scopes nest: an inner one in the same compile does nothing.

@@ -176,6 +176,10 @@ ScSchedState* scResetSchedState(ScCompileState* state, uint32_t pressureMode);
 void scFreeSchedState(ScSchedState* sched);
 // Builds the groups and dependency edges of one block; 0 or kScOutOfMemory.
 uint32_t scBuildGroupDag(uint32_t phase, uint32_t block, ScSchedState* sched);
+// With `off` set, the graphs this thread builds compare each instruction with
+// every earlier one instead of those the register and order index names (the
+// same edges, slower); for tests that compare the two.
+void scSetDependencyIndexOffForTest(bool off);
 // Long-latency instructions: sampling (SAMP_EX excepted), the memory loads,
 // the reductions and ITML.
 bool scIsLongLatency(const ScInstruction* instr);
