@@ -132,6 +132,7 @@ struct ElementCopy {
   bool packedDepthStencil = false;  // format 135 on either side
   int widen = 0;                    // 1: 16-bit to 32-bit depth, -1: the reverse
   uint32_t unitBytes = 0;
+  cilblit::Swizzle swizzle;  // 32-bit units between byte orders
 
   void operator()(Side& to, uint64_t t, const Side& from, uint64_t f) const {
     if (widen) {
@@ -145,7 +146,10 @@ struct ElementCopy {
     }
     switch (roles.role) {
       case Role::None:
-        copyBytes(to, t, from, f, unitBytes);
+        if (swizzle.any())
+          cilblit::copySwizzled(to, t, from, f, unitBytes, swizzle);
+        else
+          copyBytes(to, t, from, f, unitBytes);
         return;
       case Role::Depth: {
         // Only the depth bytes; the combined element's start one byte in.
@@ -225,6 +229,11 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   if (packedSlices) unit = unit * 3 / 4;
   if ((Sr->flags & kCilFlagRgb96) || (Dr->flags & kCilFlagRgb96)) unit = 96;
   copy.unitBytes = unit / 8;
+  // Elements of 32 bits between formats of other byte orders change on the
+  // way, as a draw between them would change them.
+  if (unit == 32 && Sr->bitsPerElement == 32 && Dr->bitsPerElement == 32)
+    copy.swizzle = cilblit::swizzleOf(Sr->format, Dr->format, q->blitFlags & kCilBlitRawCopy);
+  const cilblit::Swizzle swizzle = copy.swizzle;
   const bool knownUnit = supportedUnit(unit) && unit != 256;
 
   const bool nativeS120 = cilIsFormatNative(device, Sr);
@@ -234,7 +243,7 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   auto srcRow = [&](int64_t i) { return uint32_t(ss.first + ss.step * i); };
   auto dstRow = [&](int64_t i) { return uint32_t(ds.first + ds.step * i); };
 
-  const bool sameLayout = whole && !flipped && copy.roles.role == Role::None &&
+  const bool sameLayout = whole && !flipped && copy.roles.role == Role::None && !swizzle.any() &&
                           packing(s) == packing(d) && s->sliceSize == d->sliceSize &&
                           Sr->bitsPerElement == Dr->bitsPerElement && s->pitch == d->pitch &&
                           from.tiled == to.tiled && from.tiled3D == to.tiled3D &&
@@ -258,8 +267,13 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
       const uint64_t bytes = (uint64_t(Sr->bitsPerElement) * (uint64_t(w) << ssh) + 7) / 8;
       const uint64_t xs = (uint64_t(ss.left) << ssh) * Sr->bitsPerElement / 8;
       const uint64_t xd = (uint64_t(ds.left) << ssh) * Dr->bitsPerElement / 8;
-      for (int64_t i = 0; i < rows; ++i)
-        copyBytes(to, to.row(dstRow(i), zd) + xd, from, from.row(srcRow(i), zs) + xs, bytes);
+      for (int64_t i = 0; i < rows; ++i) {
+        if (swizzle.any())
+          cilblit::copySwizzled(to, to.row(dstRow(i), zd) + xd, from,
+                                from.row(srcRow(i), zs) + xs, bytes, swizzle);
+        else
+          copyBytes(to, to.row(dstRow(i), zd) + xd, from, from.row(srcRow(i), zs) + xs, bytes);
+      }
       if (planar) {
         // The chroma rows follow the luma rows, one for every two (a
         // flipped box's from (top - 1) / 2 upwards).
@@ -340,16 +354,43 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     cilblit::RowAddresses fromRow, toRow;
     fromRow.init(from, zs, xs0, step, units);
     toRow.init(to, zd, xd0, step, units);
+    // A tiled source that keeps each pair of an even row beside the pair
+    // below it gives two untiled rows from one pass over its units.
+    const bool rowPairs =
+        pairBytes == 8 && !packed99 && fromRow.pairsRows() && toRow.packed8() && rows > 1;
+    cilblit::RowAddresses toNext;
+    if (rowPairs) toNext = toRow;
     for (int64_t i = 0; i < rows; ++i) {
+      if (rowPairs && i + 1 < rows) {
+        const uint32_t a = srcRow(i), b = srcRow(i + 1);
+        const uint32_t even = std::min(a, b);
+        if ((even & 1) == 0 && std::max(a, b) == even + 1) {
+          fromRow.row(even);
+          toRow.row(dstRow(i));
+          toNext.row(dstRow(i + 1));
+          if (fromRow.rowInside(16) && toRow.rowInside(8) && toNext.rowInside(8)) {
+            const bool down = a == even;  // destination row i takes the even source row
+            cilblit::RowAddresses::copyRowPairs(to.base, down ? toRow : toNext,
+                                                down ? toNext : toRow, from.base, fromRow,
+                                                units, swizzle);
+            ++i;
+            continue;
+          }
+        }
+      }
       fromRow.row(srcRow(i));
       toRow.row(dstRow(i));
       // A row inside both mappings copies its units without a check each.
       if (pairBytes == 8 && fromRow.rowInside(8) && toRow.rowInside(8)) {
-        cilblit::RowAddresses::copyUnits8(to.base, toRow, from.base, fromRow, units);
+        cilblit::RowAddresses::copyUnits8(to.base, toRow, from.base, fromRow, units, swizzle);
         continue;
       }
-      for (uint32_t u = 0; u < units; ++u)
-        copyBytes(to, toRow.at(u), from, fromRow.at(u), pairBytes);
+      for (uint32_t u = 0; u < units; ++u) {
+        if (swizzle.any())
+          cilblit::copySwizzled(to, toRow.at(u), from, fromRow.at(u), pairBytes, swizzle);
+        else
+          copyBytes(to, toRow.at(u), from, fromRow.at(u), pairBytes);
+      }
     }
     if (packed99) {
       from.setBits(device, Sr->bitsPerElement);

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "hwlayer/blit_paths.h"
 #include "hwlayer/lock.h"
 #include "hwlayer/tiling.h"
@@ -19,6 +23,55 @@ bool initLevel(HwDevice* device, const CilResource* r, const CilSubresource* sub
                CilTiledLevel* level);
 
 inline constexpr uint64_t kNoAddress = ~uint64_t(0);
+
+// What a copy between two four-channel formats of 8-bit channels in
+// another byte order does to each 32-bit element: blue and red trade places
+// (bytes 0 and 2), and a source without alpha gives opaque alpha (byte 3).
+struct Swizzle {
+  bool swap = false;
+  bool opaque = false;
+  bool any() const { return swap || opaque; }
+  // Two elements at once (either byte order of the host: the masks are
+  // symmetric in the elements).
+  uint64_t operator()(uint64_t v) const {
+    if (swap)
+      v = (v & 0xFF00FF00FF00FF00ull) | (v >> 16 & 0x000000FF000000FFull) |
+          (v & 0x000000FF000000FFull) << 16;
+    if (opaque) v |= 0xFF000000FF000000ull;
+    return v;
+  }
+  uint32_t operator()(uint32_t v) const {
+    if (swap) v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    if (opaque) v |= 0xFF000000u;
+    return v;
+  }
+#ifdef __SSE2__
+  __m128i operator()(__m128i v) const {
+    if (swap) {
+      const __m128i low = _mm_set1_epi32(0xFF);
+      v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(int32_t(0xFF00FF00u))),
+                       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                    _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+    }
+    if (opaque) v = _mm_or_si128(v, _mm_set1_epi32(int32_t(0xFF000000u)));
+    return v;
+  }
+#endif
+};
+
+// The swizzle of a copy from format `source` to format `dest`: none unless
+// both are four-channel 8-bit formats with different byte orders (28 and 29
+// R, G, B, A; 80 B, G, R, A; 81 the same without alpha) and the copy does
+// not move the bits unchanged.
+inline Swizzle swizzleOf(uint32_t source, uint32_t dest, bool rawCopy) {
+  enum Order { kNone, kBgra, kBgrx, kRgba };
+  const auto order = [](uint32_t f) {
+    return f == 80 ? kBgra : f == 81 ? kBgrx : f == 28 || f == 29 ? kRgba : kNone;
+  };
+  const Order s = order(source), d = order(dest);
+  if (rawCopy || s == kNone || d == kNone || s == d) return {};
+  return {(s == kRgba) != (d == kRgba), s == kBgrx && d != kBgrx};
+}
 
 struct Side {
   CilResource* r = nullptr;  // what the lock mapped (a multisampled resource's twin unless asked)
@@ -206,10 +259,10 @@ class RowAddresses {
   // as at() gives unit by unit, with the column parts of the row read from
   // a table; a destination whose units lie side by side takes them in turn.
   static void copyUnits8(uint8_t* toBase, const RowAddresses& to, const uint8_t* fromBase,
-                         const RowAddresses& from, uint32_t units) {
+                         const RowAddresses& from, uint32_t units, Swizzle swizzle = {}) {
     const uint8_t* const f = fromBase + from.rowBase_;
     const uint64_t* const fo = from.offsets();
-    if (to.packed8_) {
+    if (to.packed8_ && !swizzle.any()) {
       uint8_t* const d = toBase + to.rowBase_ + to.columns_[0];
       for (uint32_t u = 0; u < units; ++u) memcpy(d + size_t(u) * 8, f + fo[u], 8);
       return;
@@ -219,9 +272,56 @@ class RowAddresses {
     for (uint32_t u = 0; u < units; ++u) {
       uint64_t unit;
       memcpy(&unit, f + fo[u], 8);
+      unit = swizzle(unit);
       memcpy(t + too[u], &unit, 8);
     }
   }
+  // Whether a 16-byte unit at a unit's address holds that unit's pair of
+  // elements in an even row and, next to them, the pair below them in the
+  // row after it: a fast tiled side of 32-bit elements whose element index
+  // starts with x0 y0, so that copyRowPairs can take two rows at once.
+  bool pairsRows() const {
+    if (linear_ || !fast_ || level_.elementShift != 2 || level_.sampleShift != 0 ||
+        level_.tileHeightShift < 1 || step_ != 2 || (x0_ & 1))
+      return false;
+    const uint64_t origin = cilTiledOffsetB(level_, 0, 0, 0);
+    return cilTiledOffsetB(level_, 1, 0, 0) == origin + 4 &&
+           cilTiledOffsetB(level_, 0, 1, 0) == origin + 8;
+  }
+  // Copies `units` units of the even source row that `from` is set to and
+  // of the row after it, into the untiled rows `even` and `odd` are set to,
+  // with the swizzle: the rows must be inside their mappings (the source's
+  // rowInside(16), each destination's rowInside(8)), `from` pairsRows() and
+  // both destinations' units side by side.
+  static void copyRowPairs(uint8_t* toBase, const RowAddresses& even, const RowAddresses& odd,
+                           const uint8_t* fromBase, const RowAddresses& from, uint32_t units,
+                           Swizzle swizzle) {
+    const uint8_t* const f = fromBase + from.rowBase_;
+    const uint64_t* const fo = from.offsets();
+    uint8_t* const e = toBase + even.rowBase_ + even.columns_[0];
+    uint8_t* const o = toBase + odd.rowBase_ + odd.columns_[0];
+    uint32_t u = 0;
+#ifdef __SSE2__
+    // Two units of each row a step: the two 16-byte units hold them as
+    // (even, odd) pairs.
+    for (; u + 2 <= units; u += 2) {
+      const __m128i a = swizzle(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + fo[u])));
+      const __m128i b =
+          swizzle(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + fo[u + 1])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + size_t(u) * 8), _mm_unpacklo_epi64(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + size_t(u) * 8), _mm_unpackhi_epi64(a, b));
+    }
+#endif
+    for (; u < units; ++u) {
+      uint64_t pair[2];
+      memcpy(pair, f + fo[u], 16);
+      pair[0] = swizzle(pair[0]);
+      pair[1] = swizzle(pair[1]);
+      memcpy(e + size_t(u) * 8, &pair[0], 8);
+      memcpy(o + size_t(u) * 8, &pair[1], 8);
+    }
+  }
+  bool packed8() const { return packed8_; }
   uint64_t at(uint32_t i) const {
     if (linear_) return rowBase_ + columns_[i];
     if (!fast_) return side_->at(x0_ + step_ * i, y_, z_, 0);
@@ -255,6 +355,28 @@ inline void copyFixed(uint8_t* to, const uint8_t* from) {
   memcpy(unit, from, N);
   memcpy(to, unit, N);
 }
+// Copies whole 32-bit elements of `bytes` between two sides with the
+// swizzle, when both ranges lie inside their mappings; nothing otherwise.
+inline void copySwizzled(Side& to, uint64_t toOffset, const Side& from, uint64_t fromOffset,
+                         uint64_t bytes, Swizzle swizzle) {
+  if (!bytes || !to.holds(toOffset, bytes) || !from.holds(fromOffset, bytes)) return;
+  uint8_t* t = to.base + toOffset;
+  const uint8_t* f = from.base + fromOffset;
+  uint64_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t v;
+    memcpy(&v, f + i, 8);
+    v = swizzle(v);
+    memcpy(t + i, &v, 8);
+  }
+  for (; i + 4 <= bytes; i += 4) {
+    uint32_t v;
+    memcpy(&v, f + i, 4);
+    v = swizzle(v);
+    memcpy(t + i, &v, 4);
+  }
+}
+
 inline void copyBytes(Side& to, uint64_t toOffset, const Side& from, uint64_t fromOffset,
                       uint64_t bytes) {
   if (!bytes || !to.holds(toOffset, bytes) || !from.holds(fromOffset, bytes)) return;
