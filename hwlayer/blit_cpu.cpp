@@ -355,28 +355,48 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     fromRow.init(from, zs, xs0, step, units);
     toRow.init(to, zd, xd0, step, units);
     // A tiled source that keeps each pair of an even row beside the pair
-    // below it gives two untiled rows from one pass over its units.
-    const bool rowPairs =
-        pairBytes == 8 && !packed99 && fromRow.pairsRows() && toRow.packed8() && rows > 1;
-    cilblit::RowAddresses toNext;
-    if (rowPairs) toNext = toRow;
-    for (int64_t i = 0; i < rows; ++i) {
-      if (rowPairs && i + 1 < rows) {
-        const uint32_t a = srcRow(i), b = srcRow(i + 1);
-        const uint32_t even = std::min(a, b);
-        if ((even & 1) == 0 && std::max(a, b) == even + 1) {
-          fromRow.row(even);
-          toRow.row(dstRow(i));
-          toNext.row(dstRow(i + 1));
-          if (fromRow.rowInside(16) && toRow.rowInside(8) && toNext.rowInside(8)) {
-            const bool down = a == even;  // destination row i takes the even source row
-            cilblit::RowAddresses::copyRowPairs(to.base, down ? toRow : toNext,
-                                                down ? toNext : toRow, from.base, fromRow,
-                                                units, swizzle);
-            ++i;
-            continue;
-          }
+    // below it gives two untiled rows from one pass over its units, or the
+    // eight rows of a group of its tile rows, block by block.
+    const uint32_t together =
+        pairBytes == 8 && !packed99 && toRow.packed8() && rows > 1 ? fromRow.rowsTogether() : 0;
+    // Copies the `n` rows (2 or 8) from destination row i on, when their
+    // source rows are one aligned group in either order and every row lies
+    // inside its mapping; false, with nothing copied, otherwise.
+    auto copyGroup = [&](int64_t i, uint32_t n) {
+      const uint32_t first = srcRow(i);
+      const int64_t step = ss.step;
+      const uint32_t base = step > 0 ? first : first - (n - 1);
+      if (base % n || (step < 0 && first < n - 1)) return false;
+      uint8_t* evenRows[4];
+      uint8_t* oddRows[4];
+      uint64_t offsets[4];
+      uint64_t origin = 0;
+      for (uint32_t j = 0; j < n / 2; ++j) {
+        fromRow.row(base + 2 * j);
+        if (!fromRow.rowInside(16)) return false;
+        if (j == 0) origin = fromRow.rowBase();
+        offsets[j] = fromRow.rowBase() - origin;
+        for (uint32_t odd = 0; odd < 2; ++odd) {
+          // Destination row of source row base + 2j + odd.
+          const int64_t m = step > 0 ? int64_t(2 * j + odd) : int64_t(n - 1 - 2 * j - odd);
+          toRow.row(dstRow(i + m));
+          if (!toRow.rowInside(8)) return false;
+          (odd ? oddRows : evenRows)[j] = to.base + toRow.rowStart();
         }
+      }
+      fromRow.row(base);
+      cilblit::RowAddresses::copyRowPairs(evenRows, oddRows, offsets, n / 2, from.base, fromRow,
+                                          units, swizzle);
+      return true;
+    };
+    for (int64_t i = 0; i < rows; ++i) {
+      if (together == 8 && i + 8 <= rows && copyGroup(i, 8)) {
+        i += 7;
+        continue;
+      }
+      if (together && i + 2 <= rows && copyGroup(i, 2)) {
+        ++i;
+        continue;
       }
       fromRow.row(srcRow(i));
       toRow.row(dstRow(i));

@@ -662,9 +662,9 @@ TEST_F(BlitPaths, FlippedAndPartialCopies) {
 // even and odd rows and columns, odd widths, flips and two tile rows, and
 // between the byte orders of the four-channel 8-bit formats: each element
 // lands at its place, blue and red trade places between the B, G, R, A
-// formats (80, 81) and R, G, B, A (28, 29), a source without alpha (81)
-// reads opaque, a raw copy moves the bits as they are, and nothing outside
-// the destination box changes.
+// formats (80, 81) and R, G, B, A (28), a source without alpha (81) reads
+// opaque, a raw copy or an sRGB side (29) moves the bits as they are, and
+// nothing outside the destination box changes.
 TEST_F(BlitPaths, TiledToLinearRowsAndByteOrders) {
   struct Case {
     const char* what;
@@ -677,9 +677,9 @@ TEST_F(BlitPaths, TiledToLinearRowsAndByteOrders) {
       {"whole, BGRA to RGBA", 64, 48, 80, 28, {0, 0, 64, 48, 0, 1}, {0, 0, 64, 48, 0, 1}, false},
       {"no alpha to RGBA", 64, 48, 81, 28, {4, 2, 40, 22, 0, 1}, {2, 6, 38, 26, 0, 1}, false},
       {"no alpha to BGRA", 64, 48, 81, 80, {6, 3, 30, 20, 0, 1}, {0, 1, 24, 18, 0, 1}, false},
-      {"RGBA to BGRA, odd width", 64, 48, 29, 80, {2, 1, 37, 20, 0, 1}, {4, 3, 39, 22, 0, 1},
+      {"RGBA to BGRA, odd width", 64, 48, 28, 80, {2, 1, 37, 20, 0, 1}, {4, 3, 39, 22, 0, 1},
        false},
-      {"same byte order", 64, 48, 28, 29, {8, 5, 24, 14, 0, 1}, {8, 5, 24, 14, 0, 1}, false},
+      {"sRGB, not converted", 64, 48, 29, 80, {8, 5, 24, 14, 0, 1}, {8, 5, 24, 14, 0, 1}, false},
       {"RGBA to BGRA", 64, 48, 28, 80, {8, 6, 40, 30, 0, 1}, {8, 5, 40, 29, 0, 1}, false},
       {"raw copy", 64, 48, 80, 28, {0, 0, 64, 48, 0, 1}, {0, 0, 64, 48, 0, 1}, true},
       {"flipped, to RGBA", 64, 48, 80, 28, {0, 48, 64, 0, 0, 1}, {0, 0, 64, 48, 0, 1}, false},
@@ -704,9 +704,10 @@ TEST_F(BlitPaths, TiledToLinearRowsAndByteOrders) {
     if (c.raw) back.blitFlags |= kCilBlitRawCopy;
     ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
 
-    const auto order = [](uint32_t f) { return f == 28 || f == 29 ? 1 : f == 81 ? 2 : 0; };
-    const bool swap = !c.raw && (order(c.from) == 1) != (order(c.to) == 1);
-    const bool opaque = !c.raw && order(c.from) == 2 && order(c.to) != 2;
+    const auto order = [](uint32_t f) { return f == 28 ? 1 : f == 81 ? 2 : f == 80 ? 0 : 3; };
+    const bool converts = !c.raw && order(c.from) != 3 && order(c.to) != 3;
+    const bool swap = converts && (order(c.from) == 1) != (order(c.to) == 1);
+    const bool opaque = converts && order(c.from) == 2 && order(c.to) != 2;
     const bool flipped = c.source.bottom < c.source.top;
     int wrong = 0;
     for (uint32_t y = 0; y < c.height; ++y)
