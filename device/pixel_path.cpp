@@ -4,7 +4,9 @@
 // frees what the operation kept and restores the defaults. The hardware set
 // draws and copies no client pixels itself; it reads them back: the read
 // surface's rectangle is copied by the GPU into host memory in a layout close
-// to the surface's own, which the CPU pixel pipeline then converts.
+// to the surface's own, which the CPU pixel pipeline then converts; a read
+// that changes only the byte order of 8-bit pixels whose rows lie side by
+// side in the client's memory is copied there at once.
 #include "device/pixel_path.h"
 #include "device/flush_finish.h"
 
@@ -553,6 +555,9 @@ uint32_t __glQ7ExcCopyPixels(GLContext*, int32_t, int32_t, int32_t, int32_t, uin
 
 void __glQ7ExcEmptyHook11(GLContext*, float, float, float, float) {}
 
+// 1 when the rectangle is in host memory: recorded as the read-back
+// sources, or written into the client's image the GL side offered (then
+// readBackDirect is set and nothing is left to convert).
 uint32_t __glQ7ExcReadPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
                              uint32_t format, uint32_t type, void*) {
   HwContext* hwc = hwOf(gc);
