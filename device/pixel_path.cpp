@@ -4,7 +4,9 @@
 // frees what the operation kept and restores the defaults. The hardware set
 // draws and copies no client pixels itself; it reads them back: the read
 // surface's rectangle is copied by the GPU into host memory in a layout close
-// to the surface's own, which the CPU pixel pipeline then converts.
+// to the surface's own, which the CPU pixel pipeline then converts; a read
+// that changes only the byte order of 8-bit pixels whose rows lie side by
+// side in the client's memory is copied there at once.
 #include "device/pixel_path.h"
 #include "device/flush_finish.h"
 
@@ -254,6 +256,53 @@ bool readInto(GLContext* gc, HwContext* hwc, const ReadSource& s, const int32_t 
   return true;
 }
 
+// The staging format a source is copied as straight into the client's
+// image of GL format `clientFormat` (GL_RGBA or GL_BGRA, unsigned bytes),
+// for the four-channel 8-bit surfaces whose copy into that byte order takes
+// the same way as their staging copy (a CPU copy when the CPU is preferred,
+// else a draw): B8G8R8A8 (80) and B8G8R8X8 (81) in either order, R8G8B8A8
+// (28) as B, G, R, A as it is always staged, its sRGB twin (29) as it is
+// stored; 0 for any other pair. The copy gives a surface without alpha
+// opaque alpha.
+uint32_t directStagingFormat(uint32_t surface, uint32_t clientFormat) {
+  constexpr uint32_t kRgba8 = 28, kRgba8Srgb = 29, kBgra8 = 80;
+  switch (surface) {
+    case kBgra8:
+    case kHwFormatB8G8R8X8:
+      return clientFormat == GL_RGBA ? kRgba8 : kBgra8;
+    case kRgba8:
+      return clientFormat == GL_BGRA ? kBgra8 : 0;
+    case kRgba8Srgb:
+      return clientFormat == GL_RGBA ? kRgba8Srgb : 0;
+    default:
+      return 0;
+  }
+}
+
+// One colour source copied straight into the client's image the GL side
+// offered (pipe->directRows), when the image's rows are the rectangle's
+// rows side by side and hold it whole; false when the read does not allow
+// that or the copy fails, and the read then stages as it always does.
+bool readDirect(HwContext* hwc, GLPixelPipeline* pipe, const ReadSource& s, const int32_t rect[4],
+                uint32_t format, uint32_t type) {
+  if (!pipe->directRows || type != GL_UNSIGNED_BYTE || format != pipe->directFormat) return false;
+  const uint32_t staging = directStagingFormat(s.resource->format, format);
+  if (!staging || s.format.bytes != 4) return false;
+  const int64_t dx = int64_t(rect[0]) - pipe->directX, dy = int64_t(rect[1]) - pipe->directY;
+  const int64_t stride = pipe->directRowStride, rowBytes = int64_t(rect[2]) * 4;
+  // Rows side by side (or one row): a copy never writes between them.
+  if (dx < 0 || dy < 0 || (stride != rowBytes && rect[3] != 1) || rowBytes > INT32_MAX)
+    return false;
+  const int64_t offset = dy * stride + dx * 4;  // inside the image: no overflow
+  const int64_t total = rowBytes * rect[3];
+  if (total > UINT32_MAX || offset > pipe->directBytes || total > pipe->directBytes - offset)
+    return false;
+  uint8_t* memory = pipe->directRows + offset;
+  if (reinterpret_cast<uintptr_t>(memory) % 4) return false;
+  return __glQ7ExcBlitToClientMemory(hwc, s.resource, s.subresource, rect[0], rect[1], rect[2],
+                                     rect[3], staging, uint32_t(rowBytes), uint32_t(total), memory);
+}
+
 void freeReadBack(HwContext* hwc, GLPixelPipeline* pipe) {
   for (GLPixelReadBackSource& rb : pipe->readBack) {
     // The context's kept blocks stay for the next read.
@@ -428,6 +477,33 @@ bool __glQ7ExcBlitToStagingMemory(HwContext* hwc, CilResource* source, uint32_t 
   return ok;
 }
 
+namespace {
+
+// The copy into `memory` (checked by the caller) through the staging
+// resource kept in `kept`, made anew when the read's shape, format or
+// memory differ from the one it was made for.
+template <typename Kept>
+bool copyThroughKept(HwContext* hwc, Kept& kept, CilResource* source, uint32_t subresource,
+                     int32_t x, int32_t y, int32_t width, int32_t height, uint32_t stagingFormat,
+                     uint32_t rowBytes, uint32_t totalBytes, void* memory) {
+  const StagingShape shape =
+      shapeOf(source, width, height, stagingFormat, rowBytes, totalBytes, memory);
+  StagingShape made{};
+  static_assert(sizeof made <= sizeof kept.shape);
+  memcpy(&made, kept.shape, sizeof made);
+  if (!kept.staging || !(made == shape)) {
+    destroyStaging(hwc, kept.staging, kept.stagingBlock);
+    kept.staging = nullptr;
+    kept.stagingBlock = nullptr;
+    kept.staging = makeStaging(hwc, shape, &kept.stagingBlock);
+    if (!kept.staging) return false;
+    memcpy(kept.shape, &shape, sizeof shape);
+  }
+  return copyToStaging(hwc, source, subresource, x, y, width, height, kept.staging);
+}
+
+}  // namespace
+
 bool __glQ7ExcBlitToKeptStaging(HwContext* hwc, uint32_t slot, CilResource* source,
                                 uint32_t subresource, int32_t x, int32_t y, int32_t width,
                                 int32_t height, uint32_t stagingFormat, uint32_t rowBytes,
@@ -438,20 +514,19 @@ bool __glQ7ExcBlitToKeptStaging(HwContext* hwc, uint32_t slot, CilResource* sour
       !stagingCopyFits(hwc, source, subresource, x, y, width, height, stagingFormat, rowBytes,
                        totalBytes, store.memory))
     return false;
-  const StagingShape shape =
-      shapeOf(source, width, height, stagingFormat, rowBytes, totalBytes, store.memory);
-  StagingShape kept{};
-  static_assert(sizeof kept <= sizeof store.shape);
-  memcpy(&kept, store.shape, sizeof kept);
-  if (!store.staging || !(kept == shape)) {
-    destroyStaging(hwc, store.staging, store.stagingBlock);
-    store.staging = nullptr;
-    store.stagingBlock = nullptr;
-    store.staging = makeStaging(hwc, shape, &store.stagingBlock);
-    if (!store.staging) return false;
-    memcpy(store.shape, &shape, sizeof shape);
-  }
-  return copyToStaging(hwc, source, subresource, x, y, width, height, store.staging);
+  return copyThroughKept(hwc, store, source, subresource, x, y, width, height, stagingFormat,
+                         rowBytes, totalBytes, store.memory);
+}
+
+bool __glQ7ExcBlitToClientMemory(HwContext* hwc, CilResource* source, uint32_t subresource,
+                                 int32_t x, int32_t y, int32_t width, int32_t height,
+                                 uint32_t stagingFormat, uint32_t rowBytes, uint32_t totalBytes,
+                                 void* memory) {
+  if (!stagingCopyFits(hwc, source, subresource, x, y, width, height, stagingFormat, rowBytes,
+                       totalBytes, memory))
+    return false;
+  return copyThroughKept(hwc, hwc->directStaging, source, subresource, x, y, width, height,
+                         stagingFormat, rowBytes, totalBytes, memory);
 }
 
 void __glQ7ExcFreeReadBackStore(HwContext* hwc, uint32_t slot) {
@@ -466,6 +541,8 @@ void __glQ7ExcFreeReadBackStore(HwContext* hwc) {
   if (!hwc) return;
   for (uint32_t slot = 0; slot < std::size(hwc->readBackStore); ++slot)
     __glQ7ExcFreeReadBackStore(hwc, slot);
+  destroyStaging(hwc, hwc->directStaging.staging, hwc->directStaging.stagingBlock);
+  hwc->directStaging = {};
 }
 
 // ---- the slots ---------------------------------------------------------------------
@@ -478,8 +555,11 @@ uint32_t __glQ7ExcCopyPixels(GLContext*, int32_t, int32_t, int32_t, int32_t, uin
 
 void __glQ7ExcEmptyHook11(GLContext*, float, float, float, float) {}
 
+// 1 when the rectangle is in host memory: recorded as the read-back
+// sources, or written into the client's image the GL side offered (then
+// readBackDirect is set and nothing is left to convert).
 uint32_t __glQ7ExcReadPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
-                             uint32_t format, uint32_t, void*) {
+                             uint32_t format, uint32_t type, void*) {
   HwContext* hwc = hwOf(gc);
   GLPixelPipeline* pipe = gc ? gc->pixelPipeline : nullptr;
   if (!hwc || !pipe) return 0;
@@ -504,6 +584,12 @@ uint32_t __glQ7ExcReadPixels(GLContext* gc, int32_t x, int32_t y, int32_t width,
   if (x1 <= x0 || y1 <= y0) return 1;
   const int32_t rect[4] = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
 
+  // Colour whose pixels only change their byte order lands in the client's
+  // image at once: no staging block and no second pass over the pixels.
+  if (count == 1 && readDirect(hwc, pipe, sources[0], rect, format, type)) {
+    pipe->readBackDirect = 1;
+    return 1;
+  }
   for (uint32_t i = 0; i < count; ++i)
     if (!readInto(gc, hwc, sources[i], rect, i)) {
       freeReadBack(hwc, pipe);

@@ -132,6 +132,7 @@ struct ElementCopy {
   bool packedDepthStencil = false;  // format 135 on either side
   int widen = 0;                    // 1: 16-bit to 32-bit depth, -1: the reverse
   uint32_t unitBytes = 0;
+  cilblit::Swizzle swizzle;  // 32-bit units between byte orders
 
   void operator()(Side& to, uint64_t t, const Side& from, uint64_t f) const {
     if (widen) {
@@ -145,7 +146,10 @@ struct ElementCopy {
     }
     switch (roles.role) {
       case Role::None:
-        copyBytes(to, t, from, f, unitBytes);
+        if (swizzle.any())
+          cilblit::copySwizzled(to, t, from, f, unitBytes, swizzle);
+        else
+          copyBytes(to, t, from, f, unitBytes);
         return;
       case Role::Depth: {
         // Only the depth bytes; the combined element's start one byte in.
@@ -225,6 +229,11 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   if (packedSlices) unit = unit * 3 / 4;
   if ((Sr->flags & kCilFlagRgb96) || (Dr->flags & kCilFlagRgb96)) unit = 96;
   copy.unitBytes = unit / 8;
+  // Elements of 32 bits between formats of other byte orders change on the
+  // way, as a draw between them would change them.
+  if (unit == 32 && Sr->bitsPerElement == 32 && Dr->bitsPerElement == 32)
+    copy.swizzle = cilblit::swizzleOf(Sr->format, Dr->format, q->blitFlags & kCilBlitRawCopy);
+  const cilblit::Swizzle swizzle = copy.swizzle;
   const bool knownUnit = supportedUnit(unit) && unit != 256;
 
   const bool nativeS120 = cilIsFormatNative(device, Sr);
@@ -234,7 +243,7 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
   auto srcRow = [&](int64_t i) { return uint32_t(ss.first + ss.step * i); };
   auto dstRow = [&](int64_t i) { return uint32_t(ds.first + ds.step * i); };
 
-  const bool sameLayout = whole && !flipped && copy.roles.role == Role::None &&
+  const bool sameLayout = whole && !flipped && copy.roles.role == Role::None && !swizzle.any() &&
                           packing(s) == packing(d) && s->sliceSize == d->sliceSize &&
                           Sr->bitsPerElement == Dr->bitsPerElement && s->pitch == d->pitch &&
                           from.tiled == to.tiled && from.tiled3D == to.tiled3D &&
@@ -258,8 +267,13 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
       const uint64_t bytes = (uint64_t(Sr->bitsPerElement) * (uint64_t(w) << ssh) + 7) / 8;
       const uint64_t xs = (uint64_t(ss.left) << ssh) * Sr->bitsPerElement / 8;
       const uint64_t xd = (uint64_t(ds.left) << ssh) * Dr->bitsPerElement / 8;
-      for (int64_t i = 0; i < rows; ++i)
-        copyBytes(to, to.row(dstRow(i), zd) + xd, from, from.row(srcRow(i), zs) + xs, bytes);
+      for (int64_t i = 0; i < rows; ++i) {
+        if (swizzle.any())
+          cilblit::copySwizzled(to, to.row(dstRow(i), zd) + xd, from,
+                                from.row(srcRow(i), zs) + xs, bytes, swizzle);
+        else
+          copyBytes(to, to.row(dstRow(i), zd) + xd, from, from.row(srcRow(i), zs) + xs, bytes);
+      }
       if (planar) {
         // The chroma rows follow the luma rows, one for every two (a
         // flipped box's from (top - 1) / 2 upwards).
@@ -340,16 +354,63 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     cilblit::RowAddresses fromRow, toRow;
     fromRow.init(from, zs, xs0, step, units);
     toRow.init(to, zd, xd0, step, units);
+    // A tiled source that keeps each pair of an even row beside the pair
+    // below it gives two untiled rows from one pass over its units, or the
+    // eight rows of a group of its tile rows, block by block.
+    const uint32_t together =
+        pairBytes == 8 && !packed99 && toRow.packed8() && rows > 1 ? fromRow.rowsTogether() : 0;
+    // Copies the `n` rows (2 or 8) from destination row i on, when their
+    // source rows are one aligned group in either order and every row lies
+    // inside its mapping; false, with nothing copied, otherwise.
+    auto copyGroup = [&](int64_t i, uint32_t n) {
+      const uint32_t first = srcRow(i);
+      const int64_t step = ss.step;
+      const uint32_t base = step > 0 ? first : first - (n - 1);
+      if (base % n || (step < 0 && first < n - 1)) return false;
+      uint8_t* evenRows[4];
+      uint8_t* oddRows[4];
+      uint64_t offsets[4];
+      uint64_t origin = 0;
+      for (uint32_t j = 0; j < n / 2; ++j) {
+        fromRow.row(base + 2 * j);
+        if (!fromRow.rowInside(16)) return false;
+        if (j == 0) origin = fromRow.rowBase();
+        offsets[j] = fromRow.rowBase() - origin;
+        for (uint32_t odd = 0; odd < 2; ++odd) {
+          // Destination row of source row base + 2j + odd.
+          const int64_t m = step > 0 ? int64_t(2 * j + odd) : int64_t(n - 1 - 2 * j - odd);
+          toRow.row(dstRow(i + m));
+          if (!toRow.rowInside(8)) return false;
+          (odd ? oddRows : evenRows)[j] = to.base + toRow.rowStart();
+        }
+      }
+      fromRow.row(base);
+      cilblit::RowAddresses::copyRowPairs(evenRows, oddRows, offsets, n / 2, from.base, fromRow,
+                                          units, swizzle);
+      return true;
+    };
     for (int64_t i = 0; i < rows; ++i) {
+      if (together == 8 && i + 8 <= rows && copyGroup(i, 8)) {
+        i += 7;
+        continue;
+      }
+      if (together && i + 2 <= rows && copyGroup(i, 2)) {
+        ++i;
+        continue;
+      }
       fromRow.row(srcRow(i));
       toRow.row(dstRow(i));
       // A row inside both mappings copies its units without a check each.
       if (pairBytes == 8 && fromRow.rowInside(8) && toRow.rowInside(8)) {
-        cilblit::RowAddresses::copyUnits8(to.base, toRow, from.base, fromRow, units);
+        cilblit::RowAddresses::copyUnits8(to.base, toRow, from.base, fromRow, units, swizzle);
         continue;
       }
-      for (uint32_t u = 0; u < units; ++u)
-        copyBytes(to, toRow.at(u), from, fromRow.at(u), pairBytes);
+      for (uint32_t u = 0; u < units; ++u) {
+        if (swizzle.any())
+          cilblit::copySwizzled(to, toRow.at(u), from, fromRow.at(u), pairBytes, swizzle);
+        else
+          copyBytes(to, toRow.at(u), from, fromRow.at(u), pairBytes);
+      }
     }
     if (packed99) {
       from.setBits(device, Sr->bitsPerElement);

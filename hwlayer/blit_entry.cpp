@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "blit_side.h"
 #include "hwlayer/blit.h"
 #include "hwlayer/draw_counters.h"
 #include "hwlayer/formats.h"
@@ -259,7 +260,14 @@ uint32_t cilPreferCpuBlit(HwDevice* device, const CilBlitRequest* q) {
   const CilResource* d = q->dest;
   const HwOptionBlock& o = device->options;
 
-  bool formats = sameFormatFamily(s, d, q);
+  // A copy out of a B, G, R surface (80, 81: the window's) that the CPU
+  // converts into another byte order counts as the same family: its copy
+  // gives what a draw would.
+  const bool formats = sameFormatFamily(s, d, q) ||
+                       ((s->format == 80 || s->format == 81) &&
+                        cilblit::cpuSwizzles(s, subOf(s, q->sourceSubresource), d,
+                                             subOf(d, q->destSubresource),
+                                             q->blitFlags & kCilBlitRawCopy));
   if (s->format == kFormatTwoPlane && d->format == kFormatTwoPlane && !cilIsFormatNative(device, s) &&
       !cilIsFormatNative(device, d))
     return 1;

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "hwlayer/blit_paths.h"
 #include "hwlayer/lock.h"
 #include "hwlayer/tiling.h"
@@ -19,6 +23,66 @@ bool initLevel(HwDevice* device, const CilResource* r, const CilSubresource* sub
                CilTiledLevel* level);
 
 inline constexpr uint64_t kNoAddress = ~uint64_t(0);
+
+// What a copy between two four-channel formats of 8-bit channels in
+// another byte order does to each 32-bit element: blue and red trade places
+// (bytes 0 and 2), and a source without alpha gives opaque alpha (byte 3).
+struct Swizzle {
+  bool swap = false;
+  bool opaque = false;
+  bool any() const { return swap || opaque; }
+  // Two elements at once (either byte order of the host: the masks are
+  // symmetric in the elements).
+  uint64_t operator()(uint64_t v) const {
+    if (swap)
+      v = (v & 0xFF00FF00FF00FF00ull) | (v >> 16 & 0x000000FF000000FFull) |
+          (v & 0x000000FF000000FFull) << 16;
+    if (opaque) v |= 0xFF000000FF000000ull;
+    return v;
+  }
+  uint32_t operator()(uint32_t v) const {
+    if (swap) v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    if (opaque) v |= 0xFF000000u;
+    return v;
+  }
+#ifdef __SSE2__
+  __m128i operator()(__m128i v) const {
+    if (swap) {
+      const __m128i low = _mm_set1_epi32(0xFF);
+      v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(int32_t(0xFF00FF00u))),
+                       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                    _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+    }
+    if (opaque) v = _mm_or_si128(v, _mm_set1_epi32(int32_t(0xFF000000u)));
+    return v;
+  }
+#endif
+};
+
+// The swizzle of a copy from format `source` to format `dest`: none unless
+// both are four-channel 8-bit unsigned-normalised formats with different
+// byte orders (28 R, G, B, A; 80 B, G, R, A; 81 the same without alpha) and
+// the copy does not move the bits unchanged.
+inline Swizzle swizzleOf(uint32_t source, uint32_t dest, bool rawCopy) {
+  enum Order { kNone, kBgra, kBgrx, kRgba };
+  const auto order = [](uint32_t f) {
+    return f == 80 ? kBgra : f == 81 ? kBgrx : f == 28 ? kRgba : kNone;
+  };
+  const Order s = order(source), d = order(dest);
+  if (rawCopy || s == kNone || d == kNone || s == d) return {};
+  return {(s == kRgba) != (d == kRgba), s == kBgrx && d != kBgrx};
+}
+
+// Whether the CPU copy between two sub-resources changes their elements as
+// a draw between the formats would: a swizzle between 32-bit elements whose
+// first slices store every byte.
+inline bool cpuSwizzles(const CilResource* s, const CilSubresource* ss, const CilResource* d,
+                        const CilSubresource* ds, bool rawCopy) {
+  constexpr uint8_t kPacking = kCilSlicePackingMask;
+  return s->bitsPerElement == 32 && d->bitsPerElement == 32 && ss && ds && ss->slices &&
+         ds->slices && !(ss->slices[0].stateBits & kPacking) &&
+         !(ds->slices[0].stateBits & kPacking) && swizzleOf(s->format, d->format, rawCopy).any();
+}
 
 struct Side {
   CilResource* r = nullptr;  // what the lock mapped (a multisampled resource's twin unless asked)
@@ -206,10 +270,10 @@ class RowAddresses {
   // as at() gives unit by unit, with the column parts of the row read from
   // a table; a destination whose units lie side by side takes them in turn.
   static void copyUnits8(uint8_t* toBase, const RowAddresses& to, const uint8_t* fromBase,
-                         const RowAddresses& from, uint32_t units) {
+                         const RowAddresses& from, uint32_t units, Swizzle swizzle = {}) {
     const uint8_t* const f = fromBase + from.rowBase_;
     const uint64_t* const fo = from.offsets();
-    if (to.packed8_) {
+    if (to.packed8_ && !swizzle.any()) {
       uint8_t* const d = toBase + to.rowBase_ + to.columns_[0];
       for (uint32_t u = 0; u < units; ++u) memcpy(d + size_t(u) * 8, f + fo[u], 8);
       return;
@@ -219,9 +283,49 @@ class RowAddresses {
     for (uint32_t u = 0; u < units; ++u) {
       uint64_t unit;
       memcpy(&unit, f + fo[u], 8);
+      unit = swizzle(unit);
       memcpy(t + too[u], &unit, 8);
     }
   }
+  // How many rows copyRowPairs can take in one pass: 8 when a 16-byte unit
+  // at a unit's address holds that unit's pair of elements in an even row
+  // and, next to them, the pair below them, and the four pairs of rows of
+  // an 8-row group of a tile lie in one tile row (a fast tiled side of
+  // 32-bit elements whose element index starts with x0 y0); 2 for pairs of
+  // rows alone; 0 otherwise.
+  uint32_t rowsTogether() const {
+    if (linear_ || !fast_ || level_.elementShift != 2 || level_.sampleShift != 0 ||
+        level_.tileHeightShift < 1 || step_ != 2 || (x0_ & 1))
+      return 0;
+    const uint64_t origin = cilTiledOffsetB(level_, 0, 0, 0);
+    if (cilTiledOffsetB(level_, 1, 0, 0) != origin + 4 ||
+        cilTiledOffsetB(level_, 0, 1, 0) != origin + 8)
+      return 0;
+    if (level_.tileHeightShift < 3) return 2;
+    for (uint32_t y = 2; y < 8; y += 2)
+      if (cilTiledOffsetB(level_, 0, y + 1, 0) != cilTiledOffsetB(level_, 0, y, 0) + 8) return 2;
+    return 8;
+  }
+  // Copies `units` units of `pairs` pairs of rows: the even source row of
+  // pair j lies pairOffsets[j] bytes after the row `from` is set to, the row
+  // after it 8 bytes on in each 16-byte unit; they land in the untiled rows
+  // evenRows[j] and oddRows[j] with the swizzle. Every row must be inside
+  // its mapping (the source's rowInside(16) for each even row, each
+  // destination's rowInside(8)), and `from` give rowsTogether() of at least
+  // twice `pairs`.
+  static void copyRowPairs(uint8_t* const* evenRows, uint8_t* const* oddRows,
+                           const uint64_t* pairOffsets, uint32_t pairs, const uint8_t* fromBase,
+                           const RowAddresses& from, uint32_t units, Swizzle swizzle) {
+    if (pairs == 4)
+      copyPairs<4>(evenRows, oddRows, pairOffsets, fromBase, from, units, swizzle);
+    else
+      for (uint32_t j = 0; j < pairs; ++j)
+        copyPairs<1>(evenRows + j, oddRows + j, pairOffsets + j, fromBase, from, units, swizzle);
+  }
+  // The current row's start: its base, and an untiled side's first unit.
+  uint64_t rowBase() const { return rowBase_; }
+  uint64_t rowStart() const { return rowBase_ + (linear_ && !columns_.empty() ? columns_[0] : 0); }
+  bool packed8() const { return packed8_; }
   uint64_t at(uint32_t i) const {
     if (linear_) return rowBase_ + columns_[i];
     if (!fast_) return side_->at(x0_ + step_ * i, y_, z_, 0);
@@ -231,6 +335,46 @@ class RowAddresses {
   }
 
  private:
+  // copyRowPairs for P pairs of rows at once, the pairs' pointers held in
+  // registers.
+  template <uint32_t P>
+  static void copyPairs(uint8_t* const* evenRows, uint8_t* const* oddRows,
+                        const uint64_t* pairOffsets, const uint8_t* fromBase,
+                        const RowAddresses& from, uint32_t units, Swizzle swizzle) {
+    const uint8_t* g[P];
+    uint8_t* e[P];
+    uint8_t* o[P];
+    for (uint32_t j = 0; j < P; ++j) {
+      g[j] = fromBase + from.rowBase_ + pairOffsets[j];
+      e[j] = evenRows[j];
+      o[j] = oddRows[j];
+    }
+    const uint64_t* const fo = from.offsets();
+    uint32_t u = 0;
+#ifdef __SSE2__
+    // Two units of each row a step: the two 16-byte units hold them as
+    // (even, odd) pairs.
+    for (; u + 2 <= units; u += 2) {
+      const uint64_t a0 = fo[u], a1 = fo[u + 1];
+      for (uint32_t j = 0; j < P; ++j) {
+        const __m128i a = swizzle(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[j] + a0)));
+        const __m128i b = swizzle(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[j] + a1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e[j] + size_t(u) * 8), _mm_unpacklo_epi64(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o[j] + size_t(u) * 8), _mm_unpackhi_epi64(a, b));
+      }
+    }
+#endif
+    for (; u < units; ++u)
+      for (uint32_t j = 0; j < P; ++j) {
+        uint64_t pair[2];
+        memcpy(pair, g[j] + fo[u], 16);
+        pair[0] = swizzle(pair[0]);
+        pair[1] = swizzle(pair[1]);
+        memcpy(e[j] + size_t(u) * 8, &pair[0], 8);
+        memcpy(o[j] + size_t(u) * 8, &pair[1], 8);
+      }
+  }
+
   // The column parts of the current row, from its row part.
   const uint64_t* offsets() const {
     return linear_ ? columns_.data() : rowOffsets_[oddRow_ ? 1 : 0].data();
@@ -255,6 +399,28 @@ inline void copyFixed(uint8_t* to, const uint8_t* from) {
   memcpy(unit, from, N);
   memcpy(to, unit, N);
 }
+// Copies whole 32-bit elements of `bytes` between two sides with the
+// swizzle, when both ranges lie inside their mappings; nothing otherwise.
+inline void copySwizzled(Side& to, uint64_t toOffset, const Side& from, uint64_t fromOffset,
+                         uint64_t bytes, Swizzle swizzle) {
+  if (!bytes || !to.holds(toOffset, bytes) || !from.holds(fromOffset, bytes)) return;
+  uint8_t* t = to.base + toOffset;
+  const uint8_t* f = from.base + fromOffset;
+  uint64_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t v;
+    memcpy(&v, f + i, 8);
+    v = swizzle(v);
+    memcpy(t + i, &v, 8);
+  }
+  for (; i + 4 <= bytes; i += 4) {
+    uint32_t v;
+    memcpy(&v, f + i, 4);
+    v = swizzle(v);
+    memcpy(t + i, &v, 4);
+  }
+}
+
 inline void copyBytes(Side& to, uint64_t toOffset, const Side& from, uint64_t fromOffset,
                       uint64_t bytes) {
   if (!bytes || !to.holds(toOffset, bytes) || !from.holds(fromOffset, bytes)) return;

@@ -25,6 +25,7 @@
 #include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_run.h"
 #include "pixel/pixel_sizes.h"
+#include "pixel/transfer_summary.h"
 #include "pixel_format_rules.h"
 
 namespace {
@@ -251,6 +252,34 @@ class OriginClip {
   GLPixelStoreState saved_;
 };
 
+// The client's image of a read that the device may write in place.
+struct DirectImage {
+  uint8_t* rows = nullptr;
+  int64_t rowStride = 0, bytes = 0;
+};
+
+// A read whose pixels only change their byte order on the way, into client
+// memory: four unsigned bytes a pixel and no pixel transfer or imaging
+// stage. Its image's addressing under the pack state (the rows keep the
+// requested width when no row length is set), from the read's first pixel.
+// Uses the context's pipeline, which the caller resets afterwards.
+DirectImage directImage(GLContext* gc, int32_t width, int32_t height, uint32_t format,
+                        uint32_t type, void* pixels) {
+  const GLPixelTransferSummary& t = gc->pixel.transferSummary;
+  if (!pixels || type != GL_UNSIGNED_BYTE || (format != GL_RGBA && format != GL_BGRA) ||
+      gc->list.listExecuting || t.colorTransfer || (t.imagingWord & kGLImagingActiveMask))
+    return {};
+  GLPixelPipeline* pipe = gc->pixelPipeline;
+  __glPixelResetPipeline(pipe);
+  pipe->width = width;
+  pipe->height = height;
+  pipe->depth = 1;
+  if (!__glPixelSetupClientDest(gc, pipe, format, type, pixels) || !pipe->dest.row) return {};
+  const int64_t before = pipe->dest.row - static_cast<uint8_t*>(pixels);
+  if (before < 0 || pipe->dest.extent < before) return {};
+  return {pipe->dest.row, pipe->dest.rowStride, pipe->dest.extent - before};
+}
+
 void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
                 uint32_t format, uint32_t type, void* pixels, const int32_t* bufSize) {
   if (__glRefuseInsideBeginEnd(gc)) return;
@@ -305,16 +334,28 @@ void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t heig
     gc->objects.bufferBindings[kBindingPack] = GLBufferBinding{};
   }
 
+  const DirectImage direct = gc->objects.bufferBindings[kBindingPack].name == 0
+                                 ? directImage(gc, width, h, format, type, pixels)
+                                 : DirectImage{};
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
   __glPrepareReadBuffer(gc);
   __glDeviceCall<kDevChoosePixelPath>(gc, kPixelRead, format);
   const bool hardware = hardwareSetCurrent(gc);
+  if (hardware && direct.rows) {
+    pipe->directRows = direct.rows;
+    pipe->directRowStride = direct.rowStride;
+    pipe->directBytes = direct.bytes;
+    pipe->directX = x;
+    pipe->directY = y;
+    pipe->directFormat = format;
+  }
   const uint32_t done = __glCurrentDeviceCall<kDevReadPixels>(gc, x, y, w, h, format, type, pixels);
   if (hardware) {
     if (!done) {
       __glSetErrorOn(gc, GL_INVALID_OPERATION);
-    } else if (gc->objects.bufferBindings[kBindingPack].name == 0 && staged(pipe)) {
+    } else if (gc->objects.bufferBindings[kBindingPack].name == 0 && !pipe->readBackDirect &&
+               staged(pipe)) {
       // The pixels wait in the surface the device staged. A read-back holds
       // the part of the rectangle the device copied, which lands at its own
       // place in the client's rows.

@@ -258,4 +258,114 @@ TEST_F(PixelReadbackE2E, RepeatedReadsSeeTheWindowAsItIsThen) {
   check(2, 0, 0, kSide, kSide);
 }
 
+// Reads of four unsigned bytes a pixel whose pack state lets the rows land
+// in the client's memory as they are copied (row length, skips, alignment,
+// rectangles past the window's edges, odd widths): every pixel is the
+// window's, the same bytes as a read of the same rectangle through the
+// staged rows (into memory one byte off, which the copy does not write),
+// and no byte of the client's memory outside the pixels changes.
+TEST_F(PixelReadbackE2E, InPlaceReadsMatchStagedReads) {
+  constexpr uint32_t kSide = 64;
+  open(kSide);
+  if (HasFatalFailure()) return;
+  const bool noAlpha = r->format == 81;
+  const bool topDown = hwc->targets.readYInverted != 0;
+  auto pixelStorei = proc<void (*)(GLenum, GLint)>("glPixelStorei");
+  ASSERT_TRUE(pixelStorei);
+  auto pixelOf = [](uint32_t x, uint32_t row) {
+    return (0x30u + x * 3 + row) % 256 << 24 | (row * 7 + 11) % 256 << 16 |
+           (x * 5 + row) % 256 << 8 | (x ^ (row * 3)) % 256;
+  };
+  {
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    CilLockRequest lock{r, 0, kCilLockWrite, 0, nullptr, &address, &pitch, nullptr};
+    ASSERT_EQ(cilLockSurface(device, &lock), 0);
+    auto* rows = reinterpret_cast<uint8_t*>(uintptr_t(address));
+    for (uint32_t y = 0; y < kSide; ++y)
+      for (uint32_t x = 0; x < kSide; ++x) {
+        const uint32_t p = pixelOf(x, y);
+        memcpy(rows + size_t(y) * pitch + 4 * x, &p, 4);
+      }
+    CilUnlockRequest unlock{r, 0, 0, 0};
+    cilUnlockSurface(device, &unlock);
+  }
+
+  struct Case {
+    GLint x, y;
+    GLsizei w, h;
+    GLint rowLength, skipPixels, skipRows, alignment;
+    GLenum format;
+    bool inPlace;  // the copy writes the client's rows itself
+  } cases[] = {
+      {0, 0, kSide, kSide, 0, 0, 0, 4, GL_RGBA, true},
+      {0, 0, kSide, kSide, 0, 0, 0, 4, GL_BGRA, true},
+      {5, 3, 17, 9, 0, 0, 0, 4, GL_RGBA, true},
+      {6, 2, 1, 1, 0, 0, 0, 8, GL_RGBA, true},  // one row: its padding is never written
+      {7, 9, 13, 6, 13, 3, 2, 1, GL_BGRA, true},
+      {2, 1, 31, 40, 0, 0, 5, 2, GL_RGBA, true},
+      {3, 4, 11, 7, 0, 0, 0, 8, GL_RGBA, false},  // rows padded to 8 bytes
+      {1, 2, 9, 5, 12, 0, 0, 4, GL_RGBA, false},  // a longer row length
+      {60, 10, 9, 4, 0, 0, 0, 4, GL_RGBA, false},  // past the right edge: rows of 9 pixels
+      {-3, 5, 10, 6, 0, 0, 0, 4, GL_RGBA, false},  // left of the window: the same
+      {8, -4, 12, 9, 0, 1, 0, 4, GL_BGRA, true},   // below it: rows start later
+      {10, 58, 16, 12, 0, 0, 0, 4, GL_RGBA, true},  // past the top: fewer rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << " row "
+                                    << c.rowLength << " skip " << c.skipPixels << ","
+                                    << c.skipRows << " align " << c.alignment
+                                    << (c.format == GL_BGRA ? " BGRA" : " RGBA"));
+    // The client's image under the pack state, with guard bytes behind it.
+    const size_t rowPixels = size_t(c.rowLength > 0 ? c.rowLength : c.w);
+    const size_t stride = (rowPixels * 4 + size_t(c.alignment) - 1) / size_t(c.alignment) *
+                          size_t(c.alignment);
+    const size_t bytes = stride * size_t(c.skipRows + c.h) + 64;
+    pixelStorei(GL_PACK_ROW_LENGTH, c.rowLength);
+    pixelStorei(GL_PACK_SKIP_PIXELS, c.skipPixels);
+    pixelStorei(GL_PACK_SKIP_ROWS, c.skipRows);
+    pixelStorei(GL_PACK_ALIGNMENT, c.alignment);
+    std::vector<uint8_t> direct(bytes, 0xEE), staged(bytes + 1, 0xEE);
+    readPixels(c.x, c.y, c.w, c.h, c.format, GL_UNSIGNED_BYTE, direct.data());
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gc->pixelPipeline->readBackDirect != 0, c.inPlace);
+    // One byte on, the copy cannot write the rows in place: they are staged.
+    readPixels(c.x, c.y, c.w, c.h, c.format, GL_UNSIGNED_BYTE, staged.data() + 1);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gc->pixelPipeline->readBackDirect, 0);
+
+    std::vector<bool> pixelByte(direct.size(), false);
+    int bad = 0;
+    for (GLint gy = c.y; gy < c.y + c.h; ++gy)
+      for (GLint gx = c.x; gx < c.x + c.w; ++gx) {
+        if (gx < 0 || gy < 0 || gx >= GLint(kSide) || gy >= GLint(kSide)) continue;
+        const size_t at = stride * size_t(c.skipRows + gy - c.y) + size_t(c.skipPixels + gx - c.x) * 4;
+        const size_t stagedAt = at + 1;
+        const uint32_t p = pixelOf(uint32_t(gx), topDown ? kSide - 1 - uint32_t(gy) : uint32_t(gy));
+        const uint8_t a = noAlpha ? uint8_t(0xFF) : uint8_t(p >> 24);
+        const uint8_t rgba[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), a};
+        const uint8_t bgra[4] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), a};
+        const uint8_t* want = c.format == GL_BGRA ? bgra : rgba;
+        for (int k = 0; k < 4; ++k) pixelByte[at + k] = true;
+        if ((memcmp(&direct[at], want, 4) != 0 || memcmp(&staged[stagedAt], want, 4) != 0) &&
+            bad++ < 4)
+          ADD_FAILURE() << "pixel " << gx << "," << gy << ": " << std::hex << int(direct[at])
+                        << " " << int(direct[at + 1]) << " " << int(direct[at + 2]) << " "
+                        << int(direct[at + 3]) << " (staged " << int(staged[stagedAt]) << " "
+                        << int(staged[stagedAt + 1]) << " " << int(staged[stagedAt + 2]) << " "
+                        << int(staged[stagedAt + 3]) << ")";
+      }
+    EXPECT_EQ(bad, 0);
+    for (size_t i = 0; i < direct.size(); ++i)
+      if (!pixelByte[i] && direct[i] != 0xEE) {
+        ADD_FAILURE() << "byte " << i << " outside the pixels written";
+        break;
+      }
+  }
+  pixelStorei(GL_PACK_ROW_LENGTH, 0);
+  pixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  pixelStorei(GL_PACK_SKIP_ROWS, 0);
+  pixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
 }  // namespace

@@ -658,6 +658,80 @@ TEST_F(BlitPaths, FlippedAndPartialCopies) {
     }
 }
 
+// Tiled 32-bit surfaces read into linear memory, over boxes that start on
+// even and odd rows and columns, odd widths, flips and two tile rows, and
+// between the byte orders of the four-channel 8-bit formats: each element
+// lands at its place, blue and red trade places between the B, G, R, A
+// formats (80, 81) and R, G, B, A (28), a source without alpha (81) reads
+// opaque, a raw copy or an sRGB side (29) moves the bits as they are, and
+// nothing outside the destination box changes.
+TEST_F(BlitPaths, TiledToLinearRowsAndByteOrders) {
+  struct Case {
+    const char* what;
+    uint32_t width, height, from, to;
+    CilBox source, dest;
+    bool raw;
+  };
+  const Case cases[] = {
+      {"whole, same format", 64, 48, 28, 28, {0, 0, 64, 48, 0, 1}, {0, 0, 64, 48, 0, 1}, false},
+      {"whole, BGRA to RGBA", 64, 48, 80, 28, {0, 0, 64, 48, 0, 1}, {0, 0, 64, 48, 0, 1}, false},
+      {"no alpha to RGBA", 64, 48, 81, 28, {4, 2, 40, 22, 0, 1}, {2, 6, 38, 26, 0, 1}, false},
+      {"no alpha to BGRA", 64, 48, 81, 80, {6, 3, 30, 20, 0, 1}, {0, 1, 24, 18, 0, 1}, false},
+      {"RGBA to BGRA, odd width", 64, 48, 28, 80, {2, 1, 37, 20, 0, 1}, {4, 3, 39, 22, 0, 1},
+       false},
+      {"sRGB, not converted", 64, 48, 29, 80, {8, 5, 24, 14, 0, 1}, {8, 5, 24, 14, 0, 1}, false},
+      {"RGBA to BGRA", 64, 48, 28, 80, {8, 6, 40, 30, 0, 1}, {8, 5, 40, 29, 0, 1}, false},
+      {"raw copy", 64, 48, 80, 28, {0, 0, 64, 48, 0, 1}, {0, 0, 64, 48, 0, 1}, true},
+      {"flipped, to RGBA", 64, 48, 80, 28, {0, 48, 64, 0, 0, 1}, {0, 0, 64, 48, 0, 1}, false},
+      {"flipped from an odd row", 64, 48, 81, 28, {2, 21, 34, 4, 0, 1}, {0, 0, 32, 17, 0, 1},
+       false},
+      {"two tile rows", 512, 128, 81, 28, {0, 0, 512, 128, 0, 1}, {0, 0, 512, 128, 0, 1}, false},
+      {"a small level", 16, 8, 80, 28, {0, 0, 16, 8, 0, 1}, {0, 0, 16, 8, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dev()->hw.noTiling = 0;
+    CilResource* T = create(kCilKind2D, c.width, c.height, 1, c.from);
+    ASSERT_TRUE(T->flags & kCilFlagTiled);
+    ASSERT_EQ(T->bitsPerElement, 32u);
+    HostSurface in(32, c.width, c.height, 1, c.from), out(32, c.width, c.height, 1, c.to);
+    in.fill(3);
+    const CilBox all{0, 0, int32_t(c.width), int32_t(c.height), 0, 1};
+    CilBlitRequest there = request(&in.r, T, all, all);
+    ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
+    memset(out.bytes.data(), 0xab, out.bytes.size());
+    CilBlitRequest back = request(T, &out.r, c.source, c.dest);
+    if (c.raw) back.blitFlags |= kCilBlitRawCopy;
+    ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
+
+    const auto order = [](uint32_t f) { return f == 28 ? 1 : f == 81 ? 2 : f == 80 ? 0 : 3; };
+    const bool converts = !c.raw && order(c.from) != 3 && order(c.to) != 3;
+    const bool swap = converts && (order(c.from) == 1) != (order(c.to) == 1);
+    const bool opaque = converts && order(c.from) == 2 && order(c.to) != 2;
+    const bool flipped = c.source.bottom < c.source.top;
+    int wrong = 0;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        const int32_t dx = int32_t(x) - c.dest.left, dy = int32_t(y) - c.dest.top;
+        const bool inside = dx >= 0 && x < uint32_t(c.dest.right) && dy >= 0 &&
+                            y < uint32_t(c.dest.bottom);
+        uint32_t want = 0xababababu;
+        if (inside) {
+          const uint32_t sx = uint32_t(c.source.left + dx);
+          const uint32_t sy = flipped ? uint32_t(c.source.top - 1 - dy) : uint32_t(c.source.top + dy);
+          uint8_t b[4];
+          memcpy(b, in.at(sx, sy), 4);
+          if (swap) std::swap(b[0], b[2]);
+          if (opaque) b[3] = 0xFF;
+          memcpy(&want, b, 4);
+        }
+        if (out.word(x, y) != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << out.word(x, y) << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // Rows of a multisampled linear surface carry every sample of their
 // elements.
 TEST_F(BlitPaths, MultisampledRowsKeepEverySample) {

@@ -286,6 +286,14 @@ struct HwContext {
     void* stagingBlock;
     uint64_t shape[5];
   } readBackStore[2];
+  // The staging resource of the last read copied straight into the
+  // client's memory, kept while reads go to the same memory in the same
+  // shape (it reaches that memory only during such a read).
+  struct {
+    CilResource* staging;
+    void* stagingBlock;
+    uint64_t shape[5];
+  } directStaging;
   uint32_t blitTemplate[404];
   uint32_t blitAdapterBlock[33];
   float emitterHalf[6];  // 0.5

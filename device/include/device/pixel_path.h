@@ -61,7 +61,15 @@ bool __glQ7ExcBlitToKeptStaging(HwContext* hwc, uint32_t slot, CilResource* sour
                                 int32_t height, uint32_t stagingFormat, uint32_t rowBytes,
                                 uint32_t totalBytes);
 
+// The copy of __glQ7ExcBlitToStagingMemory into the client's memory of a
+// read, through a staging resource kept for the next read into the same
+// memory with the same shape and format.
+bool __glQ7ExcBlitToClientMemory(HwContext* hwc, CilResource* source, uint32_t subresource,
+                                 int32_t x, int32_t y, int32_t width, int32_t height,
+                                 uint32_t stagingFormat, uint32_t rowBytes, uint32_t totalBytes,
+                                 void* memory);
+
 // Gives back the staging block of one read-back source with its staging
-// resource, or all of them (context destruction).
+// resource, or all of them with the client read's (context destruction).
 void __glQ7ExcFreeReadBackStore(HwContext* hwc, uint32_t slot);
 void __glQ7ExcFreeReadBackStore(HwContext* hwc);

@@ -358,6 +358,9 @@ TEST_F(Blit, PreferCpuBlit) {
     kForce3D = 1 << 25,
     kTwoPlane = 1 << 26,      // both format 120
     kVariant11 = 1 << 27,     // format 120 not native
+    kByteOrder = 1 << 28,     // B8G8R8X8 into R8G8B8A8: the CPU converts the byte order
+    kSrgb = 1 << 29,          // ... into the sRGB R8G8B8A8: it does not
+    kFromRgba = 1 << 30,      // R8G8B8A8 into B8G8R8A8: a draw, as ever
   };
   const struct {
     uint32_t tweaks;
@@ -397,6 +400,10 @@ TEST_F(Blit, PreferCpuBlit) {
       {kDepth19, 1},
       {kTwoPlane | kPredicated, 0},
       {kTwoPlane | kVariant11 | kPredicated, 1},
+      {kByteOrder, 0},
+      {kCpuOption | kByteOrder, 1},
+      {kCpuOption | kByteOrder | kSrgb, 0},
+      {kCpuOption | kFromRgba, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "tweaks 0x" << std::hex << c.tweaks);
@@ -447,6 +454,8 @@ TEST_F(Blit, PreferCpuBlit) {
     if (w & kDepth19) t->flags |= kCilFlagBindDepth, t->format = 19, s->format = 19;
     if (w & kTwoPlane) s->format = t->format = 120;
     if (w & kVariant11) d->hw.chipVariant = 11;
+    if (w & kByteOrder) s->format = 81, t->format = (w & kSrgb) ? 29 : 28;
+    if (w & kFromRgba) s->format = 28, t->format = 80;
     EXPECT_EQ(cilPreferCpuBlit(d, &q), c.answer);
   }
 }

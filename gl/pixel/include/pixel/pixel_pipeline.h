@@ -169,6 +169,17 @@ struct GLPixelPipeline {
   // The window rectangle the read-back sources hold: what the device copied
   // of the rectangle asked for, clipped to the surface, bottom row first.
   int32_t readBackX, readBackY, readBackWidth, readBackHeight;
+  // The client's image of a read that the device may write in place: set
+  // before the device's read when the read converts nothing but the byte
+  // order (four 8-bit channels, no transfer), null otherwise. directRows is
+  // the client address of the read's pixel (x, y), rows directRowStride
+  // apart, directBytes from there to the end of the image. The device sets
+  // readBackDirect when it wrote the pixels there itself.
+  uint8_t* directRows;
+  int64_t directRowStride, directBytes;
+  int32_t directX, directY;
+  uint32_t directFormat;
+  uint8_t readBackDirect;
 
   // ---- working memory: scratch, not cleared by the reset ----
   alignas(16) uint8_t spans[3][kGLPixelSpanBytes];
