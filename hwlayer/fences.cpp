@@ -187,14 +187,18 @@ uint32_t cilFlushPending(HwDevice* device, uint32_t** cursor) {
 }
 
 uint32_t cilEmitAuxEngineFences(HwDevice* device, uint32_t** cursor) {
+  // Both fences go into one command: one opening after every draw, not two.
+  Command c(device, cursor);
+  if (!c.open(2 * kCilSyncFenceDwords)) return kStatusFailure;
   CilSyncRecord read{0, kCilFenceRead}, write{0, kCilFenceWrite};
-  uint32_t status = cilEmitSyncFence(device, &read, cursor);
-  if (status != kStatusSuccess) return status;
-  device->fences.readValue = read.value;
-  status = cilEmitSyncFence(device, &write, cursor);
-  if (status != kStatusSuccess) return status;
-  device->fences.writeValue = write.value;
-  return kStatusSuccess;
+  uint32_t status = cilEmitSyncFence(device, &read, c.at());
+  if (status == kStatusSuccess) {
+    device->fences.readValue = read.value;
+    status = cilEmitSyncFence(device, &write, c.at());
+    if (status == kStatusSuccess) device->fences.writeValue = write.value;
+  }
+  c.close();
+  return status;
 }
 
 uint32_t cilEmitWaitIdle(HwDevice* device, uint32_t** cursor) {
