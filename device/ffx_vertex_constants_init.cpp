@@ -1,6 +1,8 @@
 // The start-up writer of the fixed-function vertex constants, the half vector
 // of an infinite viewer and the current values of the attributes that a draw
 // takes from constants instead of arrays.
+#include <cstring>
+
 #include "device/ffx_keys.h"
 #include "ffx_vertex_constants_internal.h"
 #include "gl/matrix.h"
@@ -55,10 +57,13 @@ void __glQ7ExcUpdateCurrentAttribConstants(GLContext* gc) {
       {kFfLayoutTexCoord0 << 1, cur.texCoords[1]}, {kFfLayoutTexCoord0 << 2, cur.texCoords[2]},
       {kFfLayoutTexCoord0 << 3, cur.texCoords[3]},
   };
+  // Every draw calls this: a value that is already in its slot is not
+  // marked again, so an unchanged draw sends no constants.
   const SlotWriter w = writerOf(gc, vs);
   uint32_t slot = kCurrentValues;
   for (const auto& s : sources) {
-    if (layout & s.bit) w.write4(slot, s.value);
+    if ((layout & s.bit) && memcmp(w.slots[slot], s.value, sizeof w.slots[slot]) != 0)
+      w.write4(slot, s.value);
     ++slot;
   }
 }
