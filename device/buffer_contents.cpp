@@ -433,6 +433,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
     t->usageFlags = old->usageFlags;
     t->usageClass = old->usageClass;
     t->size = 2 * a;
+    t->streamRestarts = old->streamRestarts + 1;
     __glQ7ExcUnbindBuffer(hwc, old);
     __glQ7ExcDestroyBuffer(hwc, slot);
     HwBuffer* made = t;
@@ -459,6 +460,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
       request->pointer = p;
       b->streamOffset = a;
       b->spaceLeft = b->size - a;
+      ++b->streamRestarts;
     }
     return 1;
   }
@@ -483,6 +485,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
   request->pointer = p;
   b->streamOffset = a;
   b->spaceLeft = b->size - a;
+  ++b->streamRestarts;
   return 1;
 }
 

@@ -40,6 +40,7 @@ struct HwBuffer {
   uint8_t contentsChanged;  // the vertex-buffer emission clears it
   uint32_t streamOffset;    // next free byte of a streaming buffer
   uint32_t spaceLeft;       // bytes after streamOffset
+  uint32_t streamRestarts;  // a streaming buffer's writes restarted from its start (or anew)
   uint8_t* persistent;      // CPU address of a streaming buffer kept mapped, or null
   int32_t usageClass;       // 1-4
   uint8_t mapped;           // the GL object is mapped
