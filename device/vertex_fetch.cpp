@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -495,6 +496,7 @@ void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint3
     if (buffer) {
       buffer->vertexSlotMask |= bit;
       __glQ7ExcCountBufferUse(hwc, buffer);
+      hwc->vertexInput.boundSlots |= bit;
     }
     s.buffer = buffer;
     dirty.vertexBufferMask |= bit;
@@ -511,14 +513,14 @@ void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint3
 }
 
 void __glQ7ExcUnbindVertexSlots(HwContext* hwc, uint32_t first) {
-  // Most draws leave the upper slots empty: one pass over the pointers
-  // tells, without a branch per slot.
-  uintptr_t any = 0;
-  for (uint32_t b = first; b < kHwVertexSlots; ++b)
-    any |= reinterpret_cast<uintptr_t>(hwc->vertexInput.slots[b].buffer);
-  if (!any) return;
-  for (uint32_t b = first; b < kHwVertexSlots; ++b) {
+  // Only the slots bound since they were last unbound can hold a buffer.
+  static_assert(kHwVertexSlots == 32);
+  uint32_t& bound = hwc->vertexInput.boundSlots;
+  const uint32_t from = first >= kHwVertexSlots ? 0 : ~0u << first;
+  for (uint32_t m = bound & from; m; m &= m - 1) {
+    const uint32_t b = uint32_t(std::countr_zero(m));
     HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
+    bound &= ~(1u << b);
     if (!s.buffer) continue;
     releaseSlot(hwc, b);
     s = {};

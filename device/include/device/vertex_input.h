@@ -49,5 +49,6 @@ struct HwVertexInputState {
   HwVertexElement edgeFlag;
   uint16_t inputConversion[16];  // per element 0-15: its format's fetch conversion flags
   uint8_t directPathValid;       // cleared when the vertex program changes
+  uint32_t boundSlots;           // bit b: slot b was bound to a buffer and not unbound since
   HwStreamedArrays streamed;
 };
