@@ -192,11 +192,16 @@ uint32_t cilEmitAuxEngineFences(HwDevice* device, uint32_t** cursor) {
   static_assert(!idleAfterFence(kCilFenceRead) && !idleAfterFence(kCilFenceWrite));
   Command c(device, cursor);
   if (!c.open(2 * kCilSyncFenceDwords)) return kStatusFailure;
+  constexpr uint32_t kReadHeader = fenceHeader(kCilFenceRead);
+  constexpr uint32_t kWriteHeader = fenceHeader(kCilFenceWrite);
   CilEngineFences& f = device->fences;
   f.readValue = ++f.last[kCilFenceRead];
-  writeFence(c.p, kCilFenceRead, f.readValue);
   f.writeValue = ++f.last[kCilFenceWrite];
-  writeFence(c.p, kCilFenceWrite, f.writeValue);
+  c.p[0] = kReadHeader;
+  c.p[1] = value16(f.readValue) << 5 | kCilFenceRead;
+  c.p[2] = kWriteHeader;
+  c.p[3] = value16(f.writeValue) << 5 | kCilFenceWrite;
+  c.p += 4;
   c.close();
   return kStatusSuccess;
 }
