@@ -356,4 +356,37 @@ TEST_F(VertexFetchE2E, AClientArrayIsCopiedAgainOnlyWhenItsBytesOrTheCopyChanged
   expectFetched(packets, *draws.back(), {{"positions", moved}}, {0, 1, 2});
 }
 
+
+// The contexts of one thread share the streaming buffers. Another context's
+// copy larger than the whole buffer replaces it while this context's slot
+// still binds it: the old buffer stays until no binding holds it, and this
+// context's next draw binds the new one and fetches its own vertices.
+TEST_F(VertexFetchE2E, AnotherContextGrowingTheSharedStreamingBufferLeavesThisOnesBindingValid) {
+  auto drawArrays = fn<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto vertexPointer = fn<void (*)(GLint, GLenum, GLsizei, const void*)>("glVertexPointer");
+  auto enable = fn<void (*)(GLenum)>("glEnableClientState");
+  ASSERT_TRUE(drawArrays && vertexPointer && enable);
+  float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::vector<float> large(size_t(400000) * 3, 7.0f);  // 4.8 MB
+  const auto packets = run([&] { enable(GL_VERTEX_ARRAY); },
+                           [&] {
+                             EGLContext mine = made_.back();
+                             vertexPointer(3, GL_FLOAT, 0, positions);
+                             drawArrays(GL_TRIANGLES, 0, 3);
+                             ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
+                             enable(GL_VERTEX_ARRAY);
+                             vertexPointer(3, GL_FLOAT, 0, large.data());
+                             drawArrays(GL_POINTS, 0, GLsizei(large.size() / 3));
+                             ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, mine));
+                             positions[0] = 0.25f;
+                             drawArrays(GL_TRIANGLES, 0, 3);
+                           });
+  // The other context's set-up draws too: this context's draw is the last.
+  const auto draws = csFind<CsDraw>(packets);
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws.back()->count, 3u) << csDump(packets);
+  expectFetched(packets, *draws.back(), {{"positions", {{0.25f, 0, 0}, {1, 0, 0}, {0, 1, 0}}}},
+                {0, 1, 2});
+}
+
 }  // namespace

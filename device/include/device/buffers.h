@@ -55,6 +55,9 @@ struct HwBuffer {
   uint32_t useCount;
   // Bit n per stage (vertex, geometry, pixel): bound to uniform-buffer slot n.
   uint32_t constantSlotMask[3];
+  // A streaming buffer replaced by a larger one while another context still
+  // bound it: the next one in its screen slot's list of such buffers.
+  HwBuffer* retiredNext;
 };
 
 // Lock flags of a map request.
@@ -85,6 +88,9 @@ struct HwScreenStreams {
   HwBuffer* vertex;
   HwBuffer* index;
   HwBuffer* third;
+  // Buffers replaced while other contexts of the slot still bound them: kept
+  // until no binding holds them, so no context's binding names freed memory.
+  HwBuffer* retired;
 };
 
 // Creation and destruction.
