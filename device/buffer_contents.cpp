@@ -413,6 +413,41 @@ void __glQ7ExcUnmapIndexBuffer(GLContext* gc, GLBufferObject* object) {
   if (hwc && hasStorage(b)) unmapWith(hwc, b, kHwLockRead | kHwLockNoOverwrite);
 }
 
+namespace {
+
+// A screen slot's streaming buffers are shared by the contexts of the slot's
+// thread: the one being replaced may still be bound by another of them. It
+// is then kept on the slot's list until no binding holds it; the listed
+// buffers no longer bound go now.
+void retireOrDestroyStream(HwContext* hwc, HwBuffer** slot) {
+  HwScreenStreams* streams = hwc->screenStreams;
+  const bool shared =
+      streams && (slot == &streams->vertex || slot == &streams->index || slot == &streams->third);
+  if (!shared) {
+    __glQ7ExcDestroyBuffer(hwc, slot);
+    return;
+  }
+  HwBuffer* old = *slot;
+  *slot = nullptr;
+  if (old->useCount || old->vertexSlotMask || old->boundAsIndex) {
+    old->retiredNext = streams->retired;
+    streams->retired = old;
+  } else {
+    __glQ7ExcDestroyBuffer(hwc, &old);
+  }
+  for (HwBuffer** at = &streams->retired; *at;) {
+    HwBuffer* r = *at;
+    if (r->useCount || r->vertexSlotMask || r->boundAsIndex) {
+      at = &r->retiredNext;
+      continue;
+    }
+    *at = r->retiredNext;
+    __glQ7ExcDestroyBuffer(hwc, &r);
+  }
+}
+
+}  // namespace
+
 uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
   if (!hwc || !request || !request->buffer || !*request->buffer) return 0;
   if (request->size > 0x7ffffffcu) return 0;  // twice the rounded size fits 32 bits
@@ -433,8 +468,9 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
     t->usageFlags = old->usageFlags;
     t->usageClass = old->usageClass;
     t->size = 2 * a;
+    t->streamRestarts = old->streamRestarts + 1;
     __glQ7ExcUnbindBuffer(hwc, old);
-    __glQ7ExcDestroyBuffer(hwc, slot);
+    retireOrDestroyStream(hwc, slot);
     HwBuffer* made = t;
     if (!__glQ7ExcCreateBuffer(hwc, &made)) {
       osFreeMem(t);
@@ -459,6 +495,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
       request->pointer = p;
       b->streamOffset = a;
       b->spaceLeft = b->size - a;
+      ++b->streamRestarts;
     }
     return 1;
   }
@@ -483,6 +520,7 @@ uint32_t __glQ7ExcStreamBufferAlloc(HwContext* hwc, HwStreamRequest* request) {
   request->pointer = p;
   b->streamOffset = a;
   b->spaceLeft = b->size - a;
+  ++b->streamRestarts;
   return 1;
 }
 

@@ -281,6 +281,15 @@ void __glQ7ExcReleaseScreenBuffer(DeviceRecord* device, uint32_t slot, DriSlotRe
     }
     destroyOn(hw, b);
   }
+  while (HwBuffer* r = s->retired) {
+    s->retired = r->retiredNext;
+    if (r->persistent) {
+      CilUnlockRequest unlock{__glQ7ExcBufferResource(r), 0, 0, kCilUnlockDropContents};
+      cilUnlockSurface(hw, &unlock);
+      r->persistent = nullptr;
+    }
+    destroyOn(hw, &r);
+  }
   if (release)
     release(s);
   else

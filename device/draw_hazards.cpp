@@ -105,13 +105,17 @@ void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* d
 
   const uint16_t constantDirty[3] = {dirty->vertexConstantSlots, dirty->geometryConstantSlots,
                                      dirty->pixelConstantSlots};
-  for (uint32_t s = kVertex; s <= kPixel; ++s) {
-    const uint32_t use = s == kPixel ? kUsePixel : kUseVertex;
-    const uint32_t engineClass = s == kPixel ? kClassPixel : kClassVertex;
-    forEachBit((h.constantSlots[s] | constantDirty[s]) & 0x7FFF,
-               [&](uint32_t i) { track(hwc, bound.constants[s][i], use, engineClass); });
-    h.constantSlots[s] = 0;
+  // Most draws change no constant slot: one test for the three stages.
+  if ((h.constantSlots[kVertex] | h.constantSlots[kGeometry] | h.constantSlots[kPixel] |
+       constantDirty[kVertex] | constantDirty[kGeometry] | constantDirty[kPixel]) & 0x7FFF) {
+    for (uint32_t s = kVertex; s <= kPixel; ++s) {
+      const uint32_t use = s == kPixel ? kUsePixel : kUseVertex;
+      const uint32_t engineClass = s == kPixel ? kClassPixel : kClassVertex;
+      forEachBit((h.constantSlots[s] | constantDirty[s]) & 0x7FFF,
+                 [&](uint32_t i) { track(hwc, bound.constants[s][i], use, engineClass); });
+    }
   }
+  h.constantSlots[kVertex] = h.constantSlots[kGeometry] = h.constantSlots[kPixel] = 0;
 
   trackTextures(gc, hwc, kVertex, h.textureSlots[kVertex] | dirty->vertexUnitHazardSlots);
   trackTextures(gc, hwc, kGeometry, h.textureSlots[kGeometry] | dirty->geometryUnitHazardSlots);

@@ -236,10 +236,12 @@ void glslConstants(Validation& v, uint32_t programWord) {
 // next emission, whichever writer changed them. A GLSL stage reads no file:
 // its changes wait for the stage's next program of another kind.
 void markChangedConstantFiles(HwContext* hwc) {
+  // The 16 changed words, two at a time.
   const auto changed = [](const FfConstantFile& f) {
-    uint32_t any = 0;
-    for (uint32_t w : f.dirty) any |= w;
-    return any != 0;
+    static_assert(sizeof f.dirty == 8 * sizeof(uint64_t));
+    uint64_t w[8];
+    memcpy(w, f.dirty, sizeof w);
+    return ((w[0] | w[1]) | (w[2] | w[3]) | (w[4] | w[5]) | (w[6] | w[7])) != 0;
   };
   EmitDirtyState& e = hwc->emit.dirty;
   const HwDrawState& d = hwc->draw;

@@ -1,6 +1,9 @@
 // The start-up writer of the fixed-function vertex constants, the half vector
 // of an infinite viewer and the current values of the attributes that a draw
 // takes from constants instead of arrays.
+#include <bit>
+#include <cstring>
+
 #include "device/ffx_keys.h"
 #include "ffx_vertex_constants_internal.h"
 #include "gl/matrix.h"
@@ -8,6 +11,14 @@
 using namespace ffvc;
 
 namespace {
+
+// Four floats compared bit for bit (a NaN equals itself, -0 differs from 0).
+bool sameBits(const float* a, const float* b) {
+  uint64_t x[2], y[2];
+  memcpy(x, a, sizeof x);
+  memcpy(y, b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // Every bit the point, material and texture-generation updaters look at.
 constexpr uint32_t kAllPointBits = 0x1F800000;
@@ -42,23 +53,23 @@ void __glQ7ExcUpdateCurrentAttribConstants(GLContext* gc) {
   HwContext* hwc = gc ? __glDeviceHwContext(gc->deviceTable) : nullptr;
   if (!hwc) return;
   FfVertexState* vs = &hwc->ffVertex;
-  const uint32_t layout = vs->key.currentValueLayout;
+  // Layout bits 0-2 (normal, colour, secondary colour) take slots 237-239,
+  // bits 6-9 (texture-coordinate sets 0-3) slots 240-243.
+  static_assert(kFfLayoutNormal == 1 && kFfLayoutColor == 2 && kFfLayoutSecondary == 4 &&
+                kFfLayoutTexCoord0 == 0x40);
+  const uint32_t layout = vs->key.currentValueLayout & 0x3C7;
   if (!layout) return;
   const GLCurrentValues& cur = gc->state.current;
-  // Layout bits 0-2 and 6-9, in slot order.
-  const struct {
-    uint32_t bit;
-    const float* value;
-  } sources[] = {
-      {kFfLayoutNormal, cur.normal},          {kFfLayoutColor, cur.color},
-      {kFfLayoutSecondary, cur.secondaryColor}, {kFfLayoutTexCoord0, cur.texCoords[0]},
-      {kFfLayoutTexCoord0 << 1, cur.texCoords[1]}, {kFfLayoutTexCoord0 << 2, cur.texCoords[2]},
-      {kFfLayoutTexCoord0 << 3, cur.texCoords[3]},
-  };
+  const float* const values[10] = {cur.normal,       cur.color,        cur.secondaryColor,
+                                   nullptr,          nullptr,          nullptr,
+                                   cur.texCoords[0], cur.texCoords[1], cur.texCoords[2],
+                                   cur.texCoords[3]};
+  // Every draw calls this: a value that is already in its slot is not
+  // marked again, so an unchanged draw sends no constants.
   const SlotWriter w = writerOf(gc, vs);
-  uint32_t slot = kCurrentValues;
-  for (const auto& s : sources) {
-    if (layout & s.bit) w.write4(slot, s.value);
-    ++slot;
+  for (uint32_t m = layout; m; m &= m - 1) {
+    const uint32_t bit = uint32_t(std::countr_zero(m));
+    const uint32_t slot = kCurrentValues + (bit < 3 ? bit : bit - 3);
+    if (!sameBits(w.slots[slot], values[bit])) w.write4(slot, values[bit]);
   }
 }

@@ -218,8 +218,8 @@ void buildCoordReplaceMask(GLContext* gc, HwContext* hwc) {
     return;
   }
   const bool sprites = hwc->translated.pixelState.modes[kHwPixelStateR29] & 1;
-  for (uint32_t u = 0; u < 16; ++u) {
-    if (!(validate >> u & 1)) continue;
+  for (uint32_t units = uint32_t(validate & 0xFFFF); units; units &= units - 1) {
+    const uint32_t u = uint32_t(std::countr_zero(units));
     const bool on = gc->textures.units[u].env.coordReplace != 0;
     // Smooth points and sprites keep the point texture's bit.
     if (u == 15 && sprites && (mask & kHwSpecialTextureSlot)) continue;

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -200,6 +201,65 @@ void fastSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
   __glQ7ExcUnbindVertexSlots(hwc, slot);
 }
 
+// The source bytes of a plain copy from client memory.
+const uint8_t* clientSource(const FetchJob& j, const DrawRange& r) {
+  const GLStreamGroup& g = *j.group;
+  return static_cast<const uint8_t*>(g.base) + uint64_t(copyStart(r, g.divisor)) * g.stride;
+}
+
+// Whether the draw's copies are small plain copies of client arrays, whose
+// bytes a later draw can compare with the copy kept.
+bool keepableCopies(const JobList& jobs) {
+  if (jobs.total == 0 || jobs.total > kHwStreamedArrayBytes) return false;
+  for (uint32_t n = 0; n < jobs.count; ++n) {
+    const FetchJob& j = jobs.jobs[n];
+    if (j.kind != JobKind::Plain || j.group->buffer || !j.group->base) return false;
+  }
+  return true;
+}
+
+// The copy the last draw made into `buffer`, when it holds the same bytes
+// for the same slots and the buffer has not restarted since: its slots are
+// still bound to it, so the draw reads it again and nothing is copied.
+bool reuseKeptCopies(HwContext* hwc, const JobList& jobs, const DrawRange& r, HwBuffer* buffer) {
+  const HwStreamedArrays& k = hwc->vertexInput.streamed;
+  if (!k.buffer || k.buffer != buffer || k.restarts != buffer->streamRestarts ||
+      k.count != jobs.count || k.total != jobs.total || !keepableCopies(jobs))
+    return false;
+  uint32_t at = 0;
+  for (uint32_t n = 0; n < jobs.count; ++n) {
+    const FetchJob& j = jobs.jobs[n];
+    const HwVertexBufferSlot& s = hwc->vertexInput.slots[j.slot];
+    if (k.slots[n] != j.slot || k.bytes[n] != j.bytes || k.strides[n] != j.stride ||
+        s.buffer != buffer || s.offset != k.offset + at || s.stride != j.stride ||
+        buffer->rebind || memcmp(k.data + at, clientSource(j, r), j.bytes) != 0)
+      return false;
+    at += j.bytes;
+  }
+  return true;
+}
+
+void keepCopies(HwContext* hwc, const JobList& jobs, const DrawRange& r, HwBuffer* buffer,
+                uint32_t offset) {
+  HwStreamedArrays& k = hwc->vertexInput.streamed;
+  k.buffer = nullptr;
+  if (!keepableCopies(jobs)) return;
+  uint32_t at = 0;
+  for (uint32_t n = 0; n < jobs.count; ++n) {
+    const FetchJob& j = jobs.jobs[n];
+    k.slots[n] = j.slot;
+    k.bytes[n] = j.bytes;
+    k.strides[n] = j.stride;
+    memcpy(k.data + at, clientSource(j, r), j.bytes);
+    at += j.bytes;
+  }
+  k.count = jobs.count;
+  k.total = uint32_t(jobs.total);
+  k.offset = offset;
+  k.restarts = buffer->streamRestarts;
+  k.buffer = buffer;
+}
+
 // Fails (the draw is skipped) when a copy size does not fit or the streaming
 // buffer cannot be had.
 bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
@@ -276,8 +336,12 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
 
   HwScreenStreams* streams = hwc->screenStreams;
   if (!streams || !streams->vertex) return false;
+  if (reuseKeptCopies(hwc, jobs, r, streams->vertex)) return true;
   HwStreamRequest request{&streams->vertex, uint32_t(jobs.total), 0, nullptr};
-  if (!__glQ7ExcStreamBufferAlloc(hwc, &request) || !request.pointer) return false;
+  if (!__glQ7ExcStreamBufferAlloc(hwc, &request) || !request.pointer) {
+    hwc->vertexInput.streamed.buffer = nullptr;
+    return false;
+  }
 
   uint32_t at = 0;
   for (uint32_t n = 0; n < jobs.count; ++n) {
@@ -313,6 +377,7 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
     at += j.bytes;
   }
   __glQ7ExcStreamBufferCommit(hwc, request.buffer);
+  keepCopies(hwc, jobs, r, *request.buffer, request.offset);
   return true;
 }
 
@@ -431,6 +496,7 @@ void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint3
     if (buffer) {
       buffer->vertexSlotMask |= bit;
       __glQ7ExcCountBufferUse(hwc, buffer);
+      hwc->vertexInput.boundSlots |= bit;
     }
     s.buffer = buffer;
     dirty.vertexBufferMask |= bit;
@@ -447,8 +513,14 @@ void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint3
 }
 
 void __glQ7ExcUnbindVertexSlots(HwContext* hwc, uint32_t first) {
-  for (uint32_t b = first; b < kHwVertexSlots; ++b) {
+  // Only the slots bound since they were last unbound can hold a buffer.
+  static_assert(kHwVertexSlots == 32);
+  uint32_t& bound = hwc->vertexInput.boundSlots;
+  const uint32_t from = first >= kHwVertexSlots ? 0 : ~0u << first;
+  for (uint32_t m = bound & from; m; m &= m - 1) {
+    const uint32_t b = uint32_t(std::countr_zero(m));
     HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
+    bound &= ~(1u << b);
     if (!s.buffer) continue;
     releaseSlot(hwc, b);
     s = {};

@@ -35,7 +35,7 @@ constexpr bool fenceWordFlag(uint32_t code) {
   return code == 2 || code == 4 || code == 5 || code == 7 || code == 9 || code == 10;
 }
 
-uint32_t fenceHeader(uint32_t engine) {
+constexpr uint32_t fenceHeader(uint32_t engine) {
   const uint32_t code = kFenceEngineCode[engine];
   return 0x64000000u | (code & 31) << 10 | (engine < 8 ? 1u << 18 : 0) |
          (fenceWordFlag(code) ? 1u << 22 : 0);
@@ -187,13 +187,22 @@ uint32_t cilFlushPending(HwDevice* device, uint32_t** cursor) {
 }
 
 uint32_t cilEmitAuxEngineFences(HwDevice* device, uint32_t** cursor) {
-  CilSyncRecord read{0, kCilFenceRead}, write{0, kCilFenceWrite};
-  uint32_t status = cilEmitSyncFence(device, &read, cursor);
-  if (status != kStatusSuccess) return status;
-  device->fences.readValue = read.value;
-  status = cilEmitSyncFence(device, &write, cursor);
-  if (status != kStatusSuccess) return status;
-  device->fences.writeValue = write.value;
+  // The sync fences of engines 9 and 10, after every draw: both go into one
+  // command, and neither engine takes the idle word.
+  static_assert(!idleAfterFence(kCilFenceRead) && !idleAfterFence(kCilFenceWrite));
+  Command c(device, cursor);
+  if (!c.open(2 * kCilSyncFenceDwords)) return kStatusFailure;
+  constexpr uint32_t kReadHeader = fenceHeader(kCilFenceRead);
+  constexpr uint32_t kWriteHeader = fenceHeader(kCilFenceWrite);
+  CilEngineFences& f = device->fences;
+  f.readValue = ++f.last[kCilFenceRead];
+  f.writeValue = ++f.last[kCilFenceWrite];
+  c.p[0] = kReadHeader;
+  c.p[1] = value16(f.readValue) << 5 | kCilFenceRead;
+  c.p[2] = kWriteHeader;
+  c.p[3] = value16(f.writeValue) << 5 | kCilFenceWrite;
+  c.p += 4;
+  c.close();
   return kStatusSuccess;
 }
 

@@ -584,8 +584,10 @@ TEST_F(FfVertexConstants, TexGenPlanesAndTexMatrixRowsOfOneUnit) {
 TEST_F(FfVertexConstants, CurrentValuesFillTheSlotsOfTheLayout) {
   GLCurrentValues& cur = gc->state.current;
   const float n[4] = {0, 0, 1, 0}, col[4] = {0.1f, 0.2f, 0.3f, 0.4f}, tc[4] = {5, 6, 7, 8};
+  const float second[4] = {0.5f, 0.5f, 0.0f, 1.0f};
   memcpy(cur.normal, n, sizeof n);
   memcpy(cur.color, col, sizeof col);
+  memcpy(cur.secondaryColor, second, sizeof second);
   memcpy(cur.texCoords[2], tc, sizeof tc);
   vs->key.currentValueLayout = kFfLayoutNormal | (kFfLayoutTexCoord0 << 2);
   __glQ7ExcUpdateCurrentAttribConstants(gc);
@@ -597,6 +599,16 @@ TEST_F(FfVertexConstants, CurrentValuesFillTheSlotsOfTheLayout) {
   __glQ7ExcUpdateCurrentAttribConstants(gc);
   EXPECT_EQ(marked(), (Slots{238, 239}));
   expectSlot(238, {0.1f, 0.2f, 0.3f, 0.4f});
+  clearMarks();
+  // Every draw runs this: values already in their slots are not sent again,
+  // a changed one marks its slot alone.
+  __glQ7ExcUpdateCurrentAttribConstants(gc);
+  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(hwc->vertexStageDirty & kFfStageConstantsChanged, 0u);
+  cur.color[3] = 1.0f;
+  __glQ7ExcUpdateCurrentAttribConstants(gc);
+  EXPECT_EQ(marked(), (Slots{238}));
+  expectSlot(238, {0.1f, 0.2f, 0.3f, 1.0f});
   clearMarks();
   vs->key.currentValueLayout = 0;
   __glQ7ExcUpdateCurrentAttribConstants(gc);

@@ -283,4 +283,110 @@ TEST_F(VertexFetchE2E, EightBitIndicesAreWidenedToSixteenBitsInTheStreamingBuffe
   expectFetched(packets, draw, expectedAttributes(), {0, 1, 2});
 }
 
+// Whether packet p lies after draw a and before draw b.
+bool betweenDraws(const CsHead& p, const CsDraw& a, const CsDraw& b) {
+  const auto after = [](const CsHead& x, const CsHead& y) {
+    return x.submission > y.submission || (x.submission == y.submission && x.pos > y.pos);
+  };
+  return after(p, a) && after(b, p);
+}
+
+// A client array drawn again with the same bytes is read where the last
+// draw copied it: the second draw writes no state, no copy and no resolve.
+// Changed bytes, or a streaming buffer that restarted over the copy, are
+// copied again, and every draw fetches what the array holds at its call.
+// (The stand-in's buffers are read after the draws: the restart comes in a
+// run of its own.)
+TEST_F(VertexFetchE2E, AClientArrayIsCopiedAgainOnlyWhenItsBytesOrTheCopyChanged) {
+  auto drawArrays = fn<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto vertexPointer = fn<void (*)(GLint, GLenum, GLsizei, const void*)>("glVertexPointer");
+  auto enable = fn<void (*)(GLenum)>("glEnableClientState");
+  ASSERT_TRUE(drawArrays && vertexPointer && enable);
+  float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::vector<std::vector<float>> first = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::vector<std::vector<float>> moved = {{0, 0, 0}, {1, 0.5f, 0}, {0, 1, 0}};
+
+  auto packets = run([&] { enable(GL_VERTEX_ARRAY); },
+                     [&] {
+                       vertexPointer(3, GL_FLOAT, 0, positions);
+                       drawArrays(GL_TRIANGLES, 0, 3);
+                       drawArrays(GL_TRIANGLES, 0, 3);
+                       positions[4] = 0.5f;
+                       drawArrays(GL_TRIANGLES, 0, 3);
+                     });
+  ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+  auto draws = csFind<CsDraw>(packets);
+  ASSERT_EQ(draws.size(), 3u) << csDump(packets);
+  for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
+    EXPECT_FALSE(betweenDraws(*w, *draws[0], *draws[1]))
+        << "register " << w->block << "." << w->index << " written again for an unchanged draw";
+  for (const CsRange* r : csFind<CsRange>(packets))
+    EXPECT_FALSE(betweenDraws(*r, *draws[0], *draws[1])) << "the unchanged copy is resolved again";
+  struct Case {
+    size_t draw;
+    const std::vector<std::vector<float>>* values;
+  };
+  for (const Case& c : {Case{0, &first}, Case{1, &first}, Case{2, &moved}}) {
+    SCOPED_TRACE("draw " + std::to_string(c.draw));
+    expectFetched(packets, *draws[c.draw], {{"positions", *c.values}}, {0, 1, 2});
+  }
+
+  // Another context on the thread shares the streaming buffer: its nearly
+  // whole-buffer copy cannot fit behind the first context's copy, so the
+  // buffer restarts from its start over it, while the first context's slot
+  // still names that copy.
+  std::vector<float> filler(size_t(349434) * 3, 7.0f);
+  packets = run([&] { enable(GL_VERTEX_ARRAY); },
+                [&] {
+                  EGLContext mine = made_.back();
+                  vertexPointer(3, GL_FLOAT, 0, positions);
+                  drawArrays(GL_TRIANGLES, 0, 3);
+                  ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
+                  enable(GL_VERTEX_ARRAY);
+                  vertexPointer(3, GL_FLOAT, 0, filler.data());
+                  drawArrays(GL_POINTS, 0, GLsizei(filler.size() / 3));
+                  proc<void (*)()>("glFlush")();
+                  ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, mine));
+                  drawArrays(GL_TRIANGLES, 0, 3);
+                });
+  // The other context's set-up draws too: the first context's draw is the last.
+  draws = csFind<CsDraw>(packets);
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws.back()->count, 3u) << csDump(packets);
+  expectFetched(packets, *draws.back(), {{"positions", moved}}, {0, 1, 2});
+}
+
+
+// The contexts of one thread share the streaming buffers. Another context's
+// copy larger than the whole buffer replaces it while this context's slot
+// still binds it: the old buffer stays until no binding holds it, and this
+// context's next draw binds the new one and fetches its own vertices.
+TEST_F(VertexFetchE2E, AnotherContextGrowingTheSharedStreamingBufferLeavesThisOnesBindingValid) {
+  auto drawArrays = fn<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto vertexPointer = fn<void (*)(GLint, GLenum, GLsizei, const void*)>("glVertexPointer");
+  auto enable = fn<void (*)(GLenum)>("glEnableClientState");
+  ASSERT_TRUE(drawArrays && vertexPointer && enable);
+  float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::vector<float> large(size_t(400000) * 3, 7.0f);  // 4.8 MB
+  const auto packets = run([&] { enable(GL_VERTEX_ARRAY); },
+                           [&] {
+                             EGLContext mine = made_.back();
+                             vertexPointer(3, GL_FLOAT, 0, positions);
+                             drawArrays(GL_TRIANGLES, 0, 3);
+                             ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
+                             enable(GL_VERTEX_ARRAY);
+                             vertexPointer(3, GL_FLOAT, 0, large.data());
+                             drawArrays(GL_POINTS, 0, GLsizei(large.size() / 3));
+                             ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, mine));
+                             positions[0] = 0.25f;
+                             drawArrays(GL_TRIANGLES, 0, 3);
+                           });
+  // The other context's set-up draws too: this context's draw is the last.
+  const auto draws = csFind<CsDraw>(packets);
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws.back()->count, 3u) << csDump(packets);
+  expectFetched(packets, *draws.back(), {{"positions", {{0.25f, 0, 0}, {1, 0, 0}, {0, 1, 0}}}},
+                {0, 1, 2});
+}
+
 }  // namespace

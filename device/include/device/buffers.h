@@ -40,6 +40,7 @@ struct HwBuffer {
   uint8_t contentsChanged;  // the vertex-buffer emission clears it
   uint32_t streamOffset;    // next free byte of a streaming buffer
   uint32_t spaceLeft;       // bytes after streamOffset
+  uint32_t streamRestarts;  // a streaming buffer's writes restarted from its start (or anew)
   uint8_t* persistent;      // CPU address of a streaming buffer kept mapped, or null
   int32_t usageClass;       // 1-4
   uint8_t mapped;           // the GL object is mapped
@@ -54,6 +55,9 @@ struct HwBuffer {
   uint32_t useCount;
   // Bit n per stage (vertex, geometry, pixel): bound to uniform-buffer slot n.
   uint32_t constantSlotMask[3];
+  // A streaming buffer replaced by a larger one while another context still
+  // bound it: the next one in its screen slot's list of such buffers.
+  HwBuffer* retiredNext;
 };
 
 // Lock flags of a map request.
@@ -84,6 +88,9 @@ struct HwScreenStreams {
   HwBuffer* vertex;
   HwBuffer* index;
   HwBuffer* third;
+  // Buffers replaced while other contexts of the slot still bound them: kept
+  // until no binding holds them, so no context's binding names freed memory.
+  HwBuffer* retired;
 };
 
 // Creation and destruction.

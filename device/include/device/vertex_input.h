@@ -27,6 +27,21 @@ struct HwIndexBinding {
   uint32_t offset;     // byte offset of the first index
 };
 
+// The client arrays the last draw copied into the vertex streaming buffer,
+// kept so that the next draw of the same bytes binds that copy again.
+inline constexpr uint32_t kHwStreamedArrayBytes = 512;
+struct HwStreamedArrays {
+  HwBuffer* buffer;   // the streaming buffer the copy is in; null: nothing kept
+  uint32_t restarts;  // its restart count when the copy was made
+  uint32_t offset;    // of the copy in it
+  uint32_t count;     // slots, in the order they were copied
+  uint32_t slots[kHwVertexSlots];
+  uint32_t bytes[kHwVertexSlots];
+  uint32_t strides[kHwVertexSlots];
+  uint32_t total;
+  uint8_t data[kHwStreamedArrayBytes];
+};
+
 struct HwVertexInputState {
   HwVertexElement elements[kHwVertexElements];
   HwVertexBufferSlot slots[kHwVertexSlots];
@@ -34,4 +49,6 @@ struct HwVertexInputState {
   HwVertexElement edgeFlag;
   uint16_t inputConversion[16];  // per element 0-15: its format's fetch conversion flags
   uint8_t directPathValid;       // cleared when the vertex program changes
+  uint32_t boundSlots;           // bit b: slot b was bound to a buffer and not unbound since
+  HwStreamedArrays streamed;
 };
