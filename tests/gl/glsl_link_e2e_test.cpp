@@ -50,9 +50,19 @@ class GlslLinkE2E : public qmtest::EglTest {
     void (*deleteProgram)(GLuint);
     void (*getProgramInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*);
   };
-  // A context of the API made current, with the entries loaded.
+  // A context of the API made current, with the entries loaded; an ES 3
+  // context takes no configuration on this screen.
   bool begin(qmtest::EglApi api) {
-    gc_ = makeCurrent(api);
+    if (api == qmtest::EglApi::ES3) {
+      if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
+      EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
+      if (c == EGL_NO_CONTEXT) return false;
+      made_.push_back(c);
+      if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return false;
+      gc_ = qmtest::eglCurrentGLContext();
+    } else {
+      gc_ = makeCurrent(api);
+    }
     return gc_ && load();
   }
   bool load() {
@@ -367,16 +377,9 @@ TEST_F(GlslLinkE2E, TextureLookupsLinkAndListTheirInstructions) {
   }
 }
 
-// The pack and unpack family, which ES 3.00 declares: an ES 3 context takes
-// no configuration on this screen.
+// The pack and unpack family, which ES 3.00 declares.
 TEST_F(GlslLinkE2E, PackFunctionsLinkInAnEs3Context) {
-  ASSERT_TRUE(eglBindAPI(EGL_OPENGL_ES_API));
-  EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-  ASSERT_NE(c, EGL_NO_CONTEXT);
-  made_.push_back(c);
-  ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c));
-  gc_ = qmtest::eglCurrentGLContext();
-  ASSERT_TRUE(gc_ && load());
+  ASSERT_TRUE(begin(qmtest::EglApi::ES3));
   const GLuint p = program(
       "#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
       "#version 300 es\nprecision mediump float;\nuniform vec4 a;\nout vec4 colour;\n"
@@ -540,38 +543,51 @@ TEST_F(GlslLinkE2E, VaryingsThatDoNotFitFailTheLinkQuietly) {
   const char* core = "#version 150 core\n";
   const char* compat = "#version 150 compatibility\n";
   const char* core450 = "#version 450 core\n";
+  const char* es3 = "#version 300 es\nprecision mediump float;\n";
+  using qmtest::EglApi;
   struct Case {
     const char* what;
-    bool compatibility;
+    EglApi api;
     const char* version;
     int users;                 // vec4 varyings of the vertex stage
     int geometryUsers;         // vec4 varyings the geometry stage adds (-1: no geometry stage)
     const char* vertexExtra;   // further vertex stores
-    const char* fragmentRead;  // a further fragment read
+    const char* fragmentRead;  // a further fragment read (null: no fragment stage)
     bool links;
   } cases[] = {
-      {"31 varyings fill registers 1 to 31", false, core, 31, -1, "", "", true},
-      {"32 varyings", false, core, 32, -1, "", "", false},
-      {"40 varyings", false, core, 40, -1, "", "", false},
-      {"16 varyings beside gl_FragCoord", false, core, 16, -1, "", " + gl_FragCoord", true},
-      {"17 varyings beside gl_FragCoord", false, core, 17, -1, "", " + gl_FragCoord", false},
-      {"25 varyings beside gl_TexCoord[0]", true, compat, 25, -1, "gl_TexCoord[0] = p;", "", false},
-      {"20 varyings beside gl_TexCoord[0] and [3]", true, compat, 20, -1,
+      {"31 varyings fill registers 1 to 31", EglApi::Core32, core, 31, -1, "", "", true},
+      {"32 varyings", EglApi::Core32, core, 32, -1, "", "", false},
+      {"40 varyings", EglApi::Core32, core, 40, -1, "", "", false},
+      {"16 varyings beside gl_FragCoord", EglApi::Core32, core, 16, -1, "", " + gl_FragCoord",
+       true},
+      {"17 varyings beside gl_FragCoord", EglApi::Core32, core, 17, -1, "", " + gl_FragCoord",
+       false},
+      {"25 varyings beside gl_TexCoord[0]", EglApi::Compat, compat, 25, -1, "gl_TexCoord[0] = p;",
+       "", false},
+      {"20 varyings beside gl_TexCoord[0] and [3]", EglApi::Compat, compat, 20, -1,
        "gl_TexCoord[0] = p; gl_TexCoord[3] = p;", "", true},
-      {"23 varyings beside gl_TexCoord[0] and [3]", true, compat, 23, -1,
+      {"23 varyings beside gl_TexCoord[0] and [3]", EglApi::Compat, compat, 23, -1,
        "gl_TexCoord[0] = p; gl_TexCoord[3] = p;", "", false},
-      {"20 varyings beside gl_TexCoord[0] to [7]", true, compat, 20, -1,
+      {"20 varyings beside gl_TexCoord[0] to [7]", EglApi::Compat, compat, 20, -1,
        "for (int i = 0; i < 8; i++) gl_TexCoord[i] = p;", "", false},
-      {"32 varyings beside gl_FrontColor", true, compat, 32, -1, "gl_FrontColor = p;", "", false},
-      {"distances and a varying", false, core450, 1, -1, distances, "", false},
-      {"16 varyings through a geometry stage", false, core, 16, 0, "", "", true},
-      {"17 varyings into a geometry stage", false, core, 17, 0, "", "", false},
-      {"32 varyings out of a geometry stage", false, core, 1, 31, "", "", false},
-      {"distances and a varying into a geometry stage", false, core450, 1, 0, distances, "", false},
+      {"32 varyings beside gl_FrontColor", EglApi::Compat, compat, 32, -1, "gl_FrontColor = p;", "",
+       false},
+      {"distances and a varying", EglApi::Core32, core450, 1, -1, distances, "", false},
+      {"16 varyings through a geometry stage", EglApi::Core32, core, 16, 0, "", "", true},
+      {"17 varyings into a geometry stage", EglApi::Core32, core, 17, 0, "", "", false},
+      {"32 varyings out of a geometry stage", EglApi::Core32, core, 1, 31, "", "", false},
+      {"16 varyings without a fragment stage", EglApi::Compat, compat, 16, -1, "", nullptr, true},
+      {"17 varyings without a fragment stage", EglApi::Compat, compat, 17, -1, "", nullptr, false},
+      {"17 varyings out of a geometry stage without a fragment stage", EglApi::Compat, compat, 1,
+       16, "", nullptr, false},
+      {"ES 3.00: 31 varyings fill registers 1 to 31", EglApi::ES3, es3, 31, -1, "", "", true},
+      {"ES 3.00: 32 varyings", EglApi::ES3, es3, 32, -1, "", "", false},
+      {"distances and a varying into a geometry stage", EglApi::Core32, core450, 1, 0, distances,
+       "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(begin(c.compatibility ? qmtest::EglApi::Compat : qmtest::EglApi::Core32));
+    ASSERT_TRUE(begin(c.api));
     const bool geometry = c.geometryUsers >= 0;
     const int fragmentUsers = c.users + (geometry ? c.geometryUsers : 0);
     const std::string vertex = c.version + std::string("in vec4 p;\nuniform int n;\n") +
@@ -590,13 +606,13 @@ TEST_F(GlslLinkE2E, VaryingsThatDoNotFitFailTheLinkQuietly) {
     const std::string in = geometry ? "f" : "u";
     const std::string fragment = c.version + lines(0, fragmentUsers, "in vec4 " + in + "@;") +
                                  "out vec4 colour;\nvoid main() { colour = vec4(0.0)\n" +
-                                 lines(0, fragmentUsers, " + " + in + "@") + c.fragmentRead +
-                                 "; }\n";
+                                 lines(0, fragmentUsers, " + " + in + "@") +
+                                 (c.fragmentRead ? c.fragmentRead : "") + "; }\n";
     const GLuint p = gl_.createProgram();
     for (auto [stage, text] :
          {std::pair{GLenum(GL_VERTEX_SHADER), vertex.c_str()},
           {GLenum(GL_GEOMETRY_SHADER), geometry ? geometryText.c_str() : nullptr},
-          {GLenum(GL_FRAGMENT_SHADER), fragment.c_str()}}) {
+          {GLenum(GL_FRAGMENT_SHADER), c.fragmentRead ? fragment.c_str() : nullptr}}) {
       if (!text) continue;
       GLint status;
       std::string err;
