@@ -48,10 +48,21 @@ class GlslLinkE2E : public qmtest::EglTest {
     GLint (*attribLocation)(GLuint, const GLchar*);
     void (*deleteShader)(GLuint);
     void (*deleteProgram)(GLuint);
+    void (*getProgramInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*);
   };
-  // A context of the API made current, with the entries loaded.
+  // A context of the API made current, with the entries loaded; an ES 3
+  // context takes no configuration on this screen.
   bool begin(qmtest::EglApi api) {
-    gc_ = makeCurrent(api);
+    if (api == qmtest::EglApi::ES3) {
+      if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
+      EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
+      if (c == EGL_NO_CONTEXT) return false;
+      made_.push_back(c);
+      if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return false;
+      gc_ = qmtest::eglCurrentGLContext();
+    } else {
+      gc_ = makeCurrent(api);
+    }
     return gc_ && load();
   }
   bool load() {
@@ -68,10 +79,12 @@ class GlslLinkE2E : public qmtest::EglTest {
            proc<decltype(gl_.uniformLocation)>("glGetUniformLocation"),
            proc<decltype(gl_.attribLocation)>("glGetAttribLocation"),
            proc<decltype(gl_.deleteShader)>("glDeleteShader"),
-           proc<decltype(gl_.deleteProgram)>("glDeleteProgram")};
-    return gl_.createShader && gl_.shaderSource && gl_.compileShader && gl_.getShaderiv && gl_.createProgram &&
-           gl_.attachShader && gl_.linkProgram && gl_.getProgramiv && gl_.getActiveUniform && gl_.getActiveAttrib &&
-           gl_.uniformLocation && gl_.attribLocation && gl_.deleteShader && gl_.deleteProgram;
+           proc<decltype(gl_.deleteProgram)>("glDeleteProgram"),
+           proc<decltype(gl_.getProgramInfoLog)>("glGetProgramInfoLog")};
+    return gl_.createShader && gl_.shaderSource && gl_.compileShader && gl_.getShaderiv &&
+           gl_.createProgram && gl_.attachShader && gl_.linkProgram && gl_.getProgramiv &&
+           gl_.getActiveUniform && gl_.getActiveAttrib && gl_.uniformLocation &&
+           gl_.attribLocation && gl_.deleteShader && gl_.deleteProgram && gl_.getProgramInfoLog;
   }
   // Compiles one shader: its name, its status in `status` and what the
   // compile printed in `err`.
@@ -364,16 +377,9 @@ TEST_F(GlslLinkE2E, TextureLookupsLinkAndListTheirInstructions) {
   }
 }
 
-// The pack and unpack family, which ES 3.00 declares: an ES 3 context takes
-// no configuration on this screen.
+// The pack and unpack family, which ES 3.00 declares.
 TEST_F(GlslLinkE2E, PackFunctionsLinkInAnEs3Context) {
-  ASSERT_TRUE(eglBindAPI(EGL_OPENGL_ES_API));
-  EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-  ASSERT_NE(c, EGL_NO_CONTEXT);
-  made_.push_back(c);
-  ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c));
-  gc_ = qmtest::eglCurrentGLContext();
-  ASSERT_TRUE(gc_ && load());
+  ASSERT_TRUE(begin(qmtest::EglApi::ES3));
   const GLuint p = program(
       "#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
       "#version 300 es\nprecision mediump float;\nuniform vec4 a;\nout vec4 colour;\n"
@@ -511,6 +517,132 @@ TEST_F(GlslLinkE2E, GeometryStageReadsDistancesAndVaryingsWhereTheVertexStageWri
     const Registers gsUser = registers(gs, R"(dcl_output o(\d+)\.xyzw)");
     EXPECT_EQ(registers(fs, R"(dcl_input_ps linear v(\d+)\.xyzw)"), gsUser) << gs << fs;
     EXPECT_EQ(registers(gs, R"(dcl_output_siv o(\d+)\.x, clip_distance)").size(), 1u) << gs;
+    gl_.deleteProgram(p);
+  }
+}
+
+// Programs whose varyings need more registers than a stage boundary has fail
+// their link like any other register assignment: the link status is false,
+// the info log empty and nothing is printed. The rows beside them that just
+// fit link, and no two outputs of their vertex stage share a register.
+TEST_F(GlslLinkE2E, VaryingsThatDoNotFitFailTheLinkQuietly) {
+  // Lines `format` for k = `from` to `to` - 1, each `@` in it replaced by k.
+  auto lines = [](int from, int to, const std::string& format) {
+    std::string text;
+    for (int k = from; k < to; ++k) {
+      std::string line = format;
+      for (size_t at; (at = line.find('@')) != std::string::npos;)
+        line.replace(at, 1, std::to_string(k));
+      text += line + "\n";
+    }
+    return text;
+  };
+  // Clip and cull distances written whole with a run-time index.
+  const char* distances =
+      "for (int i = 0; i < n; i++) { gl_ClipDistance[i] = p.x; gl_CullDistance[i] = p.y; }\n";
+  const char* core = "#version 150 core\n";
+  const char* compat = "#version 150 compatibility\n";
+  const char* core450 = "#version 450 core\n";
+  const char* es3 = "#version 300 es\nprecision mediump float;\n";
+  using qmtest::EglApi;
+  struct Case {
+    const char* what;
+    EglApi api;
+    const char* version;
+    int users;                 // vec4 varyings of the vertex stage
+    int geometryUsers;         // vec4 varyings the geometry stage adds (-1: no geometry stage)
+    const char* vertexExtra;   // further vertex stores
+    const char* fragmentRead;  // a further fragment read (null: no fragment stage)
+    bool links;
+  } cases[] = {
+      {"31 varyings fill registers 1 to 31", EglApi::Core32, core, 31, -1, "", "", true},
+      {"32 varyings", EglApi::Core32, core, 32, -1, "", "", false},
+      {"40 varyings", EglApi::Core32, core, 40, -1, "", "", false},
+      {"16 varyings beside gl_FragCoord", EglApi::Core32, core, 16, -1, "", " + gl_FragCoord",
+       true},
+      {"17 varyings beside gl_FragCoord", EglApi::Core32, core, 17, -1, "", " + gl_FragCoord",
+       false},
+      {"25 varyings beside gl_TexCoord[0]", EglApi::Compat, compat, 25, -1, "gl_TexCoord[0] = p;",
+       "", false},
+      {"20 varyings beside gl_TexCoord[0] and [3]", EglApi::Compat, compat, 20, -1,
+       "gl_TexCoord[0] = p; gl_TexCoord[3] = p;", "", true},
+      {"23 varyings beside gl_TexCoord[0] and [3]", EglApi::Compat, compat, 23, -1,
+       "gl_TexCoord[0] = p; gl_TexCoord[3] = p;", "", false},
+      {"20 varyings beside gl_TexCoord[0] to [7]", EglApi::Compat, compat, 20, -1,
+       "for (int i = 0; i < 8; i++) gl_TexCoord[i] = p;", "", false},
+      {"32 varyings beside gl_FrontColor", EglApi::Compat, compat, 32, -1, "gl_FrontColor = p;", "",
+       false},
+      {"distances and a varying", EglApi::Core32, core450, 1, -1, distances, "", false},
+      {"16 varyings through a geometry stage", EglApi::Core32, core, 16, 0, "", "", true},
+      {"17 varyings into a geometry stage", EglApi::Core32, core, 17, 0, "", "", false},
+      {"32 varyings out of a geometry stage", EglApi::Core32, core, 1, 31, "", "", false},
+      {"16 varyings without a fragment stage", EglApi::Compat, compat, 16, -1, "", nullptr, true},
+      {"17 varyings without a fragment stage", EglApi::Compat, compat, 17, -1, "", nullptr, false},
+      {"17 varyings out of a geometry stage without a fragment stage", EglApi::Compat, compat, 1,
+       16, "", nullptr, false},
+      {"ES 3.00: 31 varyings fill registers 1 to 31", EglApi::ES3, es3, 31, -1, "", "", true},
+      {"ES 3.00: 32 varyings", EglApi::ES3, es3, 32, -1, "", "", false},
+      {"distances and a varying into a geometry stage", EglApi::Core32, core450, 1, 0, distances,
+       "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(begin(c.api));
+    const bool geometry = c.geometryUsers >= 0;
+    const int fragmentUsers = c.users + (geometry ? c.geometryUsers : 0);
+    const std::string vertex = c.version + std::string("in vec4 p;\nuniform int n;\n") +
+                               lines(0, c.users, "out vec4 u@;") + "void main() {\n" +
+                               lines(0, c.users, "u@ = p * @.0;") + c.vertexExtra +
+                               "\ngl_Position = p; }\n";
+    // The geometry stage passes the vertex stage's varyings on as f0, f1, ...
+    // and adds its own.
+    const std::string geometryText =
+        c.version +
+        std::string("layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n") +
+        lines(0, c.users, "in vec4 u@[];") + lines(0, fragmentUsers, "out vec4 f@;") +
+        "void main() { for (int i = 0; i < 3; i++) {\n" + lines(0, c.users, "f@ = u@[i];") +
+        lines(c.users, fragmentUsers, "f@ = gl_in[i].gl_Position * @.0;") +
+        "gl_Position = gl_in[i].gl_Position; EmitVertex(); }\nEndPrimitive(); }\n";
+    const std::string in = geometry ? "f" : "u";
+    const std::string fragment = c.version + lines(0, fragmentUsers, "in vec4 " + in + "@;") +
+                                 "out vec4 colour;\nvoid main() { colour = vec4(0.0)\n" +
+                                 lines(0, fragmentUsers, " + " + in + "@") +
+                                 (c.fragmentRead ? c.fragmentRead : "") + "; }\n";
+    const GLuint p = gl_.createProgram();
+    for (auto [stage, text] :
+         {std::pair{GLenum(GL_VERTEX_SHADER), vertex.c_str()},
+          {GLenum(GL_GEOMETRY_SHADER), geometry ? geometryText.c_str() : nullptr},
+          {GLenum(GL_FRAGMENT_SHADER), c.fragmentRead ? fragment.c_str() : nullptr}}) {
+      if (!text) continue;
+      GLint status;
+      std::string err;
+      const GLuint s = compile(stage, text, &status, &err);
+      EXPECT_EQ(status, 1) << text << "\n" << err;
+      gl_.attachShader(p, s);
+      gl_.deleteShader(s);
+    }
+    testing::internal::CaptureStderr();
+    gl_.linkProgram(p);
+    const std::string err = testing::internal::GetCapturedStderr();
+    GLint linked = -1;
+    gl_.getProgramiv(p, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, c.links ? 1 : 0) << vertex << (geometry ? geometryText : "") << fragment;
+    EXPECT_EQ(err, "");
+    if (linked == 1) {
+      const std::string vs = stageListing(p, GL_VERTEX_SHADER);
+      const std::regex re(R"(dcl_output(?:_siv)?(?:<[^>]*>)? o(\d+)\.)");
+      std::vector<int> all;
+      for (auto it = std::sregex_iterator(vs.begin(), vs.end(), re); it != std::sregex_iterator();
+           ++it)
+        all.push_back(std::stoi((*it)[1]));
+      EXPECT_EQ(std::set<int>(all.begin(), all.end()).size(), all.size()) << vs;
+    } else {
+      GLchar log[64] = "unwritten";
+      GLsizei length = -1;
+      gl_.getProgramInfoLog(p, sizeof log, &length, log);
+      EXPECT_EQ(length, 0);
+      EXPECT_STREQ(log, "");
+    }
     gl_.deleteProgram(p);
   }
 }

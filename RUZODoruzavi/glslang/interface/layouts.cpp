@@ -351,6 +351,10 @@ void link_fault(const char* function, const char* format, ...) {
   if (sl_LayoutState* st = layoutState()) st->linkFault = 1;
 }
 
+void link_out_of_room() {
+  if (sl_LayoutState* st = layoutState()) st->linkFault = 1;
+}
+
 bool link_faulted() {
   sl_LayoutState* st = layoutState();
   return st && st->linkFault != 0;

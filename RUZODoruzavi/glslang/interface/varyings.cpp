@@ -2,6 +2,7 @@
 // varyings of neighbouring stages.
 #include "interface/varyings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -510,7 +511,7 @@ bool AllocInOut1(sl_RegDesc* d, uint32_t stage, bool output) {
       }
       return setOffset(word, r * 16, kFn);
     }
-    link_fault(kFn, "no %u consecutive varying registers left for %s", n, name);
+    link_out_of_room();
     return false;
   }
   if (size > 16) {
@@ -528,7 +529,7 @@ bool AllocInOut1(sl_RegDesc* d, uint32_t stage, bool output) {
     bytes[r] = uint8_t(shares ? bytes[r] + size : kRegisterFull);
     return true;
   }
-  link_fault(kFn, "no varying register left for %s", name);
+  link_out_of_room();
   return false;
 }
 
@@ -546,7 +547,6 @@ bool PairVaryingRegisters(sl_RegDesc* in, sl_RegDesc* out, uint32_t first, bool 
       (out->secondaryAssigned & ~kAssignedCountMask) | (n & kAssignedCountMask);
   sl_VaryingPacking& p = st->packing;
   uint8_t qi = qualifierOf(in), qo = qualifierOf(out);
-  const char* name = in->layout.name ? in->layout.name : "";
 
   if (isArray(in) || isMatrix(in)) {
     // The whole range must be free on both sides and end at register 31.
@@ -566,7 +566,7 @@ bool PairVaryingRegisters(sl_RegDesc* in, sl_RegDesc* out, uint32_t first, bool 
       }
       return setOffset(&in->primary, r * 16, kFn) && setOffset(&out->secondary, r * 16, kFn);
     }
-    link_fault(kFn, "no %u consecutive varying registers left for %s", n, name);
+    link_out_of_room();
     return false;
   }
   uint32_t si = layoutSize(in), so = layoutSize(out);
@@ -592,7 +592,7 @@ bool PairVaryingRegisters(sl_RegDesc* in, sl_RegDesc* out, uint32_t first, bool 
       return true;
     }
   }
-  link_fault(kFn, "no varying register left for %s", name);
+  link_out_of_room();
   return false;
 }
 
@@ -788,33 +788,37 @@ int VerifyAndAllocInOut(ProgramObject* program) {
     uint32_t j = 0, inputs = vectorCount(kPsInputs);
     for (uint32_t i = 0; i < inputs; ++i) j += vectorAt(kPsInputs, i)->usage == kUsageUser;
     if (j == inputs) {
+      // The highest register a built-in output keeps: every one of them, not
+      // only the last, must stay below the user range, or two outputs would
+      // share a register.
       int b = 0;
       for (uint32_t i = 0; i < vectorCount(kVsOutputs); ++i) {
         sl_RegDesc* o = vectorAt(kVsOutputs, i);
         if (o->usage == kUsageUser) continue;
+        // An array keeps a register for each element in use (its layout is
+        // sized later).
         int r = builtinOutputRegister(o);
-        if (r >= 0) b = r;
+        uint32_t n = isArray(o) ? o->layout.usedElementCount : 1;
+        if (r >= 0) b = std::max(b, r + int(n ? n - 1 : 0));
       }
       if (j < kVaryingRegisters) {
         if (j >= 17 && userFirst >= 16) {
           userFirst = kVaryingRegisters - j;
           if (uint32_t(b) >= userFirst) {
-            link_fault(kFn, "%u user varyings leave no room for the built-in output at register %d",
-                       j, b);
+            link_out_of_room();
             return 0;
           }
         }
       } else {
         if (b != 0) {
-          link_fault(kFn, "%u user varyings leave no room for the built-in output at register %d",
-                     j, b);
+          link_out_of_room();
           return 0;
         }
         userFirst = 1;
         pack = true;
       }
     } else if (j > 16) {
-      link_fault(kFn, "%u user varyings beside other fragment inputs; at most 16 fit", j);
+      link_out_of_room();
       return 0;
     }
   }

@@ -266,8 +266,9 @@ TEST_F(VaryingsTest, ArrayRangeEndsAtTheLastRegister) {
   }
 }
 
-// Budgets a legal program can exceed fail the link with a recorded fault
-// instead of ending the process or keeping an unassigned register.
+// Budgets a legal program can exceed fail the link with a recorded fault,
+// without a report, instead of ending the process or keeping an unassigned
+// register.
 TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
   struct Case {
     const char* what;
@@ -308,7 +309,7 @@ TEST_F(VaryingsTest, ExhaustedBudgetsFailTheLink) {
     std::string report = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.links ? 1 : 0);
     EXPECT_EQ(link_faulted(), !c.links);
-    EXPECT_EQ(report.empty(), c.links) << report;
+    EXPECT_EQ(report, "");
     if (!c.links) continue;
     for (uint32_t i = 0; i < count(kPsInputs); ++i)
       EXPECT_FALSE(reg_unassigned(desc(kPsInputs, i)->primary)) << desc(kPsInputs, i)->layout.name;

@@ -166,6 +166,9 @@ inline constexpr int32_t kLinkFaultStatus = kCodeFailureLinkStatus;
 // thread's link fault flag.
 void link_fault(const char* function, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// Sets the thread's link fault flag without a report: a program that needs
+// more registers than a stage has fails its link, and a link writes nothing.
+void link_out_of_room();
 // Whether the calling thread's link has recorded a fault.
 bool link_faulted();
 // Pushes an element; a vector that cannot grow is a fault named by `typeName`.

@@ -4,9 +4,10 @@
 // value that leaves the stage, its secondary word (the output register it is
 // copied to). The varying interface has 32 registers of 16 bytes per side.
 //
-// A varying for which no register is left, a budget that a program exceeds
-// and an inconsistent request are reported on the standard error stream and
-// recorded as the thread's link fault (link_fault); the link then fails with
+// A varying for which no register is left and a budget that a program
+// exceeds fail the link without a report (link_out_of_room); an inconsistent
+// request is reported on the standard error stream (link_fault). Either is
+// recorded as the thread's link fault, and the link fails with
 // kLinkFaultStatus. Nothing here ends the process.
 #pragma once
 
