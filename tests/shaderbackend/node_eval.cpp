@@ -80,6 +80,16 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
     g.kind = kScKindGeneral;
     return read(n, g);
   }
+  if (o.kind == kKindInputRelative) {
+    ScOperand index{};
+    index.kind = kScKindGeneral;
+    index.reg = o.reg & ~3u;
+    const uint32_t word = 4 * relativeInputBase + read(n, index) + (o.reg & 3);
+    const auto it = inputs_.find(word);
+    if (it != inputs_.end()) return it->second;
+    fail(n, "reads an input the test did not set");
+    return 0;
+  }
   if (o.kind == kKindInline) {
     static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
                                             1, 0x40000000, 0x40800000, 0x3e800000};

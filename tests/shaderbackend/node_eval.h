@@ -99,6 +99,11 @@ class Machine {
   bool hardwareArithmetic = false;
   // Program inputs read by ILD, by input register and component.
   void setInput(uint32_t reg, uint32_t component, uint32_t bits);
+  // A source of kind 1 reads the input file through a general register:
+  // component 0 of the register its id names holds a component offset from
+  // input register `relativeInputBase` (a multiple of four), and the id's
+  // component bits pick the component read there.
+  uint32_t relativeInputBase = 0;
   struct Emitted {
     uint32_t opcode, reg, bits;
   };
@@ -167,6 +172,7 @@ class Machine {
   Map<uint32_t, uint32_t> lastWrite_;  // the last value written under each id
   static constexpr uint32_t kKindLoopCounter = 33, kKindCounterIndex = 34;
   static constexpr uint32_t kKindForward = 18, kKindInline = 19;
+  static constexpr uint32_t kKindInputRelative = 1;
 
  public:
   // The value an unset constant register reads in hardware arithmetic: a
