@@ -235,23 +235,29 @@ uint32_t scResolveOperandSource(ScCompileState*, const ScInstruction* instructio
     return 1;
   }
   if (!search || operand->kind != kScKindGeneral || operand->relBase != -1) return 0;
-  // The definition on the straight path before the instruction: no branch
-  // and no branch target in between, so it is the one that reaches.
+  // The definition of the operand's component on the straight path before
+  // the instruction: no branch and no branch target in between, so it is
+  // the one that reaches. Writes of the register's other components are
+  // passed over.
   for (const ScInstruction* n = instruction->prev; n && n->phaseIndex == instruction->phaseIndex;
        n = n->prev) {
     if (n->isBranch() || scIsCallOrReturn(n->flowKind)) return 0;
     if (writesRegister(n, operand->reg)) {
-      if (!writesOnly(n, operand->reg)) return 0;
-      if (guarded(n)) return 0;
-      const uint32_t low = scOpLow(n->opcode);
-      if (n->opcode != schw::kMovImm && n->opcode != schw::kFmov && low != 0x1000) return 0;
-      if (n->dst.ilCopy[0] != 0 || n->srcShift != 0) return 0;
-      const ScOperand& s = n->src[0];
-      if (!isImmediate(s) && s.kind != kScKindConstant) return 0;
-      *out = s;
-      if (s.kind == kScKindConstant) out->reg = (s.reg & ~3u) | ((s.reg + operand->component()) & 3);
-      if (n->opcode == schw::kFmov && s.modifier != kScHwModNone) return 0;
-      return 1;
+      // The component of the instruction's span that lands on the operand's.
+      const uint32_t lane = (operand->reg - n->dst.reg) & 3;
+      if (lane <= scnode::count(n)) {
+        if (guarded(n)) return 0;
+        const uint32_t low = scOpLow(n->opcode);
+        if (n->opcode != schw::kMovImm && n->opcode != schw::kFmov && low != 0x1000) return 0;
+        if (n->dst.ilCopy[0] != 0 || n->srcShift != 0) return 0;
+        const ScOperand& s = n->src[0];
+        if (!isImmediate(s) && s.kind != kScKindConstant) return 0;
+        if (n->opcode == schw::kFmov && s.modifier != kScHwModNone) return 0;
+        *out = s;
+        // An immediate or a replicated source is the same in every component.
+        if (s.kind == kScKindConstant && !scnode::replicated(s)) out->reg = scnode::advance(s.reg, lane);
+        return 1;
+      }
     }
     if (n->isBranchTarget()) return 0;
   }

@@ -97,13 +97,14 @@ void markUpdates(ScCompileState* s) {
 
 constexpr uint64_t kFuse = 1ull << 19, kCounters = 1ull << 53, kBatch = 1ull << 45;
 
-// A loop of r1.x from 0 to `bound` in steps of 1, reading input v[r1.x]
-// when `indexed`, else sampling `samples` times.
-std::string counterLoop(uint32_t bound, bool indexed, uint32_t samples = 0) {
+// A loop of r1.x from 0 (set by `start`) to `bound` in steps of 1, reading
+// input v[r1.x] when `indexed`, else sampling `samples` times.
+std::string counterLoop(uint32_t bound, bool indexed, uint32_t samples = 0,
+                        const std::string& start = "mov r1.x, l(0)\n") {
   std::string p = "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
                   "dcl_temps 3\n";
   if (samples) p += "dcl_resource t0, texture2d, float\ndcl_sampler s0\n";
-  p += "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(" + std::to_string(bound) +
+  p += "mov r0.xyzw, v0.xyzw\n" + start + "loop\n  ige r1.y, r1.x, l(" + std::to_string(bound) +
        ")\n  breakc_nz r1.y\n  add r0.xyzw, r0.xyzw, ";
   p += indexed ? "v[r1.x + 0].xyzw\n" : "v1.xyzw\n";
   for (uint32_t k = 0; k < samples; ++k)
@@ -123,6 +124,16 @@ TEST(LoopCounters, OneBlockSm4LoopsWithSmallBoundsRunOnLoopCounterZero) {
       {"bound 300", counterLoop(300, false), kFuse | kCounters, false},
       {"bound 3, input indexed by the counter", counterLoop(3, true), kFuse | kCounters, true},
       {"two samples: not batched, on the counter", counterLoop(2, false, 2), kFuse | kCounters | kBatch, true},
+      // The start is the value of the counter's component: writes of the
+      // register's other components after it, and a vector move that
+      // sets it, leave it known; a later write of the component itself
+      // from an input does not.
+      {"other components written after the start",
+       counterLoop(200, false, 0, "mov r1.x, l(0)\nmov r1.zw, v1.xxxy\n"), kFuse | kCounters, true},
+      {"start from a vector move", counterLoop(200, false, 0, "mov r1.xyzw, l(0, 0, 0, 0)\n"),
+       kFuse | kCounters, true},
+      {"the component written again from an input",
+       counterLoop(200, false, 0, "mov r1.x, l(0)\nftoi r1.xz, v1.xxyx\n"), kFuse | kCounters, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
