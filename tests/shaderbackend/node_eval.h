@@ -99,10 +99,9 @@ class Machine {
   bool hardwareArithmetic = false;
   // Program inputs read by ILD, by input register and component.
   void setInput(uint32_t reg, uint32_t component, uint32_t bits);
-  // A source of kind 1 reads the input file through a general register:
-  // component 0 of the register its id names holds a component offset from
-  // input register `relativeInputBase` (a multiple of four), and the id's
-  // component bits pick the component read there.
+  // A source of kind 1 reads the input file through the general register
+  // its id names, which holds a component offset from input register
+  // `relativeInputBase`; component k of a vector read is the k-th word on.
   uint32_t relativeInputBase = 0;
   struct Emitted {
     uint32_t opcode, reg, bits;
@@ -186,6 +185,8 @@ class Machine {
   // register and kind the operand `o` names.
   static bool forwardsTo(const ScInstruction* p, const ScOperand& o);
   uint32_t read(const ScInstruction* n, const ScOperand& o);
+  // Component `lane` of a read of the input file through a register.
+  uint32_t inputThroughRegister(const ScInstruction* n, const ScOperand& o, uint32_t lane);
   static float modified(float v, uint32_t modifier);
   float readFloat(const ScInstruction* n, uint32_t i);
   bool guarded(const ScInstruction* n) const;

@@ -1107,10 +1107,12 @@ void markInductionUpdates(ScCompileState* s) {
 TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
   // Loop unrolling (16, 17), rotation (18), loop counters (53) and batching
   // (45), with the loop heads fused (19); uniform loops marked (4, 39) keep
-  // their branches for the loop counters.
+  // their branches for the loop counters. The tail calls and the branch
+  // hoisting (21, 42) run on hardware registers, reads of inputs through
+  // the counter's register among them.
   const uint64_t bits[] = {0, 1ull << 16 | 1ull << 17, 1ull << 18, 1ull << 19 | 1ull << 53,
                            1ull << 19 | 1ull << 45 | 1ull << 53, 1ull << 16 | 1ull << 17 | 1ull << 18 | 1ull << 53,
-                           1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 53};
+                           1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 53, 1ull << 42 | 1ull << 21};
   std::map<std::string, uint32_t> changed;
   for (uint64_t forced : bits) {
     gForcedOptions = forced;
