@@ -21,46 +21,15 @@
 namespace {
 
 using scnode::guarded;
+using scnode::immediateBits;
+using scnode::immediateOperand;
+using scnode::isImmediate;
+using scnode::nullOperand;
 
 constexpr uint32_t kMaxCounterValue = 256;
 
-ScOperand nullOperand() {
-  ScOperand o{};
-  o.relBase = -1;
-  o.kind = kScKindNull;
-  return o;
-}
-
-ScOperand immediateOperand(uint32_t bits) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindImmediate;
-  o.reg = bits;
-  return o;
-}
-
-ScOperand counterOperand(uint32_t counter) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindLoopCounter;
-  o.reg = counter;
-  return o;
-}
-
-ScOperand predicateOperand(uint32_t id) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindPredicate;
-  o.reg = id;
-  return o;
-}
-
-bool isImmediate(const ScOperand& o) { return o.kind == kScKindImmediate || o.kind == 19; }
-
-// The value of an immediate operand (inline constants included).
-uint32_t immediateBits(const ScOperand& o) {
-  static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
-                                          1, 0x40000000, 0x40800000, 0x3e800000};
-  if (o.kind == 19) return o.reg < 8 ? kInline[o.reg] : 0;
-  return o.reg;
-}
+ScOperand counterOperand(uint32_t counter) { return scnode::operandOf(kScKindLoopCounter, counter); }
+ScOperand predicateOperand(uint32_t id) { return scnode::operandOf(kScKindPredicate, id); }
 
 bool sm4(const ScCompileState* state) { return (state->versionWord >> 8 & 0xFF) >= 4; }
 bool pixelProgram(const ScCompileState* state) { return state->versionWord >> 16 == kScProgramPixel; }
