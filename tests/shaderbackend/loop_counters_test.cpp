@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "forced_compile.h"
 #include "listing_support.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
@@ -22,58 +22,21 @@
 
 namespace countertest {
 
-uint64_t gForced = 0;
 std::function<uint32_t(ScCompileState*)> gCounterStep;
 std::function<uint32_t(ScCompileState*)> gCompareStep;
 
-uint32_t prepare(ScHost* host, ScCompileState* s) {
-  const uint32_t r = scPrepareCompile(host, s);
-  s->options |= gForced;
-  return r;
-}
 uint32_t counters(ScCompileState* s) { return gCounterStep ? gCounterStep(s) : scOptimizeLoopCounters(s); }
 uint32_t compares(ScCompileState* s) { return gCompareStep ? gCompareStep(s) : scLowerLoopCompares(s); }
 
 int32_t compile(const std::string& text, uint64_t forced) {
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-  if (tokens.empty()) return -1;
-  gForced = forced;
-  ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.prepareCompile = prepare;
-  steps.optimizeLoopCounters = counters;
-  steps.lowerLoopCompares = compares;
-  // The flow stays branches, as these passes meet it without predication.
-  steps.processSubroutineCalls = [](ScCompileState*) -> uint32_t { return kScOk; };
-  scSetCompileStepsForTest(&steps);
-  int32_t status;
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = c.host.pixelFloatConstants = 256;
-    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
-    auto shader = std::make_unique<ScCompiledShader>();
-    status = c.compileTokens(tokens, shader.get());
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  const int32_t status = qmtest::compileWithForcedOptions(text, {forced, 0}, [](ScCompileSteps& steps) {
+    steps.optimizeLoopCounters = counters;
+    steps.lowerLoopCompares = compares;
+    // The flow stays branches, as these passes meet it without predication.
+    steps.processSubroutineCalls = [](ScCompileState*) -> uint32_t { return kScOk; };
+  });
   gCounterStep = gCompareStep = nullptr;
   return status;
-}
-
-std::vector<uint32_t> outputs(ScCompileState* s, std::string* error) {
-  nodeeval::Machine m;
-  m.hardwareArithmetic = true;
-  m.stepLimit = 50000;
-  for (uint32_t reg = 0; reg < 40; ++reg)
-    for (uint32_t c = 0; c < 4; ++c) m.setInput(reg, c, nodeeval::asBits(0.5f * float(reg * 4 + c) - 3.0f));
-  std::vector<uint32_t> out;
-  if (!m.run(s->program->phases[0].first)) {
-    *error = m.errors()[0];
-    return out;
-  }
-  for (const auto& e : m.emitted()) out.push_back(e.bits);
-  return out;
 }
 
 uint32_t countOf(ScCompileState* s, const std::function<bool(const ScInstruction*)>& what) {
@@ -142,10 +105,10 @@ TEST(LoopCounters, OneBlockSm4LoopsWithSmallBoundsRunOnLoopCounterZero) {
     uint32_t iblpc = 0, counterLoads = 0, indexed = 0, updates = 0;
     gCounterStep = [&](ScCompileState* s) {
       markUpdates(s);
-      before = outputs(s, &error);
+      before = nodeeval::emittedWords(s, 0, &error);
       listing = listing::phaseListing(s);
       const uint32_t r = scOptimizeLoopCounters(s);
-      after = outputs(s, &error);
+      after = nodeeval::emittedWords(s, 0, &error);
       iblpc = countOf(s, [](const ScInstruction* n) { return n->opcode == schw::kIblpc; });
       counterLoads = countOf(s, [](const ScInstruction* n) {
         return n->opcode == schw::kMovImm && n->dst.kind == kScKindLoopCounter && n->src[0].reg == 0;
@@ -201,10 +164,10 @@ TEST(LoopCompares, BranchesBecomeComparesAndPredicateBranchesOrJumps) {
         s->shaderInfo &= ~kScShaderInfoDiscard;
       }
       const uint32_t jumpsBefore = countOf(s, [](const ScInstruction* n) { return n->opcode == schw::kJump; });
-      before = outputs(s, &error);
+      before = nodeeval::emittedWords(s, 0, &error);
       listing = listing::phaseListing(s);
       const uint32_t r = scLowerLoopCompares(s);
-      after = outputs(s, &error);
+      after = nodeeval::emittedWords(s, 0, &error);
       jumps = countOf(s, [](const ScInstruction* n) { return n->opcode == schw::kJump; }) - jumpsBefore;
       always = countOf(s, [](const ScInstruction* n) {
         return n->opcode == schw::kB && n->src[0].kind == kScKindPredicate &&

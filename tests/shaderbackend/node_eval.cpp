@@ -1087,15 +1087,34 @@ bool Machine::computeBufferAccess(const ScInstruction* n) {
   return true;
 }
 
-bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out) {
+namespace {
+
+bool runInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out, std::string* error) {
   Machine m;
   m.hardwareArithmetic = true;
   for (uint32_t r = 0; r < 40; ++r)
     for (uint32_t c = 0; c < 4; ++c)
       m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c + 1) * (set ? -0.75f : 1.5f)));
-  if (!m.run(s->program->phases[0].first, nullptr)) return false;
+  if (!m.run(s->program->phases[0].first, nullptr)) {
+    if (error) *error = m.errors().empty() ? "the run failed" : m.errors()[0];
+    return false;
+  }
   *out = m.emitted();
   return true;
+}
+
+}  // namespace
+
+bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out) {
+  return runInputSet(s, set, out, nullptr);
+}
+
+std::vector<uint32_t> emittedWords(ScCompileState* s, uint32_t set, std::string* error) {
+  std::vector<Machine::Emitted> emitted;
+  std::vector<uint32_t> words;
+  if (!runInputSet(s, set, &emitted, error)) return words;
+  for (const Machine::Emitted& e : emitted) words.push_back(e.bits);
+  return words;
 }
 
 }  // namespace nodeeval

@@ -341,5 +341,9 @@ class Machine {
 // r0-r39 of one of two sets (set 0: (4r + c + 1) x 1.5; otherwise x -0.75)
 // and gives what it emitted; false when the run fails.
 bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out);
+// The same run's emitted words alone, for comparing a program's outputs
+// before and after a step; empty, with the first error in *error, when the
+// run fails.
+std::vector<uint32_t> emittedWords(ScCompileState* s, uint32_t set, std::string* error);
 
 }  // namespace nodeeval
