@@ -11,6 +11,7 @@
 #include "shaderbackend/isa/hw_opcode_words.h"
 #include "shaderbackend/lowering/flow.h"
 #include "shaderbackend/regalloc/values.h"
+#include "node_walk.h"
 
 namespace {
 
@@ -33,18 +34,10 @@ Form formOf(uint32_t opcode) {
   }
 }
 
-ScOperand nullOperand() {
-  ScOperand o{};
-  o.relBase = -1;
-  o.kind = kScKindNull;
-  o.modifier = kScHwModNone;
-  return o;
-}
+using scnode::nullOperand;
 
 ScOperand predicateOperand(uint32_t id, bool negate) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindPredicate;
-  o.reg = id;
+  ScOperand o = scnode::operandOf(kScKindPredicate, id);
   o.modifier = negate ? kScHwModNegate : kScHwModNone;
   return o;
 }

@@ -21,48 +21,17 @@
 namespace {
 
 using scnode::guarded;
+using scnode::immediateBits;
+using scnode::immediateOperand;
+using scnode::isImmediate;
+using scnode::nullOperand;
 
 constexpr uint32_t kMaxCounterValue = 256;
 // FXTFL's control word for an integer to float conversion.
 constexpr uint32_t kIntToFloat = 0x7C0;
 
-ScOperand nullOperand() {
-  ScOperand o{};
-  o.relBase = -1;
-  o.kind = kScKindNull;
-  return o;
-}
-
-ScOperand immediateOperand(uint32_t bits) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindImmediate;
-  o.reg = bits;
-  return o;
-}
-
-ScOperand counterOperand(uint32_t counter) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindLoopCounter;
-  o.reg = counter;
-  return o;
-}
-
-ScOperand predicateOperand(uint32_t id) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindPredicate;
-  o.reg = id;
-  return o;
-}
-
-bool isImmediate(const ScOperand& o) { return o.kind == kScKindImmediate || o.kind == 19; }
-
-// The value of an immediate operand (inline constants included).
-uint32_t immediateBits(const ScOperand& o) {
-  static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
-                                          1, 0x40000000, 0x40800000, 0x3e800000};
-  if (o.kind == 19) return o.reg < 8 ? kInline[o.reg] : 0;
-  return o.reg;
-}
+ScOperand counterOperand(uint32_t counter) { return scnode::operandOf(kScKindLoopCounter, counter); }
+ScOperand predicateOperand(uint32_t id) { return scnode::operandOf(kScKindPredicate, id); }
 
 bool sm4(const ScCompileState* state) { return (state->versionWord >> 8 & 0xFF) >= 4; }
 bool pixelProgram(const ScCompileState* state) { return state->versionWord >> 16 == kScProgramPixel; }
@@ -237,23 +206,29 @@ uint32_t scResolveOperandSource(ScCompileState*, const ScInstruction* instructio
     return 1;
   }
   if (!search || operand->kind != kScKindGeneral || operand->relBase != -1) return 0;
-  // The definition on the straight path before the instruction: no branch
-  // and no branch target in between, so it is the one that reaches.
+  // The definition of the operand's component on the straight path before
+  // the instruction: no branch and no branch target in between, so it is
+  // the one that reaches. Writes of the register's other components are
+  // passed over.
   for (const ScInstruction* n = instruction->prev; n && n->phaseIndex == instruction->phaseIndex;
        n = n->prev) {
     if (n->isBranch() || scIsCallOrReturn(n->flowKind)) return 0;
     if (writesRegister(n, operand->reg)) {
-      if (!writesOnly(n, operand->reg)) return 0;
-      if (guarded(n)) return 0;
-      const uint32_t low = scOpLow(n->opcode);
-      if (n->opcode != schw::kMovImm && n->opcode != schw::kFmov && low != 0x1000) return 0;
-      if (n->dst.ilCopy[0] != 0 || n->srcShift != 0) return 0;
-      const ScOperand& s = n->src[0];
-      if (!isImmediate(s) && s.kind != kScKindConstant) return 0;
-      *out = s;
-      if (s.kind == kScKindConstant) out->reg = (s.reg & ~3u) | ((s.reg + operand->component()) & 3);
-      if (n->opcode == schw::kFmov && s.modifier != kScHwModNone) return 0;
-      return 1;
+      // The component of the instruction's span that lands on the operand's.
+      const uint32_t lane = (operand->reg - n->dst.reg) & 3;
+      if (lane <= scnode::count(n)) {
+        if (guarded(n)) return 0;
+        const uint32_t low = scOpLow(n->opcode);
+        if (n->opcode != schw::kMovImm && n->opcode != schw::kFmov && low != 0x1000) return 0;
+        if (n->dst.ilCopy[0] != 0 || n->srcShift != 0) return 0;
+        const ScOperand& s = n->src[0];
+        if (!isImmediate(s) && s.kind != kScKindConstant) return 0;
+        if (n->opcode == schw::kFmov && s.modifier != kScHwModNone) return 0;
+        *out = s;
+        // An immediate or a replicated source is the same in every component.
+        if (s.kind == kScKindConstant && !scnode::replicated(s)) out->reg = scnode::advance(s.reg, lane);
+        return 1;
+      }
     }
     if (n->isBranchTarget()) return 0;
   }

@@ -38,43 +38,23 @@
 namespace {
 
 using scnode::guarded;
+using scnode::immediateBits;
+using scnode::immediateOperand;
+using scnode::isImmediate;
+using scnode::nullOperand;
 
 // FXTFL: integer to float; FLTFX: float to integer, truncating.
 constexpr uint32_t kIntToFloat = 1984, kFloatToInt = 18368;
 // The magnitude up to which every integer is a float.
 constexpr int64_t kFloatExact = int64_t(1) << 24;
-constexpr uint32_t kKindInline = 19;
 
-ScOperand nullOperand() {
-  ScOperand o{};
-  o.relBase = -1;
-  o.kind = kScKindNull;
-  return o;
-}
-ScOperand immediateOperand(uint32_t bits) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindImmediate;
-  o.reg = bits;
-  return o;
-}
 ScOperand registerOperand(uint32_t id, uint32_t modifier = kScHwModNone) {
-  ScOperand o = nullOperand();
-  o.kind = kScKindGeneral;
-  o.reg = id;
+  ScOperand o = scnode::operandOf(kScKindGeneral, id);
   o.modifier = modifier;
   o.setComponent(id & 3);
   return o;
 }
 uint32_t freshRegister(ScCompileState* state) { return 4 * ++state->program->freshIdCounter - 67200; }
-
-bool isImmediate(const ScOperand& o) { return o.kind == kScKindImmediate || o.kind == kKindInline; }
-// The value of an immediate operand (inline constants included).
-uint32_t immediateBits(const ScOperand& o) {
-  static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
-                                          1, 0x40000000, 0x40800000, 0x3e800000};
-  if (o.kind == kKindInline) return o.reg < 8 ? kInline[o.reg] : 0;
-  return o.reg;
-}
 
 // An integral value of an immediate: the bits as a signed integer, or as a
 // float that is a whole number, not -0.0, within the float-exact range.

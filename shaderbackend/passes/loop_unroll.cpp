@@ -537,6 +537,16 @@ bool loweredTripCount(const ScInstruction* test, int32_t* count) {
   return countWrittenBefore(test, test->src[1], count) != 0;
 }
 
+// A fresh node linked right before `at`, with the fields of `from` that
+// scCopyInstruction copies when given; null, with *status, when there is
+// no node to be had.
+ScInstruction* insertBefore(ScCompileState* state, ScInstruction* at, const ScInstruction* from,
+                            uint32_t* status) {
+  if ((*status = scInsertInstruction(&at, state, nullptr, 1)) != kScOk) return nullptr;
+  scCopyInstruction(from, at);
+  return at;
+}
+
 bool rotateLoop(ScCompileState* state, uint32_t phase, uint32_t b, uint32_t* status) {
   ScPhase& p = state->program->phases[phase];
   ScBlock& head = p.blocks[b];
@@ -578,58 +588,42 @@ bool rotateLoop(ScCompileState* state, uint32_t phase, uint32_t b, uint32_t* sta
   if (ifAny && opening->predicates[3].predUsed) return false;
 
   if (test) {
-    // The compare again before the closing branch, as "below the count";
-    // the closing branch becomes the opening one.
-    ScInstruction* at = closing;
-    if ((*status = scInsertInstruction(&at, state, nullptr, 1)) != kScOk) return true;
-    ScInstruction* const again = at;
-    ScInstruction* const keepNext = again->next;
-    ScInstruction* const keepPrev = again->prev;
-    scCopyInstruction(test, again);
-    again->next = keepNext;
-    again->prev = keepPrev;
+    // The compare again before the closing branch, as "below the count".
+    ScInstruction* const again = insertBefore(state, closing, test, status);
+    if (!again) return true;
     again->condition = kScCondLt;
     again->blockIndex = closing->blockIndex;
     again->markFlags = uint8_t(again->markFlags & ~kScMarkBranchTarget);
-    ScInstruction* const closeNext = closing->next;
-    ScInstruction* const closePrev = closing->prev;
-    scCopyInstruction(opening, closing);
-    closing->next = closeNext;
-    closing->prev = closePrev;
-    closing->blockIndex = closingBlock;
-    scRemoveInstruction(state, phase, b, test);
   } else if (ifAny) {
     // The closing test becomes "any lane below the count" on predicate 2112.
-    ScInstruction* at = closing;
-    if ((*status = scInsertInstruction(&at, state, nullptr, 1)) != kScOk) return true;
-    ScInstruction* clear = at;
+    ScInstruction* const clear = insertBefore(state, closing, nullptr, status);
+    if (!clear) return true;
     clear->opcode = schw::kMovImm;
     clear->dst.relBase = -1;
     clear->dst.kind = kScKindPredicate;
     clear->dst.reg = kLoopPredicate;
     clear->src[0].kind = kScKindImmediate;
     clear->src[0].reg = 0;
-    at = closing;
-    if ((*status = scInsertInstruction(&at, state, nullptr, 1)) != kScOk) return true;
-    ScInstruction* test = at;
-    scCopyInstruction(opening, test);
-    test->opcode = schw::kIcmp;
-    test->condition = kScCondLt;
-    test->flowKind = 0;
-    test->target = nullptr;
-    test->targetBlock = -1;
-    test->dst.relBase = -1;
-    test->dst.kind = kScKindPredicate;
-    test->dst.reg = kLoopPredicate;
+    ScInstruction* const compare = insertBefore(state, closing, opening, status);
+    if (!compare) return true;
+    compare->opcode = schw::kIcmp;
+    compare->condition = kScCondLt;
+    compare->flowKind = 0;
+    compare->target = nullptr;
+    compare->targetBlock = -1;
+    compare->dst.relBase = -1;
+    compare->dst.kind = kScKindPredicate;
+    compare->dst.reg = kLoopPredicate;
     closing->src[0] = predicateRegister(kLoopPredicate);
-  } else {
-    ScInstruction* const keepNext = closing->next;
-    ScInstruction* const keepPrev = closing->prev;
-    scCopyInstruction(opening, closing);
-    closing->next = keepNext;
-    closing->prev = keepPrev;
-    closing->condition = kScCondLt;
   }
+  // Otherwise the closing branch takes the opening one's form: the
+  // predicate branch of a lowered test, which the compare before it now
+  // makes, or the compare-and-branch, testing "below the count".
+  if (!ifAny) {
+    scCopyInstruction(opening, closing);
+    if (!test) closing->condition = kScCondLt;
+  }
+  if (test) scRemoveInstruction(state, phase, b, test);
   scRemoveInstruction(state, phase, b, opening);
   firstBody->markFlags = uint8_t(firstBody->markFlags | kScMarkBranchTarget);
   closing->target = firstBody;

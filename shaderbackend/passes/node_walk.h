@@ -1,7 +1,7 @@
 // Small node and block helpers the machine-IR passes share: component
-// counts and component steps of register ids, guards, the real nodes of a
-// list, the walk over every live block and the stale mark of the value
-// tables.
+// counts and component steps of register ids, guards, plain operands and
+// the values of immediates, the real nodes of a list, the walk over every
+// live block and the stale mark of the value tables.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/ir/records.h"
+#include "shaderbackend/passes/immediate_fold.h"
 #include "shaderbackend/regalloc/values.h"
 
 namespace scnode {
@@ -24,6 +25,24 @@ inline bool guarded(const ScInstruction* n) {
   for (const ScGuard& g : n->predicates)
     if (g.predUsed) return true;
   return false;
+}
+// An operand of `kind` naming `reg` (an immediate's bits for kind 3):
+// unmodified, not relatively addressed.
+inline ScOperand operandOf(uint32_t kind, uint32_t reg = 0) {
+  ScOperand o{};
+  o.relBase = -1;
+  o.kind = kind;
+  o.reg = reg;
+  return o;
+}
+inline ScOperand nullOperand() { return operandOf(kScKindNull); }
+inline ScOperand immediateOperand(uint32_t bits) { return operandOf(kScKindImmediate, bits); }
+// Immediates and the inline constants.
+inline bool isImmediate(const ScOperand& o) { return o.kind == kScKindImmediate || o.kind == kScKindInline; }
+// The value of an immediate operand (an inline constant's value).
+inline uint32_t immediateBits(const ScOperand& o) {
+  if (o.kind == kScKindInline) return o.reg < kScInlineConstantCount ? kScInlineConstants[o.reg] : 0;
+  return o.reg;
 }
 // Not null and not the entry or exit pseudo node.
 inline bool realNode(const ScInstruction* n) {

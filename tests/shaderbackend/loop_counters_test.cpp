@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "forced_compile.h"
 #include "listing_support.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
@@ -22,58 +22,21 @@
 
 namespace countertest {
 
-uint64_t gForced = 0;
 std::function<uint32_t(ScCompileState*)> gCounterStep;
 std::function<uint32_t(ScCompileState*)> gCompareStep;
 
-uint32_t prepare(ScHost* host, ScCompileState* s) {
-  const uint32_t r = scPrepareCompile(host, s);
-  s->options |= gForced;
-  return r;
-}
 uint32_t counters(ScCompileState* s) { return gCounterStep ? gCounterStep(s) : scOptimizeLoopCounters(s); }
 uint32_t compares(ScCompileState* s) { return gCompareStep ? gCompareStep(s) : scLowerLoopCompares(s); }
 
 int32_t compile(const std::string& text, uint64_t forced) {
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-  if (tokens.empty()) return -1;
-  gForced = forced;
-  ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.prepareCompile = prepare;
-  steps.optimizeLoopCounters = counters;
-  steps.lowerLoopCompares = compares;
-  // The flow stays branches, as these passes meet it without predication.
-  steps.processSubroutineCalls = [](ScCompileState*) -> uint32_t { return kScOk; };
-  scSetCompileStepsForTest(&steps);
-  int32_t status;
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    c.host.vertexFloatConstants = c.host.pixelFloatConstants = 256;
-    c.host.vertexIntConstants = c.host.vertexBoolConstants = 16;
-    auto shader = std::make_unique<ScCompiledShader>();
-    status = c.compileTokens(tokens, shader.get());
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  const int32_t status = qmtest::compileWithForcedOptions(text, {forced, 0}, [](ScCompileSteps& steps) {
+    steps.optimizeLoopCounters = counters;
+    steps.lowerLoopCompares = compares;
+    // The flow stays branches, as these passes meet it without predication.
+    steps.processSubroutineCalls = [](ScCompileState*) -> uint32_t { return kScOk; };
+  });
   gCounterStep = gCompareStep = nullptr;
   return status;
-}
-
-std::vector<uint32_t> outputs(ScCompileState* s, std::string* error) {
-  nodeeval::Machine m;
-  m.hardwareArithmetic = true;
-  m.stepLimit = 50000;
-  for (uint32_t reg = 0; reg < 40; ++reg)
-    for (uint32_t c = 0; c < 4; ++c) m.setInput(reg, c, nodeeval::asBits(0.5f * float(reg * 4 + c) - 3.0f));
-  std::vector<uint32_t> out;
-  if (!m.run(s->program->phases[0].first)) {
-    *error = m.errors()[0];
-    return out;
-  }
-  for (const auto& e : m.emitted()) out.push_back(e.bits);
-  return out;
 }
 
 uint32_t countOf(ScCompileState* s, const std::function<bool(const ScInstruction*)>& what) {
@@ -97,13 +60,14 @@ void markUpdates(ScCompileState* s) {
 
 constexpr uint64_t kFuse = 1ull << 19, kCounters = 1ull << 53, kBatch = 1ull << 45;
 
-// A loop of r1.x from 0 to `bound` in steps of 1, reading input v[r1.x]
-// when `indexed`, else sampling `samples` times.
-std::string counterLoop(uint32_t bound, bool indexed, uint32_t samples = 0) {
+// A loop of r1.x from 0 (set by `start`) to `bound` in steps of 1, reading
+// input v[r1.x] when `indexed`, else sampling `samples` times.
+std::string counterLoop(uint32_t bound, bool indexed, uint32_t samples = 0,
+                        const std::string& start = "mov r1.x, l(0)\n") {
   std::string p = "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
                   "dcl_temps 3\n";
   if (samples) p += "dcl_resource t0, texture2d, float\ndcl_sampler s0\n";
-  p += "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(" + std::to_string(bound) +
+  p += "mov r0.xyzw, v0.xyzw\n" + start + "loop\n  ige r1.y, r1.x, l(" + std::to_string(bound) +
        ")\n  breakc_nz r1.y\n  add r0.xyzw, r0.xyzw, ";
   p += indexed ? "v[r1.x + 0].xyzw\n" : "v1.xyzw\n";
   for (uint32_t k = 0; k < samples; ++k)
@@ -123,6 +87,16 @@ TEST(LoopCounters, OneBlockSm4LoopsWithSmallBoundsRunOnLoopCounterZero) {
       {"bound 300", counterLoop(300, false), kFuse | kCounters, false},
       {"bound 3, input indexed by the counter", counterLoop(3, true), kFuse | kCounters, true},
       {"two samples: not batched, on the counter", counterLoop(2, false, 2), kFuse | kCounters | kBatch, true},
+      // The start is the value of the counter's component: writes of the
+      // register's other components after it, and a vector move that
+      // sets it, leave it known; a later write of the component itself
+      // from an input does not.
+      {"other components written after the start",
+       counterLoop(200, false, 0, "mov r1.x, l(0)\nmov r1.zw, v1.xxxy\n"), kFuse | kCounters, true},
+      {"start from a vector move", counterLoop(200, false, 0, "mov r1.xyzw, l(0, 0, 0, 0)\n"),
+       kFuse | kCounters, true},
+      {"the component written again from an input",
+       counterLoop(200, false, 0, "mov r1.x, l(0)\nftoi r1.xz, v1.xxyx\n"), kFuse | kCounters, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,10 +105,10 @@ TEST(LoopCounters, OneBlockSm4LoopsWithSmallBoundsRunOnLoopCounterZero) {
     uint32_t iblpc = 0, counterLoads = 0, indexed = 0, updates = 0;
     gCounterStep = [&](ScCompileState* s) {
       markUpdates(s);
-      before = outputs(s, &error);
+      before = nodeeval::emittedWords(s, 0, &error);
       listing = listing::phaseListing(s);
       const uint32_t r = scOptimizeLoopCounters(s);
-      after = outputs(s, &error);
+      after = nodeeval::emittedWords(s, 0, &error);
       iblpc = countOf(s, [](const ScInstruction* n) { return n->opcode == schw::kIblpc; });
       counterLoads = countOf(s, [](const ScInstruction* n) {
         return n->opcode == schw::kMovImm && n->dst.kind == kScKindLoopCounter && n->src[0].reg == 0;
@@ -350,10 +324,10 @@ TEST(LoopCompares, BranchesBecomeComparesAndPredicateBranchesOrJumps) {
         s->shaderInfo &= ~kScShaderInfoDiscard;
       }
       const uint32_t jumpsBefore = countOf(s, [](const ScInstruction* n) { return n->opcode == schw::kJump; });
-      before = outputs(s, &error);
+      before = nodeeval::emittedWords(s, 0, &error);
       listing = listing::phaseListing(s);
       const uint32_t r = scLowerLoopCompares(s);
-      after = outputs(s, &error);
+      after = nodeeval::emittedWords(s, 0, &error);
       jumps = countOf(s, [](const ScInstruction* n) { return n->opcode == schw::kJump; }) - jumpsBefore;
       always = countOf(s, [](const ScInstruction* n) {
         return n->opcode == schw::kB && n->src[0].kind == kScKindPredicate &&

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "forced_compile.h"
 #include "listing_support.h"
 #include "node_eval.h"
 #include "sc_test_host.h"
@@ -25,53 +25,19 @@
 
 namespace inductionrewritetest {
 
-uint64_t gForced = 0;
 std::function<uint32_t(ScCompileState*)> gCounterStep;
 
-uint32_t prepare(ScHost* host, ScCompileState* s) {
-  const uint32_t r = scPrepareCompile(host, s);
-  s->options |= gForced;
-  return r;
-}
 uint32_t counters(ScCompileState* s) { return gCounterStep ? gCounterStep(s) : scOptimizeLoopCounters(s); }
 
 int32_t compile(const std::string& text) {
-  std::vector<uint32_t> tokens;
-  std::string error;
-  EXPECT_TRUE(qmtest::assembleTokens(text, &tokens, &error)) << error;
-  if (tokens.empty()) return -1;
   // The loop heads fused into their compares, the loop-counter pass on.
-  gForced = 1ull << 19 | 1ull << 45;
-  ScCompileSteps steps = kScDefaultCompileSteps;
-  steps.prepareCompile = prepare;
-  steps.optimizeLoopCounters = counters;
-  steps.processSubroutineCalls = [](ScCompileState*) -> uint32_t { return kScOk; };
-  scSetCompileStepsForTest(&steps);
-  int32_t status;
-  {
-    qmtest::ScTestCompile c(tokens[0]);
-    auto shader = std::make_unique<ScCompiledShader>();
-    status = c.compileTokens(tokens, shader.get());
-    c.releaseCompile(shader.get());
-  }
-  scSetCompileStepsForTest(nullptr);
+  const int32_t status =
+      qmtest::compileWithForcedOptions(text, {1ull << 19 | 1ull << 45, 0}, [](ScCompileSteps& steps) {
+        steps.optimizeLoopCounters = counters;
+        steps.processSubroutineCalls = [](ScCompileState*) -> uint32_t { return kScOk; };
+      });
   gCounterStep = nullptr;
   return status;
-}
-
-std::vector<uint32_t> outputs(ScCompileState* s, std::string* error) {
-  nodeeval::Machine m;
-  m.hardwareArithmetic = true;
-  m.stepLimit = 50000;
-  for (uint32_t reg = 0; reg < 40; ++reg)
-    for (uint32_t c = 0; c < 4; ++c) m.setInput(reg, c, nodeeval::asBits(0.5f * float(reg * 4 + c) - 3.0f));
-  std::vector<uint32_t> out;
-  if (!m.run(s->program->phases[0].first)) {
-    *error = m.errors().empty() ? "run failed" : m.errors()[0];
-    return out;
-  }
-  for (const auto& e : m.emitted()) out.push_back(e.bits);
-  return out;
 }
 
 uint32_t countOf(ScCompileState* s, uint32_t opcode) {
@@ -96,7 +62,7 @@ struct Seen {
 // Runs the rewrite on every loop body of phase 0 as the loop-counter pass
 // has it: the register values of all classes and the induction table set up.
 uint32_t rewriteLoops(ScCompileState* s, Seen* seen, bool exhaustNodes = false) {
-  seen->before = outputs(s, &seen->error);
+  seen->before = nodeeval::emittedWords(s, 0, &seen->error);
   seen->listingBefore = listing::phaseListing(s);
   const uint32_t fxtflBefore = countOf(s, schw::kFxtfl);
   EXPECT_EQ(scRebuildAllRegisterClasses(s), 0u);
@@ -123,7 +89,7 @@ uint32_t rewriteLoops(ScCompileState* s, Seen* seen, bool exhaustNodes = false) 
   scFreeInductionTable(s);
   scFreeRegisterTables(s);
   seen->listingAfter = listing::phaseListing(s);
-  if (!exhaustNodes) seen->after = outputs(s, &seen->error);
+  if (!exhaustNodes) seen->after = nodeeval::emittedWords(s, 0, &seen->error);
   seen->rcp = countOf(s, schw::kRcp);
   seen->fltfx = countOf(s, schw::kFltfx);
   seen->fxtfl = countOf(s, schw::kFxtfl) - fxtflBefore;

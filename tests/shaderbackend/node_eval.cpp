@@ -80,6 +80,7 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
     g.kind = kScKindGeneral;
     return read(n, g);
   }
+  if (o.kind == kKindInputRelative) return inputThroughRegister(n, o, 0);
   if (o.kind == kKindInline) {
     static constexpr uint32_t kInline[8] = {0, 0x3f800000, 0x3f000000, 0xffffffff,
                                             1, 0x40000000, 0x40800000, 0x3e800000};
@@ -111,6 +112,16 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
     fail(n, what);
   }
   return get(o.kind, o.reg);
+}
+
+uint32_t Machine::inputThroughRegister(const ScInstruction* n, const ScOperand& o, uint32_t lane) {
+  ScOperand index = o;
+  index.kind = kScKindGeneral;
+  const uint32_t word = 4 * relativeInputBase + read(n, index) + lane;
+  const auto it = inputs_.find(word);
+  if (it != inputs_.end()) return it->second;
+  fail(n, "reads an input the test did not set");
+  return 0;
 }
 
 float Machine::modified(float v, uint32_t modifier) {
@@ -575,6 +586,10 @@ bool Machine::computeLanes(const ScInstruction* n) {
         if (o.kind == kKindInline) o.reg = read(&l, o), o.kind = kScKindImmediate;
         continue;
       }
+      if (o.kind == kKindInputRelative) {
+        o.reg = inputThroughRegister(n, o, k), o.kind = kScKindImmediate;
+        continue;
+      }
       if (!(o.latencyFlags & kScOperandScalar)) o.reg = laneId(o.reg, k);
       const bool forwardedSource = o.kind == kKindForward && l.opcode == 0x80070200 && &o != &l.src[2];
       if (has(forwardedSource ? kScKindGeneral : o.kind, o.reg) || o.kind == kScKindPredicate ||
@@ -628,10 +643,10 @@ bool Machine::computeHardware(const ScInstruction* n) {
     case 0x80411f00:  // FMOV, MOV, MOVIMM
       for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
         ScOperand o = n->src[0];
-        if (k && o.kind != kScKindImmediate && o.kind != kKindInline &&
+        if (k && o.kind != kScKindImmediate && o.kind != kKindInline && o.kind != kKindInputRelative &&
             !(o.latencyFlags & kScOperandScalar))
           o.reg = laneId(o.reg, k);
-        const uint32_t v = read(n, o);
+        const uint32_t v = o.kind == kKindInputRelative ? inputThroughRegister(n, o, k) : read(n, o);
         // Components wrap within the register.
         writeHardware(n, floatModified(v, o.modifier), false, laneId(n->dst.reg, k) - n->dst.reg);
       }
@@ -1072,15 +1087,34 @@ bool Machine::computeBufferAccess(const ScInstruction* n) {
   return true;
 }
 
-bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out) {
+namespace {
+
+bool runInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out, std::string* error) {
   Machine m;
   m.hardwareArithmetic = true;
   for (uint32_t r = 0; r < 40; ++r)
     for (uint32_t c = 0; c < 4; ++c)
       m.setInput(r, c, std::bit_cast<uint32_t>(float(r * 4 + c + 1) * (set ? -0.75f : 1.5f)));
-  if (!m.run(s->program->phases[0].first, nullptr)) return false;
+  if (!m.run(s->program->phases[0].first, nullptr)) {
+    if (error) *error = m.errors().empty() ? "the run failed" : m.errors()[0];
+    return false;
+  }
   *out = m.emitted();
   return true;
+}
+
+}  // namespace
+
+bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out) {
+  return runInputSet(s, set, out, nullptr);
+}
+
+std::vector<uint32_t> emittedWords(ScCompileState* s, uint32_t set, std::string* error) {
+  std::vector<Machine::Emitted> emitted;
+  std::vector<uint32_t> words;
+  if (!runInputSet(s, set, &emitted, error)) return words;
+  for (const Machine::Emitted& e : emitted) words.push_back(e.bits);
+  return words;
 }
 
 }  // namespace nodeeval

@@ -99,6 +99,10 @@ class Machine {
   bool hardwareArithmetic = false;
   // Program inputs read by ILD, by input register and component.
   void setInput(uint32_t reg, uint32_t component, uint32_t bits);
+  // A source of kind 1 reads the input file through the general register
+  // its id names, which holds a component offset from input register
+  // `relativeInputBase`; component k of a vector read is the k-th word on.
+  uint32_t relativeInputBase = 0;
   struct Emitted {
     uint32_t opcode, reg, bits;
   };
@@ -167,6 +171,7 @@ class Machine {
   Map<uint32_t, uint32_t> lastWrite_;  // the last value written under each id
   static constexpr uint32_t kKindLoopCounter = 33, kKindCounterIndex = 34;
   static constexpr uint32_t kKindForward = 18, kKindInline = 19;
+  static constexpr uint32_t kKindInputRelative = 1;
 
  public:
   // The value an unset constant register reads in hardware arithmetic: a
@@ -180,6 +185,8 @@ class Machine {
   // register and kind the operand `o` names.
   static bool forwardsTo(const ScInstruction* p, const ScOperand& o);
   uint32_t read(const ScInstruction* n, const ScOperand& o);
+  // Component `lane` of a read of the input file through a register.
+  uint32_t inputThroughRegister(const ScInstruction* n, const ScOperand& o, uint32_t lane);
   static float modified(float v, uint32_t modifier);
   float readFloat(const ScInstruction* n, uint32_t i);
   bool guarded(const ScInstruction* n) const;
@@ -334,5 +341,9 @@ class Machine {
 // r0-r39 of one of two sets (set 0: (4r + c + 1) x 1.5; otherwise x -0.75)
 // and gives what it emitted; false when the run fails.
 bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out);
+// The same run's emitted words alone, for comparing a program's outputs
+// before and after a step; empty, with the first error in *error, when the
+// run fails.
+std::vector<uint32_t> emittedWords(ScCompileState* s, uint32_t set, std::string* error);
 
 }  // namespace nodeeval

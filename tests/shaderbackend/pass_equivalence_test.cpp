@@ -169,6 +169,9 @@ Run runProgram(ScCompileState* s, uint32_t inputSet) {
   m.hardwareArithmetic = true;
   m.stepLimit = 20000;
   setInputs(m, inputSet);
+  // Inputs read through a register are counted from the first marked one.
+  uint32_t first = 0;
+  if (scNextMarkedIoRegister(&s->inputTable, &first)) m.relativeInputBase = first;
   // Calls name their callee by its label.
   for (uint32_t p = 1; p < s->phaseCount; ++p)
     if (s->program->phases[p].first)
@@ -225,9 +228,11 @@ class HardwareRegisterView {
     if (!s || !s->program || !s->program->phases) return;
     registerClass_ = s->program->currentClass;
     std::vector<std::pair<uint32_t*, uint32_t>> mapped;
+    // A read of the input file through a register (kind 1) names that
+    // general register.
     auto map = [&](uint32_t* reg, uint32_t kind, const ScInstruction* n, uint32_t isUse) {
-      if (kind != kScKindGeneral) return;
-      const ScHwOperand o{kind, *reg};
+      if (kind != kScKindGeneral && kind != 1) return;
+      const ScHwOperand o{kScKindGeneral, *reg};
       ScHwRegister h{};
       if (scOperandHwRegister(s, &o, n, isUse, &h) && h.cls == kScHwClassGeneral)
         mapped.push_back({reg, h.number});
@@ -1081,6 +1086,12 @@ const char* const kLoopPrograms[] = {
     "mov r0.xyzw, v0.xyzw\nmov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(3)\n  breakc_nz r1.y\n"
     "  add r0.xyzw, r0.xyzw, v[r1.x + 0].xyzw\n  iadd r1.x, r1.x, l(1)\nendloop\ncall l0\n"
     "mov o0.xyzw, r0.xyzw\nret\nlabel l0\nmul r0.xyzw, r0.xyzw, v1.xxxx\nret\n",
+    // Inputs indexed by the counter from the second declared register on:
+    // the reads through the index count from register 1.
+    "vs_4_0\ndcl_input v1.xyzw\ndcl_input v2.xyzw\ndcl_input v3.xyzw\n"
+    "dcl_output_siv o0.xyzw, position\ndcl_temps 3\nmov r0.xyzw, v1.xyzw\nmov r1.x, l(0)\nloop\n"
+    "  ige r1.y, r1.x, l(2)\n  breakc_nz r1.y\n  mad r0.xyzw, r0.xyzw, l(0.5, 0.5, 0.5, 0.5), v[r1.x + 2].xyzw\n"
+    "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n",
 };
 
 // The add right before each loop's back-branch is the induction update the
@@ -1098,10 +1109,12 @@ void markInductionUpdates(ScCompileState* s) {
 TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
   // Loop unrolling (16, 17), rotation (18), loop counters (53) and batching
   // (45), with the loop heads fused (19); uniform loops marked (4, 39) keep
-  // their branches for the loop counters.
+  // their branches for the loop counters. The tail calls and the branch
+  // hoisting (21, 42) run on hardware registers, reads of inputs through
+  // the counter's register among them.
   const uint64_t bits[] = {0, 1ull << 16 | 1ull << 17, 1ull << 18, 1ull << 19 | 1ull << 53,
                            1ull << 19 | 1ull << 45 | 1ull << 53, 1ull << 16 | 1ull << 17 | 1ull << 18 | 1ull << 53,
-                           1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 53};
+                           1ull << 4 | 1ull << 39 | 1ull << 19 | 1ull << 53, 1ull << 42 | 1ull << 21};
   std::map<std::string, uint32_t> changed;
   for (uint64_t forced : bits) {
     gForcedOptions = forced;
@@ -1121,6 +1134,9 @@ TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
     }
     report(checker, ("loop cases, forced bits " + std::to_string(forced)).c_str());
     EXPECT_TRUE(checker.notRunPrograms.empty());
+    // The steps up to the allocation run every program, those that read
+    // inputs through their counter included.
+    EXPECT_EQ(checker.stepsNotRun, 0u) << "forced bits " << forced;
     for (const auto& [step, count] : checker.changedBySteps) changed[step] += count;
   }
   gForcedOptions = 0;
