@@ -59,7 +59,19 @@ void Machine::fail(const ScInstruction* n, const char* what) {
 }
 
 bool Machine::forwardsTo(const ScInstruction* p, const ScOperand& o) {
-  return p && p->dst.kind == kKindForward && p->dst.reg == o.reg && p->dst.savedKind == o.savedKind;
+  if (!p || p->dst.kind != kKindForward || p->dst.savedKind != o.savedKind) return false;
+  for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k)
+    if (laneId(p->dst.reg, k) == o.reg) return true;
+  return false;
+}
+
+bool Machine::forwardedInSlot(const ScInstruction* n, const ScOperand& o) {
+  for (const ScInstruction* p = n->prev; p; p = p->prev) {
+    if (forwardsTo(p, o)) return true;
+    const ScInstruction* before = p->prev;
+    if (!before || !before->groupedWithNext() || (before->groupFlags & kScGroupClosesSlot)) break;
+  }
+  return false;
 }
 
 uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
@@ -70,12 +82,13 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
     c.kind = kKindLoopCounter;
     return read(n, c);
   }
-  // A select's value source on the forward path reads the result of the
-  // instruction before it in the slot when that one forwards its result
-  // under the same register; after a fused compare it reads the
-  // compare's operand of the same register.
+  // A select's value source on the forward path reads the result of an
+  // earlier instruction of its slot (the one before it, or the slot's
+  // first) that forwards its result under the same register and kind;
+  // when none does, it shares the read of the fused compare's operand of
+  // the same register.
   if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2] &&
-      !forwardsTo(n->prev, o)) {
+      !forwardedInSlot(n, o)) {
     ScOperand g = o;
     g.kind = kScKindGeneral;
     return read(n, g);

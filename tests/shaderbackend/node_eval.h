@@ -179,6 +179,10 @@ class Machine {
   // Whether `p` forwards its result to the slot's next instruction under the
   // register and kind the operand `o` names.
   static bool forwardsTo(const ScInstruction* p, const ScOperand& o);
+  // Whether the instruction before `n`, or an earlier one of n's issue slot
+  // (the instructions before it that continue into the next without closing
+  // the slot), forwards its result under the register and kind `o` names.
+  static bool forwardedInSlot(const ScInstruction* n, const ScOperand& o);
   uint32_t read(const ScInstruction* n, const ScOperand& o);
   static float modified(float v, uint32_t modifier);
   float readFloat(const ScInstruction* n, uint32_t i);

@@ -146,37 +146,53 @@ TEST_F(NodeEval, IntegerProductsComparesSelectsAndGuards) {
 
 // A select's value source on the forward path: after an instruction that
 // forwards its result under that register it reads the result (the
-// register itself is never written); after a fused compare it reads the
+// register itself is never written), also from the first instruction of its
+// slot past a compare between them; after a fused compare it reads the
 // compare's operand of the same register.
 TEST(NodeEvalForwards, SelectSourcesOnTheForwardPath) {
+  enum Layout {
+    kCompareMoveSelect,        // the move forwards to the select after it
+    kMoveCompareSelect,        // the move writes elsewhere; the compare is fused
+    kSlotOfMoveCompareSelect,  // one slot: the move forwards past the compare
+    kMoveClosesItsSlot,        // the move forwards but ends its slot before the compare
+  };
   struct Case {
     const char* what;
-    bool moveForwards;  // the move before the select forwards its result
+    Layout layout;
     uint32_t expected;
   };
   const Case cases[] = {
-      {"forwarded from the move", true, asBits(3.0f)},
-      {"the compare's operand", false, asBits(5.0f)},
+      {"forwarded from the move", kCompareMoveSelect, asBits(3.0f)},
+      {"the compare's operand", kMoveCompareSelect, asBits(5.0f)},
+      {"forwarded from the slot's first instruction", kSlotOfMoveCompareSelect, asBits(3.0f)},
+      {"a forward of an earlier slot is not read", kMoveClosesItsSlot, asBits(5.0f)},
   };
   for (const Case& k : cases) {
     Nodes t;
     t.m.set(0, 20, asBits(5.0f));
     t.m.set(0, 21, asBits(3.0f));
-    // The compare (FCMP LT, true) comes first when the move forwards, last
-    // (fused with the select) when it does not.
+    // The compare: FCMP LT, true.
     auto compare = [&t] {
       ScInstruction* cmp = t.node(0x80070806, 4100, {t.reg(20), t.imm(asBits(6.0f))});
       cmp->dst.kind = kScKindPredicate;
       cmp->condition = 4;
+      return cmp;
     };
-    if (k.moveForwards) compare();
+    const bool moveForwards = k.layout != kMoveCompareSelect;
+    if (k.layout == kCompareMoveSelect) compare();
     ScInstruction* move = t.node(schw::kFmov, 20, {t.reg(21)});
-    if (k.moveForwards) {
+    if (moveForwards) {
       move->dst.savedKind = kScKindGeneral;
       move->dst.kind = 18;
     } else {
       move->dst.reg = 22;
-      compare();
+    }
+    if (k.layout != kCompareMoveSelect) {
+      ScInstruction* cmp = compare();
+      if (k.layout != kMoveCompareSelect) {
+        move->groupFlags = kScGroupNext | (k.layout == kMoveClosesItsSlot ? kScGroupClosesSlot : 0);
+        cmp->groupFlags = kScGroupNext;
+      }
     }
     ScOperand v = t.reg(20);
     v.savedKind = kScKindGeneral;
