@@ -371,7 +371,9 @@ struct Checker {
       const Run a = runStep(name, s, k);
       if (!a.ran && !kPassSteps.count(name)) {
         ++stepsNotRun;
-        ++notRunBySteps[std::string(name) + " (after)"];
+        const std::string step = std::string(name) + " (after)";
+        ++notRunBySteps[step];
+        notRunPrograms_[step].insert(program.substr(0, program.find(':')) + " (" + a.error + ")");
         return;
       }
       // Reassociating steps round differently: y * (x + 1.0) as x * y + y,
