@@ -301,6 +301,13 @@ const std::set<std::string> kPassSteps = {
     "convertTailCalls",
     "hoistBranches",
     "saveRegistersAcrossCalls",
+    "scheduleInstructions",
+    "scheduleForRegisterPressure",
+    "rematerialiseInterpolants",
+    "expandFmad",
+    "expandLoopBranches",
+    "lowerCompareBranches",
+    "allocatePredicateRegisters",
 };
 
 struct Checker {
@@ -610,6 +617,12 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     }
     if (o.forced & 1ull << 36) {
       EXPECT_GT(checker.changedBySteps["foldZeroCompares"], 0u) << o.name;
+    }
+    if (o.word & kSchedule) {
+      EXPECT_GT(checker.changedBySteps["scheduleInstructions"], 0u) << o.name;
+    }
+    if (o.word & 1ull << 44) {
+      EXPECT_GT(checker.changedBySteps["scheduleForRegisterPressure"], 0u) << o.name;
     }
     if (o.word & kCoalescePack) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
