@@ -416,10 +416,11 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
       case 0x1806:
       case 0x1807:
       case 0x1808: {
-        // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA, EMITCLR
+        // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA, EMITCLR: the source's
+        // components from its first, wrapping within the register.
         for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
           ScOperand o = n->src[0];
-          o.reg += k;
+          o.reg = laneId(o.reg, k);
           emitted_.push_back({n->opcode, o.reg, read(n, o)});
         }
         return n->next;

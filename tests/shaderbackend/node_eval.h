@@ -39,7 +39,7 @@
 // source 0 by the shift word. Inline constants (kind 19) and the forward path
 // (kind 18) are read; a node with its predicate operand (guard entry 3)
 // runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
-// set (INTP_MOVPOS the components of input kPositionInput), the EMIT family records outputs in order and a JUMP without a target ends the run.
+// set (INTP_MOVPOS the components of input kPositionInput), the EMIT family records outputs in order (its source's components from the first, wrapping within the register) and a JUMP without a target ends the run.
 // Samples give a fixed function of their coordinates and resource, CLD the
 // constant its address names, FMAC the sum of its component products.
 //

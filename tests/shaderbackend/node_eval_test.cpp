@@ -206,6 +206,28 @@ TEST(NodeEvalForwards, SelectSourcesOnTheForwardPath) {
   }
 }
 
+// An emit of four components reads its source register's components from
+// the one its id names, wrapping within the register, as a move of four
+// components into the output register would have.
+TEST(NodeEvalEmits, SourceComponentsWrapWithinTheRegister) {
+  const struct {
+    uint32_t first;
+    uint32_t order[4];
+  } cases[] = {{100, {100, 101, 102, 103}}, {103, {103, 100, 101, 102}}, {102, {102, 103, 100, 101}}};
+  for (const auto& k : cases) {
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    for (uint32_t id = 100; id < 104; ++id) t.m.set(0, id, id * 7);
+    ScInstruction* emit = t.node(0x80821800, 0, {t.reg(k.first)});
+    emit->dst.kind = kScKindNull;
+    emit->extraComponents = 3;
+    ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+    ASSERT_EQ(t.m.emitted().size(), 4u);
+    for (uint32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(t.m.emitted()[c].bits, k.order[c] * 7) << "first " << k.first << ", component " << c;
+  }
+}
+
 TEST_F(NodeEval, ReportsWhatItCannotEvaluate) {
   node(schw::kFmov, 1, {reg(77)});              // nothing wrote 77
   node(0x80030c00, 2, {reg(1)});                // FRC: not evaluated
