@@ -406,6 +406,14 @@ Checker* gChecker = nullptr;
 // Option bits the wrapped preparation step sets once it has read the
 // host's word, so that passes the preparation leaves off run too.
 uint64_t gForcedOptions = 0;
+// The scheduler's host words the checked compiles take: the chip family (17
+// has co-issue rules of its own), the scheduling variant (mode 3: merging
+// while list scheduling, and a second sweep of slot merges) and the
+// group-size preference of the list scheduler's selection.
+struct SchedulingHost {
+  uint32_t chipFamily = 0, schedulingFlag = 0, groupSizePreference = 0;
+};
+SchedulingHost gSchedulingHost;
 
 template <typename... A>
 ScCompileState* stateOf(A... a) {
@@ -494,6 +502,9 @@ void compileTokensChecked(Checker& checker, const std::string& name,
     c.host.pixelFloatConstants = 224;
     c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
     c.host.optionWord = optionWord;
+    c.host.chipFamily = gSchedulingHost.chipFamily;
+    c.host.schedulingFlag = gSchedulingHost.schedulingFlag;
+    c.host.groupSizePreference = gSchedulingHost.groupSizePreference;
     auto shader = std::make_unique<ScCompiledShader>();
     const uint32_t before = checker.stepsChecked;
     c.compileTokens(tokens, shader.get());
@@ -528,6 +539,7 @@ struct OptionWord {
   std::string name;
   uint64_t word;
   uint64_t forced = 0;
+  SchedulingHost host = {};
 };
 constexpr uint64_t kSchedule = 1ull << 40 | 1ull << 49;
 // Move coalescing (bit 50) and component source packing (bit 11).
@@ -543,6 +555,12 @@ std::vector<OptionWord> optionWords() {
       {"coalesced moves, packed sources", kCoalescePack},
       {"scheduled, coalesced moves, packed sources, forwarded loads",
        kSchedule | kCoalescePack | 1ull << 12},
+      {"scheduled on chip 17", kSchedule, 0, {17, 0, 0}},
+      {"scheduled on chip 17 for register pressure", kSchedule | 1ull << 44, 0, {17, 0, 0}},
+      {"scheduled, merging while listing", kSchedule, 0, {0, 1, 0}},
+      {"scheduled, merging while listing, larger groups first", kSchedule, 0, {0, 1, 1}},
+      {"scheduled, merging while listing, for register pressure", kSchedule | 1ull << 44, 0, {0, 1, 0}},
+      {"scheduled on chip 17, merging while listing", kSchedule, 0, {17, 1, 1}},
   };
   // The pass bits the compile driver reads after translation; copy
   // forwarding across phases and the induction-variable fold need the
@@ -568,6 +586,7 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
   ASSERT_GE(names.size(), 10u);
   for (const OptionWord& o : optionWords()) {
     gForcedOptions = o.forced;
+    gSchedulingHost = o.host;
     Checker checker;
     for (const std::string& name : names) {
       std::string text;
@@ -584,6 +603,7 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
       compileTokensChecked(checker, name, tokens, o.word);
     }
     gForcedOptions = 0;
+    gSchedulingHost = {};
     report(checker, ("corpus, " + o.name).c_str());
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
     if (o.forced & 1ull << 7) {
@@ -895,6 +915,37 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);
   EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
+}
+
+// Seeded random programs through every way of scheduling: the default
+// mode, chip 17's co-issue rules, merging while listing (with and without
+// the preference for larger groups) and register-pressure scheduling.
+TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossTheSchedulers) {
+  const struct {
+    uint64_t options;
+    SchedulingHost host;
+  } variants[] = {
+      {kSchedule, {}},
+      {kSchedule | 1ull << 44, {}},
+      {kSchedule, {17, 0, 0}},
+      {kSchedule | 1ull << 44, {17, 0, 0}},
+      {kSchedule, {0, 1, 0}},
+      {kSchedule | 1ull << 44, {0, 1, 1}},
+      {kSchedule | kCoalescePack, {17, 1, 1}},
+  };
+  Checker checker;
+  std::mt19937 rng(8787);
+  for (uint32_t i = 0; i < 24; ++i) {
+    const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+    for (const auto& v : variants) {
+      gSchedulingHost = v.host;
+      compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text, v.options);
+    }
+  }
+  gSchedulingHost = {};
+  report(checker, "random programs, every scheduler");
+  EXPECT_GT(checker.changedBySteps["scheduleInstructions"], 100u);
+  EXPECT_GT(checker.changedBySteps["scheduleForRegisterPressure"], 30u);
 }
 
 // The same random programs with input-load hoisting, web renumbering and
