@@ -351,16 +351,8 @@ TEST(GroupMerge, ASecondSlotBeginningWithAConstantLoadIsIllegal) {
 // Every other row keeps the move.
 struct RetireCompile : irtest::BlockScheduleCompile {
   RetireCompile() : BlockScheduleCompile(16) {}
-  ScInstruction* op(uint32_t opcode, uint32_t dst, std::initializer_list<uint32_t> srcs) {
-    ScInstruction* n = appendOp(opcode, dst, srcs, 0xF);
-    return n;
-  }
   void build() {
-    ASSERT_EQ(scAllocIssueGroupPool(state), kScOk);
-    s = scResetSchedState(state, 0);
-    ASSERT_NE(s, nullptr);
-    scAssignUnitTypes(state, 0, 2);
-    ASSERT_EQ(scBuildGroupDag(0, 2, s), kScOk);
+    buildGraph();
     ASSERT_EQ(scOrderGroupsDepthFirst(s), kScOk);
     ASSERT_EQ(scComputeGroupReachability(0, 2, s), kScOk);
   }
