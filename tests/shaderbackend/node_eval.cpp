@@ -65,6 +65,15 @@ bool Machine::forwardsTo(const ScInstruction* p, const ScOperand& o) {
   return false;
 }
 
+bool Machine::producedInGroup(const ScInstruction* n, const ScOperand& o) {
+  for (const ScInstruction* p = n->prev; p && p->groupedWithNext(); p = p->prev) {
+    if (p->dst.kind == kScKindNull) continue;
+    for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k)
+      if (laneId(p->dst.reg, k) == o.reg) return true;
+  }
+  return false;
+}
+
 bool Machine::forwardedInSlot(const ScInstruction* n, const ScOperand& o) {
   for (const ScInstruction* p = n->prev; p; p = p->prev) {
     if (forwardsTo(p, o)) return true;
@@ -107,8 +116,14 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
   if (o.kind >= 36 && o.kind <= 40) return predicate(o.reg) ? (hardwareArithmetic ? ~0u : 1u) : 0u;
   // A result forwarded inside an issue group (IFWD, CC, OPB, SFWD) is the
   // last value written under its register id, whatever the register kind
-  // its producer kept.
+  // its producer kept. In hardware arithmetic its producer must be an
+  // earlier member of the reader's issue group: the forward path holds
+  // nothing from one issue group to the next.
   if (o.kind == 5 || o.kind == 11 || o.kind == 12 || o.kind == kKindForward) {
+    if (hardwareArithmetic && !producedInGroup(n, o)) {
+      fail(n, "reads a forward that no earlier member of its issue group writes");
+      return 0;
+    }
     const auto last = lastWrite_.find(o.reg);
     if (last != lastWrite_.end()) return last->second;
   }

@@ -36,8 +36,9 @@
 // that give the second source on a NaN, FMAD2 halves the product, the
 // destination takes its scale code and modifier bits, integer opcodes read
 // their modifiers as two's complement, the shifted integer forms shift
-// source 0 by the shift word. Inline constants (kind 19) and the forward path
-// (kind 18) are read; a node with its predicate operand (guard entry 3)
+// source 0 by the shift word. Inline constants (kind 19) and the forward paths
+// (IFWD, CC, OPB, SFWD) are read, a forward only from an earlier member of the
+// reader's issue group; a node with its predicate operand (guard entry 3)
 // runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
 // set (INTP_MOVPOS the components of input kPositionInput), the EMIT family records outputs in order (its source's components from the first, wrapping within the register) and a JUMP without a target ends the run.
 // Samples give a fixed function of their coordinates and resource, CLD the
@@ -183,6 +184,9 @@ class Machine {
   // (the instructions before it that continue into the next without closing
   // the slot), forwards its result under the register and kind `o` names.
   static bool forwardedInSlot(const ScInstruction* n, const ScOperand& o);
+  // Whether an earlier member of n's issue group (the instructions before it
+  // linked to their next) writes the register `o` names, forwarded or not.
+  static bool producedInGroup(const ScInstruction* n, const ScOperand& o);
   uint32_t read(const ScInstruction* n, const ScOperand& o);
   static float modified(float v, uint32_t modifier);
   float readFloat(const ScInstruction* n, uint32_t i);

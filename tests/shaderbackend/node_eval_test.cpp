@@ -228,6 +228,40 @@ TEST(NodeEvalEmits, SourceComponentsWrapWithinTheRegister) {
   }
 }
 
+// In hardware arithmetic a forwarded read takes the result of an earlier
+// member of its issue group, forwarded or also written to its register;
+// across issue groups the forward path holds nothing and the run fails.
+TEST(NodeEvalForwards, AForwardComesFromAnEarlierMemberOfTheIssueGroup) {
+  const struct {
+    const char* what;
+    uint32_t producerKind;  // the producer's destination kind
+    bool grouped;           // the producer is linked to its reader's issue group
+    bool runs;
+  } cases[] = {
+      {"a retired result in the group", 5, true, true},
+      {"a result also written, in the group", kScKindGeneral, true, true},
+      {"a retired result of the group before", 5, false, false},
+      {"a written result of the group before", kScKindGeneral, false, false},
+  };
+  for (const auto& k : cases) {
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    t.m.set(0, 8, asBits(2.0f));
+    ScInstruction* mul = t.node(0xa0070801, 20, {t.reg(8), t.imm(asBits(3.0f))});  // FMUL
+    mul->dst.kind = k.producerKind;
+    mul->dst.savedKind = kScKindGeneral;
+    if (k.grouped) mul->groupFlags = kScGroupNext | kScGroupClosesSlot;
+    ScOperand v = t.reg(20);
+    v.savedKind = kScKindGeneral;
+    v.kind = 5;
+    t.node(0x80070800, 12, {v, t.imm(asBits(1.0f))});  // FADD
+    EXPECT_EQ(t.m.run(t.c.phase.first), k.runs) << k.what;
+    if (k.runs) {
+      EXPECT_EQ(t.m.get(0, 12), asBits(7.0f)) << k.what;
+    }
+  }
+}
+
 TEST_F(NodeEval, ReportsWhatItCannotEvaluate) {
   node(schw::kFmov, 1, {reg(77)});              // nothing wrote 77
   node(0x80030c00, 2, {reg(1)});                // FRC: not evaluated
