@@ -230,11 +230,32 @@ class HardwareRegisterView {
       if (scOperandHwRegister(s, &o, n, isUse, &h) && h.cls == kScHwClassGeneral)
         mapped.push_back({reg, h.number});
     };
+    // A forwarded read of a general register's value names the hardware
+    // register of its producer, the member of its issue group that writes
+    // that id (the use itself left the value's use list when the group was
+    // merged).
+    auto mapForwarded = [&](ScOperand& o, const ScInstruction* n) {
+      if (o.kind != 5 && o.kind != 12 && o.kind != 18) return;
+      for (const ScInstruction* p = n->prev; p && p->groupedWithNext(); p = p->prev) {
+        if (p->dst.kind != kScKindGeneral) continue;
+        for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k) {
+          if ((p->dst.reg & ~3u) + ((p->dst.reg + k) & 3) != o.reg) continue;
+          const ScHwOperand d{p->dst.kind, p->dst.reg};
+          ScHwRegister h{};
+          if (scOperandHwRegister(s, &d, p, p->writesDest() ? 0 : 1, &h) && h.cls == kScHwClassGeneral)
+            mapped.push_back({&o.reg, (h.number & ~3u) + ((h.number + k) & 3)});
+          return;
+        }
+      }
+    };
     for (uint32_t p = 0; p < s->phaseCount; ++p) {
       const ScPhase& phase = s->program->phases[p];
       for (ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next) {
         map(&n->dst.reg, n->dst.kind, n, n->writesDest() ? 0 : 1);
-        for (ScOperand& o : n->src) map(&o.reg, o.kind, n, 1);
+        for (ScOperand& o : n->src) {
+          map(&o.reg, o.kind, n, 1);
+          mapForwarded(o, n);
+        }
       }
     }
     // Every lookup is made before any id changes.
