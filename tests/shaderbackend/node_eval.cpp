@@ -1112,4 +1112,26 @@ bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Em
   return true;
 }
 
+uint64_t runPrint(const ScCompileState* s) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* p, size_t size) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (; size >= 8; size -= 8, b += 8) {
+      uint64_t w;
+      std::memcpy(&w, b, 8);
+      h = (h ^ w) * 1099511628211ull;
+    }
+    for (; size; --size, ++b) h = (h ^ *b) * 1099511628211ull;
+  };
+  if (!s || !s->program || !s->program->phases) return h;
+  mix(&s->phaseCount, sizeof s->phaseCount);
+  for (uint32_t p = 0; p < s->phaseCount; ++p) {
+    const ScPhase& phase = s->program->phases[p];
+    mix(&phase, sizeof phase);
+    for (const ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next)
+      mix(n, sizeof *n);
+  }
+  return h;
+}
+
 }  // namespace nodeeval

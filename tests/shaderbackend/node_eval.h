@@ -343,4 +343,8 @@ class Machine {
 // and gives what it emitted; false when the run fails.
 bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Emitted>* out);
 
+// A print of all that a run of the compile's program reads: its phases and
+// their nodes, byte for byte. Two states with one print run alike.
+uint64_t runPrint(const ScCompileState* s);
+
 }  // namespace nodeeval

@@ -163,10 +163,17 @@ Run runProgram(ScCompileState* s, uint32_t inputSet) {
     r.error = "no node list";
     return r;
   }
-  nodeeval::Machine m;
-  m.hardwareArithmetic = true;
-  m.stepLimit = 20000;
-  setInputs(m, inputSet);
+  // The machine of each input set is made once and copied for every run.
+  static const std::vector<nodeeval::Machine> prepared = [] {
+    std::vector<nodeeval::Machine> machines(kInputSets);
+    for (uint32_t k = 0; k < kInputSets; ++k) {
+      machines[k].hardwareArithmetic = true;
+      machines[k].stepLimit = 20000;
+      setInputs(machines[k], k);
+    }
+    return machines;
+  }();
+  nodeeval::Machine m = prepared[inputSet % kInputSets];
   // Calls name their callee by its label.
   for (uint32_t p = 1; p < s->phaseCount; ++p)
     if (s->program->phases[p].first)
@@ -362,21 +369,38 @@ struct Checker {
   struct Before {
     Run runs[kInputSets];
     std::string listing;
+    uint64_t print = 0;
   };
   std::vector<Before> stack;
+
+  // What the last checked step left: the runs and listing after it, and the
+  // print of the program they came from. A step that finds the program as
+  // the last one left it starts from those runs; a step that leaves the
+  // print as it found it has the runs it started from.
+  struct Left {
+    bool valid = false;
+    Before runs;
+  } left;
 
   void before(const char* name, ScCompileState* s) {
     if (!checks(name)) {
       if (active) ++stepsAfterAllocation;
       return;
     }
+    const uint64_t print = nodeeval::runPrint(s);
+    if (left.valid && !runsOnHardwareRegisters(name) && left.runs.print == print) {
+      stack.push_back(left.runs);
+      return;
+    }
     Before b;
+    b.print = print;
     for (uint32_t k = 0; k < kInputSets; ++k) b.runs[k] = runStep(name, s, k);
     if (b.runs[0].ran) b.listing = listing::phaseListing(s);
     stack.push_back(std::move(b));
   }
   void after(const char* name, ScCompileState* s) {
     if (!checks(name)) return;
+    left.valid = false;
     if (mutate) mutate(name, s);
     Before b = std::move(stack.back());
     stack.pop_back();
@@ -388,6 +412,11 @@ struct Checker {
       return;
     }
     ++stepsChecked;
+    const uint64_t print = nodeeval::runPrint(s);
+    if (print == b.print && !runsOnHardwareRegisters(name)) {
+      left = Left{true, std::move(b)};
+      return;
+    }
     const std::string listingAfter = listing::phaseListing(s);
     if (listingAfter != b.listing) ++changedBySteps[name];
     // QM_SHOW_STEP=name prints the listings around every change that step makes.
@@ -395,8 +424,9 @@ struct Checker {
     if (listingAfter != b.listing && show && name == std::string(show))
       printf("%s\n---before:\n%s\n---after:\n%s\n", program.c_str(), b.listing.c_str(),
              listingAfter.c_str());
+    Before now;
     for (uint32_t k = 0; k < kInputSets; ++k) {
-      const Run a = runStep(name, s, k);
+      const Run& a = now.runs[k] = runStep(name, s, k);
       if (!a.ran && !kPassSteps.count(name)) {
         ++stepsNotRun;
         const std::string step = std::string(name) + " (after)";
@@ -420,6 +450,10 @@ struct Checker {
                          listingAfter);
       return;
     }
+    if (runsOnHardwareRegisters(name)) return;
+    now.listing = listingAfter;
+    now.print = print;
+    left = Left{true, std::move(now)};
   }
 };
 
@@ -512,6 +546,7 @@ void compileTokensChecked(Checker& checker, const std::string& name,
   checker.active = false;
   checker.allocated = false;
   checker.stack.clear();
+  checker.left.valid = false;
   checker.firstError.clear();
   gChecker = &checker;
   const ScCompileSteps steps = wrappedSteps();
