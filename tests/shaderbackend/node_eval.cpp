@@ -1113,25 +1113,28 @@ bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Em
 }
 
 uint64_t runPrint(const ScCompileState* s) {
-  uint64_t h = 1469598103934665603ull;
+  // Four independent lanes of 64-bit words, so the multiplies overlap.
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t h[4] = {1469598103934665603ull, 1, 2, 3};
   auto mix = [&h](const void* p, size_t size) {
     const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (; size >= 8; size -= 8, b += 8) {
-      uint64_t w;
-      std::memcpy(&w, b, 8);
-      h = (h ^ w) * 1099511628211ull;
+    for (; size >= 32; size -= 32, b += 32) {
+      uint64_t w[4];
+      std::memcpy(w, b, 32);
+      for (uint32_t i = 0; i < 4; ++i) h[i] = (h[i] ^ w[i]) * kPrime;
     }
-    for (; size; --size, ++b) h = (h ^ *b) * 1099511628211ull;
+    for (; size; --size, ++b) h[0] = (h[0] ^ *b) * kPrime;
   };
-  if (!s || !s->program || !s->program->phases) return h;
-  mix(&s->phaseCount, sizeof s->phaseCount);
-  for (uint32_t p = 0; p < s->phaseCount; ++p) {
-    const ScPhase& phase = s->program->phases[p];
-    mix(&phase, sizeof phase);
-    for (const ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next)
-      mix(n, sizeof *n);
+  if (s && s->program && s->program->phases) {
+    mix(&s->phaseCount, sizeof s->phaseCount);
+    for (uint32_t p = 0; p < s->phaseCount; ++p) {
+      const ScPhase& phase = s->program->phases[p];
+      mix(&phase, sizeof phase);
+      for (const ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next)
+        mix(n, sizeof *n);
+    }
   }
-  return h;
+  return ((h[0] * kPrime ^ h[1]) * kPrime ^ h[2]) * kPrime ^ h[3];
 }
 
 }  // namespace nodeeval
