@@ -622,8 +622,8 @@ bool Machine::computeHardware(const ScInstruction* n) {
   const bool integerOp = op & (1u << 26);
   const bool isSigned = n->isSigned();
   const bool noFlush = integerOp || op == 0x80030c04 || op == 0x80030ca6 || op == 0x80411f00 ||
-                       op == 0x80830c07 || op == 0x80830c08;
-  const bool intSources = integerOp || op == 0x80830c08;
+                       op == 0x80830c07 || op == 0x80830c08 || op == 0x80830c0a;
+  const bool intSources = integerOp || op == 0x80830c08 || op == 0x80830c0a;
   const bool intResult = integerOp || op == 0x80830c07;
   auto src = [&](uint32_t i) {
     const uint32_t v = read(n, n->src[i]);
@@ -740,6 +740,7 @@ bool Machine::computeHardware(const ScInstruction* n) {
       return true;
     }
     case 0x80830c08:  // FXTFL
+    case 0x80830c0a:  // FX32TFL: the FXTFL of a forwarded integer
       if (read(n, n->src[1]) != kFltfxFloatToInt) return false;
       outF(isSigned ? float(int32_t(src(0))) : float(src(0)));
       return true;
@@ -897,6 +898,7 @@ void Machine::compute(const ScInstruction* n) {
       write(n, read(n, n->src[2]) ? a() : b());
       return;
     case 0x0c08:  // FXTFL: integer to float
+    case 0x0c0a:  // FX32TFL: the same, of a forwarded integer
       if (b() != kFxtflIntToFloat) return fail(n, "FXTFL with an unknown control word");
       writeFloat(n, isSigned ? float(int32_t(a())) : float(a()));
       return;

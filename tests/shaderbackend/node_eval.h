@@ -4,8 +4,9 @@
 // checks how the lowering composes instructions, not the hardware: RCP, RSQ,
 // LOG and EXP are the single-precision reciprocal, reciprocal square root,
 // log2 and exp2, and the conversions know only the control words the
-// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0, and the address loads 0xC7C0, which
-// rounds down, and 0x7C0, which rounds to nearest). The sine and cosine units are
+// lowering uses (FXTFL 0x7C0, as FX32TFL, its form for a forwarded source;
+// FLTFX 0x47C0, and the address loads 0xC7C0, which rounds down, and 0x7C0,
+// which rounds to nearest). The sine and cosine units are
 // modelled on an angle in quarter turns: FLTFX_CC with the control word
 // 0x106DA passes the scaled angle on, and SIN and COS of v are sin(v pi/2)
 // and cos(v pi/2).

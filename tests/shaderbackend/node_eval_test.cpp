@@ -114,9 +114,12 @@ TEST_F(NodeEval, ConversionsTruncateAndSaturate) {
   ScInstruction* f = node(schw::kFxtfl, 1, {reg(0), imm(nodeeval::kFxtflIntToFloat)});
   f->markFlags |= kScMarkSigned;
   node(schw::kFxtfl, 2, {reg(0), imm(nodeeval::kFxtflIntToFloat)});
+  // FX32TFL, the form the final fix-ups give an FXTFL of a forwarded integer.
+  node(0x80830c0a, 3, {reg(0), imm(nodeeval::kFxtflIntToFloat)})->markFlags |= kScMarkSigned;
   ASSERT_TRUE(m.run(c.phase.first));
   EXPECT_EQ(m.getFloat(0, 1), -7.0f);
   EXPECT_EQ(m.getFloat(0, 2), 4294967289.0f);
+  EXPECT_EQ(m.getFloat(0, 3), -7.0f);
 }
 
 TEST_F(NodeEval, IntegerProductsComparesSelectsAndGuards) {
