@@ -65,9 +65,11 @@ bool reads(const ScInstruction* n, uint32_t k) {
 uint32_t st(const ScInstruction* n, uint32_t k) { return n->src[k].kind; }
 uint32_t dt(const ScInstruction* n) { return n->dst.kind; }
 
-// Operand k of x takes y's result through the forwarding path of the slot.
+// Operand k of x takes y's result through the forwarding path of the slot:
+// the register id and the kind it had both name y's destination.
 bool readsResult(const ScInstruction* x, uint32_t k, const ScInstruction* y) {
-  return y && x->src[k].kind == tSfwd && x->src[k].reg == y->dst.reg;
+  return y && x->src[k].kind == tSfwd && x->src[k].reg == y->dst.reg &&
+         x->src[k].savedKind == y->dst.savedKind;
 }
 // Source k (when read) has a type of s, or reads `from` when that is given.
 bool srcOk(const ScInstruction* x, uint32_t k, Set s, const ScInstruction* from = nullptr) {

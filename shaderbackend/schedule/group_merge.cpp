@@ -500,7 +500,10 @@ void scEndMergeAttempt(ScCompileState* state, ScMergeCandidate* c, uint32_t succ
     const uint32_t count = g ? g->memberCount : 1;
     for (uint32_t i = 0; i < count && i < kScIssueGroupMembers; ++i) {
       ScInstruction* m = g ? g->members[i] : n;
-      if (!m || !(m->passFlags10 & kFlagsBSwitched)) continue;
+      // Only a move can have been switched; on other instructions the bit
+      // means something of their own (an EMITMSK's mask-write mark).
+      if (!m || !(m->passFlags10 & kFlagsBSwitched) || (m->opcode != kOpMov && m->opcode != kOpFmov))
+        continue;
       if (success) m->passFlags10 &= uint8_t(~kFlagsBSwitched);
       else switchMove(m);
     }

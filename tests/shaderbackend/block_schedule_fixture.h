@@ -1,7 +1,9 @@
 // A node list whose block 2 gets a schedule state: single-destination
-// general-register nodes appended to the block, the block's order, and the
-// state finished and freed at the end.
+// general-register nodes appended to the block, the block's group graph,
+// the block's order, and the state finished and freed at the end.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <vector>
@@ -38,6 +40,22 @@ struct BlockScheduleCompile : ListCompile {
     }
     for (; i < 3; ++i) n->src[i].kind = kScKindNull;
     return n;
+  }
+  // A node of four components' mask with `extra` more components.
+  ScInstruction* op(uint32_t opcode, uint32_t dst, std::initializer_list<uint32_t> srcs,
+                    uint32_t extra = 0) {
+    ScInstruction* n = appendOp(opcode, dst, srcs, 0xF);
+    n->extraComponents = extra;
+    return n;
+  }
+  // The issue-group pool, the schedule state (in pressure mode when asked),
+  // the unit types and the group graph of block 2.
+  void buildGraph(uint32_t pressureMode = 0) {
+    ASSERT_EQ(scAllocIssueGroupPool(state), kScOk);
+    s = scResetSchedState(state, pressureMode);
+    ASSERT_NE(s, nullptr);
+    scAssignUnitTypes(state, 0, 2);
+    ASSERT_EQ(scBuildGroupDag(0, 2, s), kScOk);
   }
   // Block 2's nodes in list order.
   std::vector<ScInstruction*> order() const {

@@ -302,6 +302,20 @@ TEST(CoissueRules, CommuteAndSharingChangeTheOperands) {
   EXPECT_EQ(u.nodes[1]->src[1].kind, kSfwd);
 }
 
+// A forwarded read names its producer by register id and by the kind the
+// value had: a predicate forwarded under the id of X2's register result is
+// not X2's result, and a SEL whose source 0 must read X2 is refused.
+TEST(CoissueRules, AForwardedReadMatchesTheKindItHad) {
+  for (const uint32_t saved : {kR, kP}) {
+    Rules t;
+    ScIssueGroup* g = t.group({head(kDeali), mid(kFadd),
+                               {kSel, kP, R(3), {{kSfwd, R(2)}, {kR, R(7)}, {kP, 2050}}}});
+    ASSERT_NE(g, nullptr);
+    t.nodes[2]->src[0].savedKind = saved;
+    EXPECT_EQ(scCheckPairRules(t.state, g, nullptr), saved == kR ? 1u : 0u) << "saved kind " << saved;
+  }
+}
+
 TEST(CoissueRules, TablesHoldEveryClass) {
   for (uint32_t chip17 : {0u, 1u}) {
     EXPECT_EQ(scCoissueTableRows(chip17), 36u);

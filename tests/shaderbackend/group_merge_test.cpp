@@ -252,6 +252,27 @@ TEST(GroupMerge, MovesSwitchAtAFusedBoundaryAndSwitchBackWhenTheMergeFails) {
   EXPECT_FALSE(fmov->passFlags10 & (1u << 6));
 }
 
+// Only moves carry the switched mark: the bit of flag byte B it lives in is
+// an EMITMSK's mask-write mark, which a merge attempt, failing or standing,
+// leaves as it is, and the emit stays an emit.
+TEST(GroupMerge, AMergeAttemptLeavesTheMaskWriteMarkOfAnEmit) {
+  constexpr uint32_t kEmitMsk = 0x80821805;
+  constexpr uint8_t kMaskWrite = 1u << 6;
+  for (const uint32_t fuse : {1u, 0u}) {
+    Merge m;
+    const uint32_t a = m.group({{kFmul, kR, R(1), {{kR, R(2)}, {kR, R(3)}}}});
+    const uint32_t b = m.group({{kEmitMsk, kNull, 0, {{kP, 6144}, {kImm, 0x30}}}});
+    ScInstruction* emit = m.member(b, 0);
+    emit->passFlags10 |= kMaskWrite;
+    ScMergeCandidate c = Merge::candidate(m.member(a, 0), emit, kScNone, fuse);
+    const uint32_t merged = scTryMergeIssueGroups(m.state, &c);
+    EXPECT_EQ(merged, fuse ? 0u : 1u) << "fuse " << fuse;
+    EXPECT_EQ(emit->opcode, kEmitMsk) << "fuse " << fuse;
+    EXPECT_EQ(emit->unitType, scOpcodeUnitType(kEmitMsk)) << "fuse " << fuse;
+    EXPECT_TRUE(emit->passFlags10 & kMaskWrite) << "fuse " << fuse;
+  }
+}
+
 // One row per refusal, each next to nothing but the fault it names.
 TEST(GroupMerge, EveryRefusal) {
   struct Row {
@@ -330,16 +351,8 @@ TEST(GroupMerge, ASecondSlotBeginningWithAConstantLoadIsIllegal) {
 // Every other row keeps the move.
 struct RetireCompile : irtest::BlockScheduleCompile {
   RetireCompile() : BlockScheduleCompile(16) {}
-  ScInstruction* op(uint32_t opcode, uint32_t dst, std::initializer_list<uint32_t> srcs) {
-    ScInstruction* n = appendOp(opcode, dst, srcs, 0xF);
-    return n;
-  }
   void build() {
-    ASSERT_EQ(scAllocIssueGroupPool(state), kScOk);
-    s = scResetSchedState(state, 0);
-    ASSERT_NE(s, nullptr);
-    scAssignUnitTypes(state, 0, 2);
-    ASSERT_EQ(scBuildGroupDag(0, 2, s), kScOk);
+    buildGraph();
     ASSERT_EQ(scOrderGroupsDepthFirst(s), kScOk);
     ASSERT_EQ(scComputeGroupReachability(0, 2, s), kScOk);
   }

@@ -59,7 +59,28 @@ void Machine::fail(const ScInstruction* n, const char* what) {
 }
 
 bool Machine::forwardsTo(const ScInstruction* p, const ScOperand& o) {
-  return p && p->dst.kind == kKindForward && p->dst.reg == o.reg && p->dst.savedKind == o.savedKind;
+  if (!p || p->dst.kind != kKindForward || p->dst.savedKind != o.savedKind) return false;
+  for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k)
+    if (laneId(p->dst.reg, k) == o.reg) return true;
+  return false;
+}
+
+bool Machine::producedInGroup(const ScInstruction* n, const ScOperand& o) {
+  for (const ScInstruction* p = n->prev; p && p->groupedWithNext(); p = p->prev) {
+    if (p->dst.kind == kScKindNull) continue;
+    for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k)
+      if (laneId(p->dst.reg, k) == o.reg) return true;
+  }
+  return false;
+}
+
+bool Machine::forwardedInSlot(const ScInstruction* n, const ScOperand& o) {
+  for (const ScInstruction* p = n->prev; p; p = p->prev) {
+    if (forwardsTo(p, o)) return true;
+    const ScInstruction* before = p->prev;
+    if (!before || !before->groupedWithNext() || (before->groupFlags & kScGroupClosesSlot)) break;
+  }
+  return false;
 }
 
 uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
@@ -70,12 +91,13 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
     c.kind = kKindLoopCounter;
     return read(n, c);
   }
-  // A select's value source on the forward path reads the result of the
-  // instruction before it in the slot when that one forwards its result
-  // under the same register; after a fused compare it reads the
-  // compare's operand of the same register.
+  // A select's value source on the forward path reads the result of an
+  // earlier instruction of its slot (the one before it, or the slot's
+  // first) that forwards its result under the same register and kind;
+  // when none does, it shares the read of the fused compare's operand of
+  // the same register.
   if (o.kind == kKindForward && n->opcode == 0x80070200 && &o != &n->src[2] &&
-      !forwardsTo(n->prev, o)) {
+      !forwardedInSlot(n, o)) {
     ScOperand g = o;
     g.kind = kScKindGeneral;
     return read(n, g);
@@ -95,8 +117,14 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
   if (o.kind >= 36 && o.kind <= 40) return predicate(o.reg) ? (hardwareArithmetic ? ~0u : 1u) : 0u;
   // A result forwarded inside an issue group (IFWD, CC, OPB, SFWD) is the
   // last value written under its register id, whatever the register kind
-  // its producer kept.
+  // its producer kept. In hardware arithmetic its producer must be an
+  // earlier member of the reader's issue group: the forward path holds
+  // nothing from one issue group to the next.
   if (o.kind == 5 || o.kind == 11 || o.kind == 12 || o.kind == kKindForward) {
+    if (hardwareArithmetic && !producedInGroup(n, o)) {
+      fail(n, "reads a forward that no earlier member of its issue group writes");
+      return 0;
+    }
     const auto last = lastWrite_.find(o.reg);
     if (last != lastWrite_.end()) return last->second;
   }
@@ -414,10 +442,11 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
       case 0x1806:
       case 0x1807:
       case 0x1808: {
-        // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA, EMITCLR
+        // EMIT, EMITCUT, EMITMSK, EMITZ, EMITALPHA, EMITCLR: the source's
+        // components from its first, wrapping within the register.
         for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
           ScOperand o = n->src[0];
-          o.reg += k;
+          o.reg = laneId(o.reg, k);
           emitted_.push_back({n->opcode, o.reg, read(n, o)});
         }
         return n->next;
@@ -608,8 +637,8 @@ bool Machine::computeHardware(const ScInstruction* n) {
   const bool integerOp = op & (1u << 26);
   const bool isSigned = n->isSigned();
   const bool noFlush = integerOp || op == 0x80030c04 || op == 0x80030ca6 || op == 0x80411f00 ||
-                       op == 0x80830c07 || op == 0x80830c08;
-  const bool intSources = integerOp || op == 0x80830c08;
+                       op == 0x80830c07 || op == 0x80830c08 || op == 0x80830c0a;
+  const bool intSources = integerOp || op == 0x80830c08 || op == 0x80830c0a;
   const bool intResult = integerOp || op == 0x80830c07;
   auto src = [&](uint32_t i) {
     const uint32_t v = read(n, n->src[i]);
@@ -726,6 +755,7 @@ bool Machine::computeHardware(const ScInstruction* n) {
       return true;
     }
     case 0x80830c08:  // FXTFL
+    case 0x80830c0a:  // FX32TFL: the FXTFL of a forwarded integer
       if (read(n, n->src[1]) != kFltfxFloatToInt) return false;
       outF(isSigned ? float(int32_t(src(0))) : float(src(0)));
       return true;
@@ -883,6 +913,7 @@ void Machine::compute(const ScInstruction* n) {
       write(n, read(n, n->src[2]) ? a() : b());
       return;
     case 0x0c08:  // FXTFL: integer to float
+    case 0x0c0a:  // FX32TFL: the same, of a forwarded integer
       if (b() != kFxtflIntToFloat) return fail(n, "FXTFL with an unknown control word");
       writeFloat(n, isSigned ? float(int32_t(a())) : float(a()));
       return;
@@ -1115,6 +1146,31 @@ std::vector<uint32_t> emittedWords(ScCompileState* s, uint32_t set, std::string*
   if (!runInputSet(s, set, &emitted, error)) return words;
   for (const Machine::Emitted& e : emitted) words.push_back(e.bits);
   return words;
+}
+
+uint64_t runPrint(const ScCompileState* s) {
+  // Four independent lanes of 64-bit words, so the multiplies overlap.
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t h[4] = {1469598103934665603ull, 1, 2, 3};
+  auto mix = [&h](const void* p, size_t size) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (; size >= 32; size -= 32, b += 32) {
+      uint64_t w[4];
+      std::memcpy(w, b, 32);
+      for (uint32_t i = 0; i < 4; ++i) h[i] = (h[i] ^ w[i]) * kPrime;
+    }
+    for (; size; --size, ++b) h[0] = (h[0] ^ *b) * kPrime;
+  };
+  if (s && s->program && s->program->phases) {
+    mix(&s->phaseCount, sizeof s->phaseCount);
+    for (uint32_t p = 0; p < s->phaseCount; ++p) {
+      const ScPhase& phase = s->program->phases[p];
+      mix(&phase, sizeof phase);
+      for (const ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next)
+        mix(n, sizeof *n);
+    }
+  }
+  return ((h[0] * kPrime ^ h[1]) * kPrime ^ h[2]) * kPrime ^ h[3];
 }
 
 }  // namespace nodeeval

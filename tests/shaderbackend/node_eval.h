@@ -4,8 +4,9 @@
 // checks how the lowering composes instructions, not the hardware: RCP, RSQ,
 // LOG and EXP are the single-precision reciprocal, reciprocal square root,
 // log2 and exp2, and the conversions know only the control words the
-// lowering uses (FXTFL 0x7C0, FLTFX 0x47C0, and the address loads 0xC7C0, which
-// rounds down, and 0x7C0, which rounds to nearest). The sine and cosine units are
+// lowering uses (FXTFL 0x7C0, as FX32TFL, its form for a forwarded source;
+// FLTFX 0x47C0, and the address loads 0xC7C0, which rounds down, and 0x7C0,
+// which rounds to nearest). The sine and cosine units are
 // modelled on an angle in quarter turns: FLTFX_CC with the control word
 // 0x106DA passes the scaled angle on, and SIN and COS of v are sin(v pi/2)
 // and cos(v pi/2).
@@ -36,10 +37,11 @@
 // that give the second source on a NaN, FMAD2 halves the product, the
 // destination takes its scale code and modifier bits, integer opcodes read
 // their modifiers as two's complement, the shifted integer forms shift
-// source 0 by the shift word. Inline constants (kind 19) and the forward path
-// (kind 18) are read; a node with its predicate operand (guard entry 3)
+// source 0 by the shift word. Inline constants (kind 19) and the forward paths
+// (IFWD, CC, OPB, SFWD) are read, a forward only from an earlier member of the
+// reader's issue group; a node with its predicate operand (guard entry 3)
 // runs by it alone, else by guard entries 0 to 2; ILD and the interpolations load inputs the test
-// set (INTP_MOVPOS the components of input kPositionInput), the EMIT family records outputs in order and a JUMP without a target ends the run.
+// set (INTP_MOVPOS the components of input kPositionInput), the EMIT family records outputs in order (its source's components from the first, wrapping within the register) and a JUMP without a target ends the run.
 // Samples give a fixed function of their coordinates and resource, CLD the
 // constant its address names, FMAC the sum of its component products.
 //
@@ -184,6 +186,13 @@ class Machine {
   // Whether `p` forwards its result to the slot's next instruction under the
   // register and kind the operand `o` names.
   static bool forwardsTo(const ScInstruction* p, const ScOperand& o);
+  // Whether the instruction before `n`, or an earlier one of n's issue slot
+  // (the instructions before it that continue into the next without closing
+  // the slot), forwards its result under the register and kind `o` names.
+  static bool forwardedInSlot(const ScInstruction* n, const ScOperand& o);
+  // Whether an earlier member of n's issue group (the instructions before it
+  // linked to their next) writes the register `o` names, forwarded or not.
+  static bool producedInGroup(const ScInstruction* n, const ScOperand& o);
   uint32_t read(const ScInstruction* n, const ScOperand& o);
   // Component `lane` of a read of the input file through a register.
   uint32_t inputThroughRegister(const ScInstruction* n, const ScOperand& o, uint32_t lane);
@@ -345,5 +354,9 @@ bool emittedForInputSet(ScCompileState* s, uint32_t set, std::vector<Machine::Em
 // before and after a step; empty, with the first error in *error, when the
 // run fails.
 std::vector<uint32_t> emittedWords(ScCompileState* s, uint32_t set, std::string* error);
+
+// A print of all that a run of the compile's program reads: its phases and
+// their nodes, byte for byte. Two states with one print run alike.
+uint64_t runPrint(const ScCompileState* s);
 
 }  // namespace nodeeval

@@ -114,9 +114,12 @@ TEST_F(NodeEval, ConversionsTruncateAndSaturate) {
   ScInstruction* f = node(schw::kFxtfl, 1, {reg(0), imm(nodeeval::kFxtflIntToFloat)});
   f->markFlags |= kScMarkSigned;
   node(schw::kFxtfl, 2, {reg(0), imm(nodeeval::kFxtflIntToFloat)});
+  // FX32TFL, the form the final fix-ups give an FXTFL of a forwarded integer.
+  node(0x80830c0a, 3, {reg(0), imm(nodeeval::kFxtflIntToFloat)})->markFlags |= kScMarkSigned;
   ASSERT_TRUE(m.run(c.phase.first));
   EXPECT_EQ(m.getFloat(0, 1), -7.0f);
   EXPECT_EQ(m.getFloat(0, 2), 4294967289.0f);
+  EXPECT_EQ(m.getFloat(0, 3), -7.0f);
 }
 
 TEST_F(NodeEval, IntegerProductsComparesSelectsAndGuards) {
@@ -146,37 +149,53 @@ TEST_F(NodeEval, IntegerProductsComparesSelectsAndGuards) {
 
 // A select's value source on the forward path: after an instruction that
 // forwards its result under that register it reads the result (the
-// register itself is never written); after a fused compare it reads the
+// register itself is never written), also from the first instruction of its
+// slot past a compare between them; after a fused compare it reads the
 // compare's operand of the same register.
 TEST(NodeEvalForwards, SelectSourcesOnTheForwardPath) {
+  enum Layout {
+    kCompareMoveSelect,        // the move forwards to the select after it
+    kMoveCompareSelect,        // the move writes elsewhere; the compare is fused
+    kSlotOfMoveCompareSelect,  // one slot: the move forwards past the compare
+    kMoveClosesItsSlot,        // the move forwards but ends its slot before the compare
+  };
   struct Case {
     const char* what;
-    bool moveForwards;  // the move before the select forwards its result
+    Layout layout;
     uint32_t expected;
   };
   const Case cases[] = {
-      {"forwarded from the move", true, asBits(3.0f)},
-      {"the compare's operand", false, asBits(5.0f)},
+      {"forwarded from the move", kCompareMoveSelect, asBits(3.0f)},
+      {"the compare's operand", kMoveCompareSelect, asBits(5.0f)},
+      {"forwarded from the slot's first instruction", kSlotOfMoveCompareSelect, asBits(3.0f)},
+      {"a forward of an earlier slot is not read", kMoveClosesItsSlot, asBits(5.0f)},
   };
   for (const Case& k : cases) {
     Nodes t;
     t.m.set(0, 20, asBits(5.0f));
     t.m.set(0, 21, asBits(3.0f));
-    // The compare (FCMP LT, true) comes first when the move forwards, last
-    // (fused with the select) when it does not.
+    // The compare: FCMP LT, true.
     auto compare = [&t] {
       ScInstruction* cmp = t.node(0x80070806, 4100, {t.reg(20), t.imm(asBits(6.0f))});
       cmp->dst.kind = kScKindPredicate;
       cmp->condition = 4;
+      return cmp;
     };
-    if (k.moveForwards) compare();
+    const bool moveForwards = k.layout != kMoveCompareSelect;
+    if (k.layout == kCompareMoveSelect) compare();
     ScInstruction* move = t.node(schw::kFmov, 20, {t.reg(21)});
-    if (k.moveForwards) {
+    if (moveForwards) {
       move->dst.savedKind = kScKindGeneral;
       move->dst.kind = 18;
     } else {
       move->dst.reg = 22;
-      compare();
+    }
+    if (k.layout != kCompareMoveSelect) {
+      ScInstruction* cmp = compare();
+      if (k.layout != kMoveCompareSelect) {
+        move->groupFlags = kScGroupNext | (k.layout == kMoveClosesItsSlot ? kScGroupClosesSlot : 0);
+        cmp->groupFlags = kScGroupNext;
+      }
     }
     ScOperand v = t.reg(20);
     v.savedKind = kScKindGeneral;
@@ -187,6 +206,62 @@ TEST(NodeEvalForwards, SelectSourcesOnTheForwardPath) {
     t.node(schw::kSel, 12, {v, t.imm(asBits(9.0f)), p});
     ASSERT_TRUE(t.m.run(t.c.phase.first)) << k.what << ": " << t.m.errors()[0];
     EXPECT_EQ(t.m.get(0, 12), k.expected) << k.what;
+  }
+}
+
+// An emit of four components reads its source register's components from
+// the one its id names, wrapping within the register, as a move of four
+// components into the output register would have.
+TEST(NodeEvalEmits, SourceComponentsWrapWithinTheRegister) {
+  const struct {
+    uint32_t first;
+    uint32_t order[4];
+  } cases[] = {{100, {100, 101, 102, 103}}, {103, {103, 100, 101, 102}}, {102, {102, 103, 100, 101}}};
+  for (const auto& k : cases) {
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    for (uint32_t id = 100; id < 104; ++id) t.m.set(0, id, id * 7);
+    ScInstruction* emit = t.node(0x80821800, 0, {t.reg(k.first)});
+    emit->dst.kind = kScKindNull;
+    emit->extraComponents = 3;
+    ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+    ASSERT_EQ(t.m.emitted().size(), 4u);
+    for (uint32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(t.m.emitted()[c].bits, k.order[c] * 7) << "first " << k.first << ", component " << c;
+  }
+}
+
+// In hardware arithmetic a forwarded read takes the result of an earlier
+// member of its issue group, forwarded or also written to its register;
+// across issue groups the forward path holds nothing and the run fails.
+TEST(NodeEvalForwards, AForwardComesFromAnEarlierMemberOfTheIssueGroup) {
+  const struct {
+    const char* what;
+    uint32_t producerKind;  // the producer's destination kind
+    bool grouped;           // the producer is linked to its reader's issue group
+    bool runs;
+  } cases[] = {
+      {"a retired result in the group", 5, true, true},
+      {"a result also written, in the group", kScKindGeneral, true, true},
+      {"a retired result of the group before", 5, false, false},
+      {"a written result of the group before", kScKindGeneral, false, false},
+  };
+  for (const auto& k : cases) {
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    t.m.set(0, 8, asBits(2.0f));
+    ScInstruction* mul = t.node(0xa0070801, 20, {t.reg(8), t.imm(asBits(3.0f))});  // FMUL
+    mul->dst.kind = k.producerKind;
+    mul->dst.savedKind = kScKindGeneral;
+    if (k.grouped) mul->groupFlags = kScGroupNext | kScGroupClosesSlot;
+    ScOperand v = t.reg(20);
+    v.savedKind = kScKindGeneral;
+    v.kind = 5;
+    t.node(0x80070800, 12, {v, t.imm(asBits(1.0f))});  // FADD
+    EXPECT_EQ(t.m.run(t.c.phase.first), k.runs) << k.what;
+    if (k.runs) {
+      EXPECT_EQ(t.m.get(0, 12), asBits(7.0f)) << k.what;
+    }
   }
 }
 

@@ -165,10 +165,17 @@ Run runProgram(ScCompileState* s, uint32_t inputSet) {
     r.error = "no node list";
     return r;
   }
-  nodeeval::Machine m;
-  m.hardwareArithmetic = true;
-  m.stepLimit = 20000;
-  setInputs(m, inputSet);
+  // The machine of each input set is made once and copied for every run.
+  static const std::vector<nodeeval::Machine> prepared = [] {
+    std::vector<nodeeval::Machine> machines(kInputSets);
+    for (uint32_t k = 0; k < kInputSets; ++k) {
+      machines[k].hardwareArithmetic = true;
+      machines[k].stepLimit = 20000;
+      setInputs(machines[k], k);
+    }
+    return machines;
+  }();
+  nodeeval::Machine m = prepared[inputSet % kInputSets];
   // Inputs read through a register are counted from the first marked one.
   uint32_t first = 0;
   if (scNextMarkedIoRegister(&s->inputTable, &first)) m.relativeInputBase = first;
@@ -237,11 +244,32 @@ class HardwareRegisterView {
       if (scOperandHwRegister(s, &o, n, isUse, &h) && h.cls == kScHwClassGeneral)
         mapped.push_back({reg, h.number});
     };
+    // A forwarded read of a general register's value names the hardware
+    // register of its producer, the member of its issue group that writes
+    // that id (the use itself left the value's use list when the group was
+    // merged).
+    auto mapForwarded = [&](ScOperand& o, const ScInstruction* n) {
+      if (o.kind != 5 && o.kind != 12 && o.kind != 18) return;
+      for (const ScInstruction* p = n->prev; p && p->groupedWithNext(); p = p->prev) {
+        if (p->dst.kind != kScKindGeneral) continue;
+        for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k) {
+          if ((p->dst.reg & ~3u) + ((p->dst.reg + k) & 3) != o.reg) continue;
+          const ScHwOperand d{p->dst.kind, p->dst.reg};
+          ScHwRegister h{};
+          if (scOperandHwRegister(s, &d, p, p->writesDest() ? 0 : 1, &h) && h.cls == kScHwClassGeneral)
+            mapped.push_back({&o.reg, (h.number & ~3u) + ((h.number + k) & 3)});
+          return;
+        }
+      }
+    };
     for (uint32_t p = 0; p < s->phaseCount; ++p) {
       const ScPhase& phase = s->program->phases[p];
       for (ScInstruction* n = phase.first; n; n = n == phase.last ? nullptr : n->next) {
         map(&n->dst.reg, n->dst.kind, n, n->writesDest() ? 0 : 1);
-        for (ScOperand& o : n->src) map(&o.reg, o.kind, n, 1);
+        for (ScOperand& o : n->src) {
+          map(&o.reg, o.kind, n, 1);
+          mapForwarded(o, n);
+        }
       }
     }
     // Every lookup is made before any id changes.
@@ -308,6 +336,13 @@ const std::set<std::string> kPassSteps = {
     "convertTailCalls",
     "hoistBranches",
     "saveRegistersAcrossCalls",
+    "scheduleInstructions",
+    "scheduleForRegisterPressure",
+    "rematerialiseInterpolants",
+    "expandFmad",
+    "expandLoopBranches",
+    "lowerCompareBranches",
+    "allocatePredicateRegisters",
 };
 
 struct Checker {
@@ -341,21 +376,38 @@ struct Checker {
   struct Before {
     Run runs[kInputSets];
     std::string listing;
+    uint64_t print = 0;
   };
   std::vector<Before> stack;
+
+  // What the last checked step left: the runs and listing after it, and the
+  // print of the program they came from. A step that finds the program as
+  // the last one left it starts from those runs; a step that leaves the
+  // print as it found it has the runs it started from.
+  struct Left {
+    bool valid = false;
+    Before runs;
+  } left;
 
   void before(const char* name, ScCompileState* s) {
     if (!checks(name)) {
       if (active) ++stepsAfterAllocation;
       return;
     }
+    const uint64_t print = nodeeval::runPrint(s);
+    if (left.valid && !runsOnHardwareRegisters(name) && left.runs.print == print) {
+      stack.push_back(left.runs);
+      return;
+    }
     Before b;
+    b.print = print;
     for (uint32_t k = 0; k < kInputSets; ++k) b.runs[k] = runStep(name, s, k);
     if (b.runs[0].ran) b.listing = listing::phaseListing(s);
     stack.push_back(std::move(b));
   }
   void after(const char* name, ScCompileState* s) {
     if (!checks(name)) return;
+    left.valid = false;
     if (mutate) mutate(name, s);
     Before b = std::move(stack.back());
     stack.pop_back();
@@ -367,6 +419,11 @@ struct Checker {
       return;
     }
     ++stepsChecked;
+    const uint64_t print = nodeeval::runPrint(s);
+    if (print == b.print && !runsOnHardwareRegisters(name)) {
+      left = Left{true, std::move(b)};
+      return;
+    }
     const std::string listingAfter = listing::phaseListing(s);
     if (listingAfter != b.listing) ++changedBySteps[name];
     // QM_SHOW_STEP=name prints the listings around every change that step makes.
@@ -374,11 +431,14 @@ struct Checker {
     if (listingAfter != b.listing && show && name == std::string(show))
       printf("%s\n---before:\n%s\n---after:\n%s\n", program.c_str(), b.listing.c_str(),
              listingAfter.c_str());
+    Before now;
     for (uint32_t k = 0; k < kInputSets; ++k) {
-      const Run a = runStep(name, s, k);
+      const Run& a = now.runs[k] = runStep(name, s, k);
       if (!a.ran && !kPassSteps.count(name)) {
         ++stepsNotRun;
-        ++notRunBySteps[std::string(name) + " (after)"];
+        const std::string step = std::string(name) + " (after)";
+        ++notRunBySteps[step];
+        notRunPrograms_[step].insert(program.substr(0, program.find(':')) + " (" + a.error + ")");
         return;
       }
       // Reassociating steps round differently: y * (x + 1.0) as x * y + y,
@@ -397,6 +457,10 @@ struct Checker {
                          listingAfter);
       return;
     }
+    if (runsOnHardwareRegisters(name)) return;
+    now.listing = listingAfter;
+    now.print = print;
+    left = Left{true, std::move(now)};
   }
 };
 
@@ -404,6 +468,14 @@ Checker* gChecker = nullptr;
 // Option bits the wrapped preparation step sets once it has read the
 // host's word, so that passes the preparation leaves off run too.
 uint64_t gForcedOptions = 0;
+// The scheduler's host words the checked compiles take: the chip family (17
+// has co-issue rules of its own), the scheduling variant (mode 3: merging
+// while list scheduling, and a second sweep of slot merges) and the
+// group-size preference of the list scheduler's selection.
+struct SchedulingHost {
+  uint32_t chipFamily = 0, schedulingFlag = 0, groupSizePreference = 0;
+};
+SchedulingHost gSchedulingHost;
 
 template <typename... A>
 ScCompileState* stateOf(A... a) {
@@ -481,6 +553,7 @@ void compileTokensChecked(Checker& checker, const std::string& name,
   checker.active = false;
   checker.allocated = false;
   checker.stack.clear();
+  checker.left.valid = false;
   checker.firstError.clear();
   gChecker = &checker;
   const ScCompileSteps steps = wrappedSteps();
@@ -492,6 +565,9 @@ void compileTokensChecked(Checker& checker, const std::string& name,
     c.host.pixelFloatConstants = 224;
     c.host.pixelIntConstants = c.host.pixelBoolConstants = 16;
     c.host.optionWord = optionWord;
+    c.host.chipFamily = gSchedulingHost.chipFamily;
+    c.host.schedulingFlag = gSchedulingHost.schedulingFlag;
+    c.host.groupSizePreference = gSchedulingHost.groupSizePreference;
     auto shader = std::make_unique<ScCompiledShader>();
     const uint32_t before = checker.stepsChecked;
     c.compileTokens(tokens, shader.get());
@@ -526,6 +602,7 @@ struct OptionWord {
   std::string name;
   uint64_t word;
   uint64_t forced = 0;
+  SchedulingHost host = {};
 };
 constexpr uint64_t kSchedule = 1ull << 40 | 1ull << 49;
 // Move coalescing (bit 50) and component source packing (bit 11).
@@ -541,6 +618,12 @@ std::vector<OptionWord> optionWords() {
       {"coalesced moves, packed sources", kCoalescePack},
       {"scheduled, coalesced moves, packed sources, forwarded loads",
        kSchedule | kCoalescePack | 1ull << 12},
+      {"scheduled on chip 17", kSchedule, 0, {17, 0, 0}},
+      {"scheduled on chip 17 for register pressure", kSchedule | 1ull << 44, 0, {17, 0, 0}},
+      {"scheduled, merging while listing", kSchedule, 0, {0, 1, 0}},
+      {"scheduled, merging while listing, larger groups first", kSchedule, 0, {0, 1, 1}},
+      {"scheduled, merging while listing, for register pressure", kSchedule | 1ull << 44, 0, {0, 1, 0}},
+      {"scheduled on chip 17, merging while listing", kSchedule, 0, {17, 1, 1}},
   };
   // The pass bits the compile driver reads after translation; copy
   // forwarding across phases and the induction-variable fold need the
@@ -566,6 +649,7 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
   ASSERT_GE(names.size(), 10u);
   for (const OptionWord& o : optionWords()) {
     gForcedOptions = o.forced;
+    gSchedulingHost = o.host;
     Checker checker;
     for (const std::string& name : names) {
       std::string text;
@@ -582,6 +666,7 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
       compileTokensChecked(checker, name, tokens, o.word);
     }
     gForcedOptions = 0;
+    gSchedulingHost = {};
     report(checker, ("corpus, " + o.name).c_str());
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
     if (o.forced & 1ull << 7) {
@@ -615,6 +700,12 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     }
     if (o.forced & 1ull << 36) {
       EXPECT_GT(checker.changedBySteps["foldZeroCompares"], 0u) << o.name;
+    }
+    if (o.word & kSchedule) {
+      EXPECT_GT(checker.changedBySteps["scheduleInstructions"], 0u) << o.name;
+    }
+    if (o.word & 1ull << 44) {
+      EXPECT_GT(checker.changedBySteps["scheduleForRegisterPressure"], 0u) << o.name;
     }
     if (o.word & kCoalescePack) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
@@ -887,6 +978,37 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);
   EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
+}
+
+// Seeded random programs through every way of scheduling: the default
+// mode, chip 17's co-issue rules, merging while listing (with and without
+// the preference for larger groups) and register-pressure scheduling.
+TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossTheSchedulers) {
+  const struct {
+    uint64_t options;
+    SchedulingHost host;
+  } variants[] = {
+      {kSchedule, {}},
+      {kSchedule | 1ull << 44, {}},
+      {kSchedule, {17, 0, 0}},
+      {kSchedule | 1ull << 44, {17, 0, 0}},
+      {kSchedule, {0, 1, 0}},
+      {kSchedule | 1ull << 44, {0, 1, 1}},
+      {kSchedule | kCoalescePack, {17, 1, 1}},
+  };
+  Checker checker;
+  std::mt19937 rng(8787);
+  for (uint32_t i = 0; i < 24; ++i) {
+    const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+    for (const auto& v : variants) {
+      gSchedulingHost = v.host;
+      compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text, v.options);
+    }
+  }
+  gSchedulingHost = {};
+  report(checker, "random programs, every scheduler");
+  EXPECT_GT(checker.changedBySteps["scheduleInstructions"], 100u);
+  EXPECT_GT(checker.changedBySteps["scheduleForRegisterPressure"], 30u);
 }
 
 // The same random programs with input-load hoisting, web renumbering and

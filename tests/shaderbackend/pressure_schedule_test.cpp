@@ -32,12 +32,7 @@ struct PressureBlock : irtest::BlockScheduleCompile {
   }
   // The graph of block 2 in pressure mode (or list mode) with its analyses.
   void build(uint32_t pressureMode) {
-    ASSERT_EQ(scAllocIssueGroupPool(state), kScOk);
-    s = scResetSchedState(state, pressureMode);
-    ASSERT_NE(s, nullptr);
-    s->pressureSubMode = 1;
-    scAssignUnitTypes(state, 0, 2);
-    ASSERT_EQ(scBuildGroupDag(0, 2, s), kScOk);
+    buildGraph(pressureMode);
     ASSERT_EQ(scOrderGroupsDepthFirst(s), kScOk);
     ASSERT_EQ(scComputeGroupReachability(0, 2, s), kScOk);
     ASSERT_EQ(scComputeGroupHeights(s), kScOk);

@@ -44,19 +44,7 @@ std::ostream& operator<<(std::ostream& o, const Edge& e) {
 
 struct SchedCompile : irtest::BlockScheduleCompile {
   SchedCompile() : BlockScheduleCompile(32) {}
-  ScInstruction* op(uint32_t opcode, uint32_t dst, std::initializer_list<uint32_t> srcs,
-                    uint32_t extra = 0) {
-    ScInstruction* n = appendOp(opcode, dst, srcs, 0xF);
-    n->extraComponents = extra;
-    return n;
-  }
-  void build() {
-    ASSERT_EQ(scAllocIssueGroupPool(state), kScOk);
-    s = scResetSchedState(state, 0);
-    ASSERT_NE(s, nullptr);
-    scAssignUnitTypes(state, 0, 2);
-    ASSERT_EQ(scBuildGroupDag(0, 2, s), kScOk);
-  }
+  void build() { buildGraph(); }
   std::vector<Edge> edges() const {
     std::vector<Edge> out;
     for (uint32_t g = 0; g < s->groupCount; ++g)
