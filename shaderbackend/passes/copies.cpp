@@ -17,6 +17,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "node_walk.h"
 #include "shaderbackend/regalloc/dataflow.h"
 #include "shaderbackend/regalloc/values.h"
 #include "work_seed.h"
@@ -28,12 +29,9 @@ constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBli = 0x82061921, kRe
 constexpr uint32_t kTableIdLimit = 0xC9000, kProgramIdLimit = 0xC6FFF;
 constexpr uint32_t kGrowBy = 32;
 
+using scnode::guarded;
+
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 bool isCall(const ScInstruction* n) {
   const uint32_t l = low(n);
   return n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect || l == 0x1911 ||
@@ -716,15 +714,12 @@ void scDfMeetIntersect5(uint32_t* dst, const uint32_t* src, const ScWorkEntry*, 
 
 namespace {
 
+// Calls f(phase, block, the block) for every valid, not skipped block.
 template <typename F>
 void forEachBlock(ScCompileState* state, F f) {
-  ScProgram* program = state->program;
-  for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    ScPhase& phase = program->phases[p];
-    if (!phase.blocks) continue;
-    for (uint32_t b = kScFirstBlock; b < phase.blockCount && phase.blocks[b].valid; ++b)
-      if (!phase.blocks[b].skip) f(p, b, phase.blocks[b]);
-  }
+  scnode::forEachBlock(state, [&](uint32_t p, uint32_t b) {
+    f(p, b, state->program->phases[p].blocks[b]);
+  });
 }
 
 // The program copy table and every block's GEN and KILL sets.
@@ -868,7 +863,7 @@ uint32_t scRemoveRedundantMovesFlagged(ScCompileState* state, uint32_t* changed)
   if (changed) *changed = 0;
   uint32_t local = 0;
   const uint32_t status = removeRedundantMoves(state, &local);
-  if (local) state->stateFlags |= kScStateRebuildValues;
+  if (local) scnode::markStale(state);
   if (changed) *changed = local;
   return status;
 }
