@@ -712,18 +712,20 @@ uint32_t memoryReadOffsets(const ScInstruction* n, uint32_t i) {
 // other components into a payload (a payload starts at its own component),
 // replicated forms (a payload is not read replicated), and the address of
 // ITMS when it stores more than one component (the allocation reads that
-// many components of it).
+// many components of it), and exports of output registers.
 uint32_t forwardIntoMemorySources(ScCompileState* state, ScInstruction* n) {
   const uint32_t l = low(n);
   const bool exports = (l >= 0x1800 && l <= 0x1802) || (l >= 0x1805 && l <= 0x1808) ||
                        (l >= 0x180a && l <= 0x180d);
-  const bool pixel = programTypeOf(state) == kScProgramPixel;
   const bool oneComponent =
       l == 0x0E00 || l == 0x0E02 || (l >= 0x1001 && l <= 0x1440 && l != 0x112A && l != 0x112B);
   // The id the operand reads once its copies are taken, or kScNone.
   auto copied = [&](uint32_t reg, uint32_t kind, uint32_t offsets, bool anyComponent) {
     if (kind != kScKindGeneral || reg >= kTableIdLimit || !offsets) return kScNone;
-    if (exports && pixel && reg > kProgramIdLimit) return kScNone;
+    // An export of an output register keeps reading it: dead-code
+    // elimination keeps the writes of output registers, so the move would
+    // stay behind.
+    if (exports && reg > kProgramIdLimit) return kScNone;
     if (anyComponent) {
       const ScCopyRecord* c = blockCopyOf(state, reg, kind);
       return c && c->srcType == kScKindGeneral ? c->src : kScNone;
@@ -746,14 +748,16 @@ uint32_t forwardIntoMemorySources(ScCompileState* state, ScInstruction* n) {
     // CLD_IC's source 0 is no register of its word.
     if (i == 0 && l == 0x1002) continue;
     ScOperand& o = n->src[i];
-    if (o.relBase != -1) continue;
+    // A source another node computes the address of stays with that node.
+    if (o.relBase != -1 || o.addressLink) continue;
     const uint32_t offsets = memoryReadOffsets(n, i);
     const uint32_t id = copied(o.reg, o.kind, offsets, oneComponent && offsets == 1);
     if (id == kScNone || id == o.reg) continue;
     o.reg = id;
     changed = 1;
   }
-  if (n->opcode == kItms && (n->extraComponents & 3) == 0 && n->dst.relBase == -1) {
+  if (n->opcode == kItms && (n->extraComponents & 3) == 0 && n->dst.relBase == -1 &&
+      !n->dst.addressLink) {
     const uint32_t id = copied(n->dst.reg, n->dst.kind, 1, true);
     if (id != kScNone && id != n->dst.reg) {
       n->dst.reg = id;

@@ -459,8 +459,8 @@ TEST(CopyForwarding, ImmediateIndexesOfIndexedTemporariesMakeAccessesDirect) {
 // takes its copies when every component read (by the operation, and by the
 // allocation, which reads as many as the operation writes) is a copy of the
 // same component of one other temporary; an index or datum read in one
-// component takes a copy of any component. Immediates, replicated payloads
-// and the sample extension word stay.
+// component takes a copy of any component. Immediates, replicated payloads,
+// the sample extension word and exports of output registers stay.
 TEST(CopyForwarding, MemoryOperationsTakeCopiesOfWholePayloads) {
   constexpr uint32_t kSamp = 0x80230f00, kSampEx = 0x80260ff0, kEmit = 0x80821800,
                      kEmitClr = 0x80821808, kItml = 0x84830e00, kItms = 0x84820e01,
@@ -478,7 +478,6 @@ TEST(CopyForwarding, MemoryOperationsTakeCopiesOfWholePayloads) {
     uint32_t extra;    // the operation's further components
     uint32_t mask;     // its per-component mask, or for stores the memory component mask
     uint32_t reads;    // what the operand reads after the pass
-    bool pixel = false;
   };
   const Case cases[] = {
       {"SAMP payload of two coordinates moved together", kSamp, 0, {{kD, kA, 1, false}}, 1, 3, kA},
@@ -494,8 +493,7 @@ TEST(CopyForwarding, MemoryOperationsTakeCopiesOfWholePayloads) {
        1, 3, kD},
       {"SAMP_EX keeps the operands of its sample", kSampEx, 0, {{kD, kA, 1, false}}, 1, 3, kD},
       {"EMIT of four moved components", kEmit, 0, {{kD, kA, 3, false}}, 3, 0xF, kA},
-      {"EMIT of an output in a pixel program", kEmit, 0, {{kOutput, kA, 3, false}}, 3, 0xF, kOutput,
-       true},
+      {"EMIT of an output register", kEmit, 0, {{kOutput, kA, 3, false}}, 3, 0xF, kOutput},
       {"EMITCLR of four moved components", kEmitClr, 0, {{kD, kA, 3, false}}, 0, 1, kA},
       {"EMITCLR of three moved components", kEmitClr, 0, {{kD, kA, 2, false}}, 0, 1, kD},
       {"ITML index moved from another component", kItml, 0, {{kD, kB + 2, 0, false}}, 3, 0, kB + 2},
@@ -515,7 +513,6 @@ TEST(CopyForwarding, MemoryOperationsTakeCopiesOfWholePayloads) {
     SCOPED_TRACE(k.name);
     Blocks p({{0, 2}, {2, 1}});
     p.c.blocks[3].valid = 0;
-    if (k.pixel) p.c.state->versionWord = kScProgramPixel << 16 | 4 << 8;
     for (const Move& m : k.moves) {
       ScInstruction* n = p.op(2, kFmov, m.dst, m.src);
       n->extraComponents = m.extra;
