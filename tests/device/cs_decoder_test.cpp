@@ -566,4 +566,35 @@ TEST(CsDecoder, BlitDataBlocksAndStageCodePairs) {
   EXPECT_EQ(unknown[0]->pos, kCmd + 404);
 }
 
+// A blit template's null patches lie on the word after it, or after the
+// fence writes (and idle words) that record its accesses; past any other
+// packet they are stray.
+TEST(CsDecoder, ABlitTemplatesNullPatchesFollowItsAccessFences) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> after;  // the words behind the template
+    uint32_t nullsAt;             // their index in `after`
+    size_t strays;
+  } cases[] = {
+      {"on the word after it", {0xD2701000u}, 0, 0},
+      {"after its fence writes", {0x64441C00u, 0x27u, 0x64401C00u, 0x2Au, 0xD2701000u}, 4, 0},
+      {"after a fence write and its idle word", {0x64441C00u, 0x27u, 0xEF000400u, 0xD2701000u}, 3, 0},
+      {"after a register write", {0x64441C00u, 0x27u, 0x30000C00u, 5, 0xD2701000u}, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> words(404, 0);
+    words[0] = 0x64040C00u, words[1] = 0x001FFFEDu, words[2] = 0x75BFFFE1u;
+    words.insert(words.end(), c.after.begin(), c.after.end());
+    Built b(words);
+    const uint32_t at = 404 + c.nullsAt;
+    b.patch(at, 0, 62, 1182).patch(at, 0, 63, 1183).patch(at, 0, 66, 1186);
+    const auto packets = csDecode(b.get());
+    EXPECT_EQ(csFind<CsStrayPatch>(packets).size(), c.strays) << csDump(packets);
+    if (!c.strays) {
+      EXPECT_EQ(csProblems(packets), "") << csDump(packets);
+    }
+  }
+}
+
 }  // namespace

@@ -381,6 +381,9 @@ TEST_F(VertexFetchE2E, AnotherContextGrowingTheSharedStreamingBufferLeavesThisOn
                              positions[0] = 0.25f;
                              drawArrays(GL_TRIANGLES, 0, 3);
                            });
+  // The other context's first submission (its set-up blits included)
+  // decodes cleanly too.
+  ASSERT_EQ(csProblems(packets), "") << csDump(packets);
   // The other context's set-up draws too: this context's draw is the last.
   const auto draws = csFind<CsDraw>(packets);
   ASSERT_FALSE(draws.empty());

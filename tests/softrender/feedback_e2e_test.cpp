@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control.h"
+#include "device/buffers.h"
 #include "device/hwcontext.h"
 #include "egl_support.h"
 #include "gl/context.h"
@@ -420,6 +421,40 @@ TEST_F(FeedbackE2e, RasterPositionOnTheGeneralPath) {
   EXPECT_EQ(G(glRenderMode)(GL_RENDER), 1);
   EXPECT_NEAR(double(names[1]) / 4294967295.0, 0.5, 1e-6);
   EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+}
+
+// The contexts of one thread share the capture buffer. Another context's
+// larger capture replaces it after this context's capture was bound to its
+// stream-out slot: this context's next draws, on the GPU and in feedback,
+// neither name the old buffer nor lose their vertices.
+TEST_F(FeedbackE2e, AnotherContextGrowingTheSharedCaptureBufferLeavesThisOnesDrawsValid) {
+  const std::vector<Clip4> triangle(kTwoTriangles.begin(), kTwoTriangles.begin() + 3);
+  auto expectTriangle = [&](const std::vector<float>& out) {
+    const auto r = parse(out, 3);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].vertices.size(), 3u);
+    for (int v = 0; v < 3; ++v) expectVertex(r[0].vertices[v], triangle[size_t(v)]);
+  };
+  expectTriangle(feedback(GL_3D, triangle, [&] { arrays(GL_TRIANGLES, 3); }));
+  const HwScreenStreams* streams = hwc_->screenStreams;
+  ASSERT_NE(streams, nullptr);
+  ASSERT_NE(streams->third, nullptr);
+  const uint32_t smallSize = streams->third->size;
+
+  const EGLContext mine = eglGetCurrentContext();
+  const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+  ASSERT_TRUE(qmtest::eglMakeWindowCurrent(uint32_t(kSize)));
+  GLContext* other = qmtest::eglCurrentGLContext();
+  ASSERT_NE(other, gc_);
+  ASSERT_EQ(__glDeviceHwContext(other->deviceTable)->screenStreams, streams);
+  run(GL_3D, [&] { arrays(GL_POINTS, 1000); });
+  ASSERT_NE(streams->third, nullptr);
+  ASSERT_GT(streams->third->size, smallSize) << "the other context's capture did not replace the buffer";
+
+  ASSERT_TRUE(eglMakeCurrent(dpy_, surface, surface, mine));
+  arrays(GL_TRIANGLES, 3);
+  G(glFlush)();
+  expectTriangle(feedback(GL_3D, triangle, [&] { arrays(GL_TRIANGLES, 3); }));
 }
 
 }  // namespace

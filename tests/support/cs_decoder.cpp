@@ -420,6 +420,19 @@ uint32_t codePairAfter(const uint32_t* d, uint32_t pos, uint32_t first, uint32_t
   return vertex || geometry || pixel || domain ? 2 : 0;
 }
 
+// Where a blit template's null patches lie: the word after the template and
+// after the fence writes (with their idle words) that record its accesses.
+uint32_t afterTemplateFences(const std::vector<CsPacket>& packets, uint32_t at) {
+  for (const CsPacket& p : packets) {
+    const CsHead& h = std::visit([](const auto& x) -> const CsHead& { return x; }, p);
+    if (h.pos < at) continue;
+    if (h.pos > at || !(std::holds_alternative<CsFenceWrite>(p) || std::holds_alternative<CsIdle>(p)))
+      break;
+    at += uint32_t(h.words.size());
+  }
+  return at;
+}
+
 CsPacket stray(int submission, uint32_t pos, const CsPatch& patch, const char* why) {
   CsStrayPatch p;
   p.submission = submission;
@@ -543,8 +556,8 @@ std::vector<CsPacket> csDecode(const QmStandinSubmission& s, int submission) {
   }
 
   // A template's null patches, one per relocation type it used, lie on the
-  // word after it.
-  for (uint32_t at : templateEnds) r.takeNulls(at);
+  // word after it and the fence writes of its accesses.
+  for (uint32_t at : templateEnds) r.takeNulls(afterTemplateFences(out, at));
   for (uint32_t i = 0; i < end; ++i)
     if (r.patchAt[i] >= 0 && !r.taken[i])
       out.push_back(stray(submission, i, r.patchOf(s.patches[r.patchAt[i]]), "on no address word"));
