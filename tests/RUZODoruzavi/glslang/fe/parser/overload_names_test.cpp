@@ -50,6 +50,16 @@ TEST_F(ParserTest, DiagnosticsNameOverloadedFunctionsAsWritten) {
        "ivec2(i)); }\nvoid main() { gl_FragColor = f(1); }\n",
        1,
        "GLSL:3: error: texture offset of 'textureOffset' must be an integer constant expression\n"},
+      {"built-in out argument",
+       "#version 130\nvoid main() { float i; gl_FragColor = vec4(modf(1.5, i) + modf(1.5, 2.0)); "
+       "}\n",
+       1,
+       "GLSL:2: error: argument 2 of 'modf' must be an lvalue for an out or inout parameter\n"
+       "GLSL:2: error: insufficient data to construct vector.\n"},
+      {"recursion through two overloads",
+       "float f(int i);\nfloat f(float x) { return f(1); }\nfloat f(int i) { return f(1.0); "
+       "}\nvoid main() { gl_FragColor = vec4(f(1)); }\n",
+       1, "GLSL:3: error: recursive call of 'f': GLSL does not allow recursion\n"},
       {"reports from two overloads' bodies",
        "#version 400\ndouble f(uvec2 u) { return packDouble2x32(u); }\ndouble f(uvec3 u) { return "
        "packDouble2x32(u.xy); }\nvoid main() { gl_FragColor = vec4(float(f(uvec2(1u)) + "
