@@ -308,11 +308,17 @@ void internal_error(const char* format, ...) {
   compiler_escape();
 }
 
-void report_internal_failure(const char*, int line, const char* function) {
-  internal_error("in %s, at %s:%d", function, get_trimmed_file_name(nullptr), line);
+void report_internal_failure(const char* file, int line, const char* function) {
+  internal_error("in %s, at %s:%d", function, get_trimmed_file_name(file), line);
 }
 
-const char* get_trimmed_file_name(const char*) { return nullptr; }
+const char* get_trimmed_file_name(const char* file) {
+  // The directory the sources were built in says nothing to the reader:
+  // the name starts at the component's root when it lies inside it.
+  if (!file) return nullptr;
+  const char* root = strstr(file, "RUZODoruzavi/");
+  return root ? root : file;
+}
 
 char* format_diagnostic_text(const char* format, ...) {
   va_list args, again;

@@ -9,6 +9,7 @@
 #include "fe/glsl_decl.h"
 #include "fe/glsl_typeck.h"
 #include "fe/glsl_types.h"
+#include "fe/langhooks.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
 #include "sl_Glsl_Typeck_common.h"
@@ -128,7 +129,7 @@ int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tr
       }
       if ((type_qualifier_set(type) & (kGlslQualOut | kGlslQualInout)) && !expr_is_lvalue(value)) {
         report_compile_error("argument %d of %qs must be an lvalue for an out or inout parameter", number,
-                             fundecl ? sourceNameOf(tree_decl_name(fundecl)) : "the function");
+                             fundecl && tree_decl_name(fundecl) ? lhd_decl_printable_name(fundecl, 2) : "the function");
         return -1;
       }
       converted = convert_for_assignment(type, value, kConvArgument, fundecl, function, number);

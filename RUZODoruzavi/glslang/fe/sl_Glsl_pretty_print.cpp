@@ -11,6 +11,7 @@
 #include "fe/front_end.h"
 #include "fe/glsl_types.h"
 #include "fe/infrastructure.h"
+#include "fe/langhooks.h"
 #include "fe/real.h"
 #include "fe/stor_layout.h"
 #include "fe/thread_record.h"
@@ -77,9 +78,9 @@ void declIdentifier(glsl_pretty_printer* pp, tree t) {
     report_internal_failure(kSourceFile, __LINE__, "pp_c_tree_decl_identifier");
     return;
   }
-  tree name = tree_as<tree_decl_minimal>(t)->name;
-  if (name) {
-    word(pp, identifier_text(name));
+  // A function is named as the shader writes it, not by its overload name.
+  if (tree_as<tree_decl_minimal>(t)->name) {
+    word(pp, lhd_decl_printable_name(t, 2));
     return;
   }
   char buffer[16];

@@ -1,10 +1,12 @@
 // The language hooks record with the front end's functions in their slots,
 // the default hook bodies, and the declarations of built-in functions.
 #include <cstdio>
+#include <cstring>
 
 #include "fe/front_end.h"
 #include "fe/infrastructure.h"
 #include "fe/langhooks.h"
+#include "fe/preprocessor.h"
 #include "fe/thread_record.h"
 #include "fe/tree.h"
 
@@ -103,7 +105,24 @@ const char* lhd_decl_printable_name(tree decl, int32_t) {
     fail(__LINE__, "lhd_decl_printable_name");
     return "";
   }
-  return identifier_text(name);
+  const char* text = identifier_text(name);
+  if (!text || tree_code_of(decl) != tree_code::function_decl) return text;
+  // Functions are bound under their overload names (the name and one suffix
+  // per parameter type); a reader knows them by the name as written: its
+  // length is kept in the identifier for a shader's functions, and the name
+  // of a built-in ends at its first suffix.
+  const char* end = nullptr;
+  if (const uint32_t length = tree_as<tree_identifier>(name)->entry.sourceNameLength)
+    end = length < std::strlen(text) ? text + length : nullptr;
+  else if (tree_as<tree_function_decl>(decl)->builtin_class != 0)
+    end = std::strchr(text, '_');
+  if (!end || end == text) return text;
+  const size_t n = size_t(end - text);
+  char* written = static_cast<char*>(gc_alloc_object(n + 1));
+  if (!written) return text;
+  std::memcpy(written, text, n);
+  written[n] = '\0';
+  return written;
 }
 
 const char* lhd_dwarf_name(tree decl, int32_t verbosity) {

@@ -94,7 +94,7 @@ TEST_F(Diagnostics, InternalFailuresEndTheWorkAfterTheirLine) {
   bool completed = escapable([] { report_internal_failure("sl_Tree.cpp", 12, "f"); });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(completed);
-  EXPECT_EQ(err, "GLSL: internal compiler error: in f, at :12\n");
+  EXPECT_EQ(err, "GLSL: internal compiler error: in f, at sl_Tree.cpp:12\n");
   EXPECT_EQ(counts()[kDiagnosticIce], 1);
   EXPECT_EQ(st->diagnostics.current->depth, 0);
 
@@ -102,6 +102,27 @@ TEST_F(Diagnostics, InternalFailuresEndTheWorkAfterTheirLine) {
   testing::internal::CaptureStderr();
   internal_error("broken %d", 3);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "GLSL: internal compiler error: broken 3\n");
+}
+
+// The file of an internal failure is named from the component's root on,
+// whatever directory the sources were built in.
+TEST_F(Diagnostics, InternalFailuresNameTheirSourceFile) {
+  const struct {
+    const char* file;
+    const char* line;
+  } rows[] = {
+      {"/home/build/tree/RUZODoruzavi/glslang/fe/sl_Tree.cpp",
+       "GLSL: internal compiler error: in f, at RUZODoruzavi/glslang/fe/sl_Tree.cpp:7\n"},
+      {"RUZODoruzavi/glslang/fe/sl_Builtin", "GLSL: internal compiler error: in f, at RUZODoruzavi/glslang/fe/sl_Builtin:7\n"},
+      {"elsewhere/x.cpp", "GLSL: internal compiler error: in f, at elsewhere/x.cpp:7\n"},
+      {nullptr, "GLSL: internal compiler error: in f, at :7\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file ? r.file : "no file");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(escapable([&] { report_internal_failure(r.file, 7, "f"); }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+  }
 }
 
 // A report made by a format decoder while another report is formatted.
@@ -126,7 +147,7 @@ TEST_F(Diagnostics, AReportMadeWhileAnotherIsFormattedEndsTheWork) {
   completed = escapable([] { report_compile_error("bad %"); });
   err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(completed);
-  EXPECT_THAT(err, testing::HasSubstr("GLSL: internal compiler error: in pp_base_format, at :"));
+  EXPECT_THAT(err, testing::HasSubstr("GLSL: internal compiler error: in pp_base_format, at RUZODoruzavi/glslang/fe/sl_Pretty_print.cpp:"));
 }
 
 // The stop after the first error ends the work after its line instead of
@@ -192,7 +213,7 @@ TEST_F(CompileReports, WhatFailsACompile) {
        "GLSL:1: sorry, unimplemented: nothing to expand\n"},
       {"an error", [] { report_compile_error("e"); }, 1, "GLSL:1: error: e\n"},
       {"an internal failure", [] { report_internal_failure("x.cpp", 9, "g"); }, 1,
-       "GLSL:1: internal compiler error: in g, at :9\n"},
+       "GLSL:1: internal compiler error: in g, at x.cpp:9\n"},
       {"a re-entered report",
        [] {
          current_compiler_proper_state()->diagnostics.current->printer->formatDecoder =

@@ -390,7 +390,7 @@ TEST_F(DoubleWordFailure, ACodeThatIsNoDivisionCodeFailsTheCompileOnly) {
   });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(completed);
-  EXPECT_THAT(err, testing::HasSubstr("internal compiler error: in div_and_round_double, at :"));
+  EXPECT_THAT(err, testing::HasSubstr("internal compiler error: in div_and_round_double, at RUZODoruzavi/glslang/fe/sl_Double_int.cpp:"));
   // Outside a compile the report is written and the routine answers zeros.
   testing::internal::CaptureStderr();
   EXPECT_EQ(div_and_round_double(tree_code::plus_expr, false, 6, 0, 3, 0, &lq, &hq, &lr, &hr), 0);

@@ -68,7 +68,7 @@ TEST_F(CompileEscape, AnInternalFailureInsideACompileFailsIt) {
   st->failure.afterParseHook = [] { report_internal_failure("sl_Tree.cpp", 12, "f"); };
   std::string err;
   EXPECT_EQ(compile(&err), 1);
-  EXPECT_THAT(err, testing::EndsWith("internal compiler error: in f, at :12\n"));
+  EXPECT_THAT(err, testing::EndsWith("internal compiler error: in f, at sl_Tree.cpp:12\n"));
   st->failure.afterParseHook = nullptr;
   EXPECT_EQ(compile(&err), 0);
   EXPECT_EQ(err, "");

@@ -250,7 +250,7 @@ TEST_F(IndexedComponents, AccessesOfAnotherShapeFailTheCompile) {
     rtx first = chain(c.text, c.marks);
     const std::vector<std::string> before = patterns(first);
     EXPECT_THAT(internalFailure([] { rtl_indexed_component_transformation(); }),
-                testing::HasSubstr(std::string("rtl_indexed_component_transformation, at ") + c.line))
+                testing::HasSubstr(std::string("rtl_indexed_component_transformation, at RUZODoruzavi/glslang/fe/sl_Rtl") + c.line))
         << c.text;
     if (std::string(c.line) != ":613") {
       EXPECT_EQ(patterns(first), before) << c.text;

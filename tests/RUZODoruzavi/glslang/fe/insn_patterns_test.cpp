@@ -291,9 +291,9 @@ TEST_F(InsnPatterns, ClobbersAreAddedOnlyToTheDoloopRows) {
     EXPECT_FALSE(added_clobbers_hard_reg_p(code));
   }
   rtx nop = md_gen_nop();
-  EXPECT_THAT(internalFailure([&] { add_clobbers(nop, 68); }), testing::HasSubstr("add_clobbers, at :1481"));
+  EXPECT_THAT(internalFailure([&] { add_clobbers(nop, 68); }), testing::HasSubstr("add_clobbers, at RUZODoruzavi/glslang/fe/sl_Insn_emit:1481"));
   EXPECT_THAT(internalFailure([] { added_clobbers_hard_reg_p(0); }),
-              testing::HasSubstr("added_clobbers_hard_reg_p, at :1496"));
+              testing::HasSubstr("added_clobbers_hard_reg_p, at RUZODoruzavi/glslang/fe/sl_Insn_emit:1496"));
 }
 
 TEST_F(InsnPatterns, EpilogueFollowsTheFrameDescription) {

@@ -194,7 +194,7 @@ TEST_F(PrettyPrinter, MalformedFormatsEndTheWork) {
     bool completed = escapable([&] { pretty_printer_printf(&pp, f, "a", "b", "c", 1, 2, 3); });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(completed);
-    EXPECT_THAT(err, testing::HasSubstr("internal compiler error: in pp_base_format, at :"));
+    EXPECT_THAT(err, testing::HasSubstr("internal compiler error: in pp_base_format, at RUZODoruzavi/glslang/fe/sl_Pretty_print.cpp:"));
     pretty_printer_destroy(&pp);
     pretty_printer_init(&pp, nullptr, 0);
     pp.formatDecoder = testDecoder;

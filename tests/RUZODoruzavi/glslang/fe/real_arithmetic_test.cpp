@@ -409,7 +409,7 @@ TEST_F(RealArithmetic, UnknownCodesAndModesFailTheCompileOnly) {
     const bool completed = escapable([&] { c.call(&one); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(completed) << c.routine;
-    EXPECT_THAT(err, testing::HasSubstr(std::string("internal compiler error: in ") + c.routine + ", at :"));
+    EXPECT_THAT(err, testing::HasSubstr(std::string("internal compiler error: in ") + c.routine + ", at RUZODoruzavi/glslang/fe/sl_Real.cpp:"));
   }
   // Outside a compile the report is written and a harmless value comes back.
   testing::internal::CaptureStderr();

@@ -392,7 +392,7 @@ TEST_F(RealText, FailuresEndTheCompileOnly) {
     const bool completed = escapable([&] { c.call(); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(completed) << c.routine;
-    EXPECT_THAT(err, testing::HasSubstr(std::string("internal compiler error: in ") + c.routine + ", at :"));
+    EXPECT_THAT(err, testing::HasSubstr(std::string("internal compiler error: in ") + c.routine + ", at RUZODoruzavi/glslang/fe/sl_Real.cpp:"));
   }
   // Outside a compile the buffer gets an empty text.
   real_number v;

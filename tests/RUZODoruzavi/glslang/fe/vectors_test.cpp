@@ -104,8 +104,8 @@ TEST_F(Vectors, BrokenReservesEndTheWork) {
     int32_t n;
     const char* report;
   } const rows[] = {
-      {"room left", 2, 8, 3, "internal compiler error: in calculate_allocation, at :"},
-      {"negative count", 2, 2, -1, "internal compiler error: in calculate_allocation, at :"},
+      {"room left", 2, 8, 3, "internal compiler error: in calculate_allocation, at RUZODoruzavi/glslang/fe/sl_Vec.cpp:"},
+      {"negative count", 2, 2, -1, "internal compiler error: in calculate_allocation, at RUZODoruzavi/glslang/fe/sl_Vec.cpp:"},
       {"growth past 32 bits", 0xF0000000u, 0xF0000000u, 1,
        "out of memory allocating 18446744073709551615 bytes"},
       {"used plus n past 32 bits", 0xFFFFFFF0u, 0xFFFFFFF0u, 0x7FFFFFFF,
@@ -184,9 +184,9 @@ TEST_F(Vectors, BrokenPreconditionsReportTheirUser) {
     EXPECT_THAT(err, testing::StartsWith(std::string("GLSL: internal compiler error: vector "
                                                      "VEC(tree,base) ") +
                                          r.operation + " domain error, in "));
-    // The user's function, then no file name, then the user's line.
+    // The user's function, then the user's file and line.
     EXPECT_THAT(err, testing::HasSubstr("TestBody()::<lambda"));
-    EXPECT_THAT(err, testing::EndsWith(" at :" + std::to_string(r.line) + "\n"));
+    EXPECT_THAT(err, testing::EndsWith(" at RUZODoruzavi/glslang/fe/vectors_test.cpp:" + std::to_string(r.line) + "\n"));
   }
   // Outside a compile the report returns and the operation changes nothing.
   testing::internal::CaptureStderr();

@@ -262,7 +262,7 @@ TEST(PointerVector, ReserveGrowsOnlyWhenTheRoomIsShort) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(vec_heap_ptr_reserve(v, 1), nullptr);
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              testing::HasSubstr("internal compiler error: in calculate_allocation, at :"));
+              testing::HasSubstr("internal compiler error: in calculate_allocation, at RUZODoruzavi/glslang/fe/sl_Vec.cpp:"));
   EXPECT_EQ(v->count, 100u);
   EXPECT_EQ(vec_heap_ptr_slots(v)[99], reinterpret_cast<void*>(99));
   compiler_xfree(v);

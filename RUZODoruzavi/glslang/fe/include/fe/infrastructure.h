@@ -97,12 +97,13 @@ char* compiler_xstrdup(const char* string);
 // Writes the out-of-memory line; returns only when no escape is armed.
 void report_out_of_memory(size_t size);
 // The assertion failure of the whole compiler: an internal compiler error
-// "in function, at :line"; returns only when no escape is armed.
+// "in function, at file:line"; returns only when no escape is armed.
 void report_internal_failure(const char* file, int line, const char* function);
 // An internal compiler error at the current location; returns only when no
 // escape is armed.
 void internal_error(const char* format, ...);
-// Always null: no source file name is printed in internal failures.
+// The source file's name from the component's root on ("RUZODoruzavi/...");
+// a name outside it unchanged; null for null.
 const char* get_trimmed_file_name(const char* file);
 
 // ---- Growable vectors: two counts and then the elements; a null pointer is

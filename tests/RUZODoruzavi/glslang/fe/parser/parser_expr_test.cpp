@@ -259,8 +259,8 @@ TEST_F(ParserExprTest, DiagnosticsAndStatus) {
        "void main() { vec4 c = v; f(c.x); f(v.y); f(gl_FragCoord.x); gl_FragColor = c; }\n",
        false, "GLSL:3: error: varying type could not be writed!\n\nGLSL:3: error: varying type could not be writed!\n\n"},
       {"call of a call", kVertex, 0, "void main() { float a = 1.0; gl_Position.x = sin(a) (a); }\n", false,
-       "GLSL:1: error: Called object 'sin_f1(a)' is not a function\n"
-       "GLSL:1: error: or parameter type miss-matching to function 'sin_f1(a)'\n"},
+       "GLSL:1: error: Called object 'sin(a)' is not a function\n"
+       "GLSL:1: error: or parameter type miss-matching to function 'sin(a)'\n"},
       // A logical operator with a boolean and a number takes the number's
       // truth value; a vector beside a boolean has none.
       {"boolean with a number", kVertex, 0,
