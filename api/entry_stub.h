@@ -75,5 +75,14 @@ class GLEntryShareScope {
   OsRecursiveLock* lock_;
 };
 
+// A command of a context in a share group: the slot's function under the
+// group's lock. Kept out of line, so the entry points of a context alone
+// save no register for it.
+template <typename Fn, typename... Args>
+[[gnu::noinline, gnu::cold]] auto __glEntryShared(OsRecursiveLock* lock, Fn fn, Args... args) {
+  GLEntryShareScope share(lock);
+  return fn(args...);
+}
+
 // Sends a trace event to the kernel device of the context's screen.
 void __glPerfEventSend(const GLContext* gc, uint32_t id);

@@ -72,13 +72,6 @@ void updateSamplerUnits(GLContext* gc, int stage) {
 
 }  // namespace
 
-void __glMarkGroupDirty(GLContext* gc, int word, uint32_t bits) {
-  if (word <= kGLDirtySummaryWord || word >= kGLDirtyWordCount || word == kGLDirtyPixel) return;
-  GLDirtyState& d = gc->state.pendingDirty;
-  d.words[word] |= bits;
-  d.words[kGLDirtySummaryWord] |= __glDirtySummaryBit(word);
-}
-
 void __glMarkLightDirty(GLContext* gc, int light, uint32_t bits) {
   if (light < 0 || light >= lightCount(gc)) return;
   GLDirtyState& d = gc->state.pendingDirty;

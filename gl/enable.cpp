@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "gl_gen/entries.h"
@@ -247,10 +248,14 @@ void switchRow(GLContext* gc, const GLCapabilityRow& r, uint8_t v) {
       break;
     }
     case K::Blend: {
-      uint8_t* b = s.enables.blend;
-      if (std::all_of(b, b + 8, [v](uint8_t x) { return x == v; })) return;
+      // The eight draw buffers' flags as one word.
+      static_assert(sizeof s.enables.blend == sizeof(uint64_t));
+      const uint64_t all = uint64_t(v) * 0x0101010101010101ull;
+      uint64_t flags;
+      memcpy(&flags, s.enables.blend, sizeof flags);
+      if (flags == all) return;
       __glFlushHeldGeometry(gc);
-      std::fill(b, b + 8, v);
+      memcpy(s.enables.blend, &all, sizeof all);
       markRow(gc, r, v);
       break;
     }

@@ -21,8 +21,9 @@ namespace {
 
 // The command preamble: null without a context (or without the stacks that
 // a failed allocation at creation left out), GL_INVALID_OPERATION inside
-// glBegin/glEnd, else the held geometry is drawn first.
-GLContext* enterCommand() {
+// glBegin/glEnd, else the held geometry is drawn first. Inline: it is the
+// whole preamble of every matrix command.
+[[gnu::always_inline]] inline GLContext* enterCommand() {
   GLContext* gc = __glCurrentContext();
   if (!gc || !gc->matrices.modelviewStack.records) return nullptr;
   if (gc->beginEndState == kGLInsideBeginEnd) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "gl/drawable.h"
 #include "gl/context.h"
@@ -467,6 +469,33 @@ constexpr bool sameRepresentation(uint32_t kind, uint32_t resultKind) {
   }
 }
 
+// The values of a row gathered into scratch space and converted to the
+// getter's kind: out of line, so the straight copy of a member that the
+// query flow below makes keeps a small frame.
+[[gnu::noinline]] int32_t gatherAndConvert(GLContext* gc, const GLQueryRow& row, uint32_t pname,
+                                           void* out, uint32_t resultKind) {
+  Scratch s;
+  Gathered g{row.kind, row.count};
+  switch (row.source) {
+    case kGLQueryFromCapability:
+      s.b()[0] = __glim_IsEnabled(pname) != GL_FALSE;
+      break;
+    case kGLQueryFromField:
+      __glQueryReadField(gc, row.index, s.bytes);
+      break;
+    case kGLQueryConstant:
+    case kGLQueryInitialOnly:
+      constants(row, s);
+      break;
+    default:
+      g = computed(gc, row, s, __glGetClampReadColor(gc));
+      break;
+  }
+  if (g.count < 0) return -1;
+  __glConvertStateValues(s.bytes, g.kind, out, resultKind, static_cast<uint32_t>(g.count));
+  return g.count;
+}
+
 // Query flow: Begin/End test, pending work, then the row. Returns the count
 // written to out, -1 when nothing was written.
 // The names answered from the effective stencil faces, which the query
@@ -494,26 +523,7 @@ int32_t getParameterIn(GLContext* gc, uint32_t pname, void* out, uint32_t result
     __glQueryReadField(gc, row->index, out);
     return row->count;
   }
-  Scratch s;
-  Gathered g{row->kind, row->count};
-  switch (row->source) {
-    case kGLQueryFromCapability:
-      s.b()[0] = __glim_IsEnabled(pname) != GL_FALSE;
-      break;
-    case kGLQueryFromField:
-      __glQueryReadField(gc, row->index, s.bytes);
-      break;
-    case kGLQueryConstant:
-    case kGLQueryInitialOnly:
-      constants(*row, s);
-      break;
-    default:
-      g = computed(gc, *row, s, __glGetClampReadColor(gc));
-      break;
-  }
-  if (g.count < 0) return -1;
-  __glConvertStateValues(s.bytes, g.kind, out, resultKind, static_cast<uint32_t>(g.count));
-  return g.count;
+  return gatherAndConvert(gc, *row, pname, out, resultKind);
 }
 
 int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
@@ -522,12 +532,20 @@ int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
   return getParameterIn(gc, pname, out, resultKind);
 }
 
+// Whether pname is one of Names: a chain of comparisons with constants,
+// which the compiler turns into a few range and bit tests.
+template <const auto& Names, size_t... K>
+constexpr bool listedIn(uint32_t pname, std::index_sequence<K...>) {
+  return ((pname == Names[K]) || ...);
+}
+
 // The legacy names of each typed getter, refused by the compatibility test.
-bool legacyRefused(GLContext* gc, uint32_t pname, const uint32_t* names, size_t n) {
+template <const auto& Names>
+bool legacyRefused(GLContext* gc, uint32_t pname) {
   if (gc->apiKind != kGLApiDesktop) return false;
-  bool listed = false;
-  for (size_t k = 0; k < n; ++k) listed |= names[k] == pname;
-  if (!listed || !__glLegacyNameRefused(gc)) return false;
+  if (!listedIn<Names>(pname, std::make_index_sequence<std::size(Names)>()) ||
+      !__glLegacyNameRefused(gc))
+    return false;
   __glSetError(GL_INVALID_VALUE);
   return true;
 }
@@ -543,15 +561,15 @@ constexpr uint32_t kLegacyFloat[] = {
     GL_CURRENT_RASTER_SECONDARY_COLOR};
 
 // The context of a typed getter, null when the getter must not run.
-template <size_t N>
-GLContext* typedPreamble(uint32_t pname, const uint32_t (&legacy)[N]) {
+template <const auto& Legacy>
+GLContext* typedPreamble(uint32_t pname) {
   GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return nullptr;
-  return legacyRefused(gc, pname, legacy, N) ? nullptr : gc;
+  return legacyRefused<Legacy>(gc, pname) ? nullptr : gc;
 }
 
 void getFloats(uint32_t pname, float* params) {
-  if (GLContext* gc = typedPreamble(pname, kLegacyFloat))
+  if (GLContext* gc = typedPreamble<kLegacyFloat>(pname))
     getParameterIn(gc, pname, params, kGLValueResultFloat);
 }
 
@@ -604,12 +622,12 @@ int32_t __glFloatToFixed(float v) {
 // ---- typed getters ----
 
 void __glim_GetBooleanv(GLenum pname, GLboolean* params) {
-  if (GLContext* gc = typedPreamble(pname, kLegacyBoolean))
+  if (GLContext* gc = typedPreamble<kLegacyBoolean>(pname))
     getParameterIn(gc, pname, params, kGLValueBoolean);
 }
 
 void __glim_GetIntegerv(GLenum pname, GLint* params) {
-  if (GLContext* gc = typedPreamble(pname, kLegacyInteger))
+  if (GLContext* gc = typedPreamble<kLegacyInteger>(pname))
     getParameterIn(gc, pname, params, kGLValueInt);
 }
 

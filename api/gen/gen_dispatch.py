@@ -339,9 +339,8 @@ def gen_plain(w, named):
         # A context alone calls its slot; one of a share group holds the
         # group's lock for the command. Both count the command.
         t.append('  GLEntryCommandScope command(gc);\n')
-        t.append('  if (OsRecursiveLock* lock = __glEntryShareLock(gc)) [[unlikely]] {\n')
-        t.append('    GLEntryShareScope share(lock);\n')
-        t.append('    return fn(%s);\n  }\n' % p.args())
+        t.append('  if (OsRecursiveLock* lock = __glEntryShareLock(gc)) [[unlikely]]\n')
+        t.append('    return __glEntryShared(%s);\n' % ', '.join(['lock', 'fn'] + ([p.args()] if p.args() else [])))
         t.append('  return fn(%s);\n}\n\n' % p.args())
     w('entry_plain.cpp', ''.join(t))
 

@@ -6,10 +6,9 @@
 
 #include <cstdint>
 
+#include "gl/context.h"
 #include "gl/state.h"
 #include "gl_gen/dirty_bits.h"  // the words and bits, from gl/data/dirty_bits.tsv
-
-struct GLContext;
 
 static_assert(kGLDirtyWordCount == sizeof(GLDirtyState::words) / sizeof(uint32_t),
               "the dirty-bit table and GLDirtyState agree on the number of words");
@@ -96,8 +95,15 @@ inline constexpr uint64_t kGLAllUnits = (1ull << kGLTextureUnits) - 1;
 
 // ---- marking (the conventions every setter follows) ----
 
-// Group state: the bit in word 33-38 or 40, and the group's summary bit.
-void __glMarkGroupDirty(GLContext* gc, int word, uint32_t bits);
+// Group state: the bit in word 33-38 or 40, and the group's summary bit;
+// any other word marks nothing. Inline: most setters name a constant word,
+// which leaves two stores.
+inline void __glMarkGroupDirty(GLContext* gc, int word, uint32_t bits) {
+  if (word <= kGLDirtySummaryWord || word >= kGLDirtyWordCount || word == kGLDirtyPixel) return;
+  GLDirtyState& d = gc->state.pendingDirty;
+  d.words[word] |= bits;
+  d.words[kGLDirtySummaryWord] |= __glDirtySummaryBit(word);
+}
 // Light state: the light word, the light's bit in word 37 and summary 0x20.
 void __glMarkLightDirty(GLContext* gc, int light, uint32_t bits);
 // Texture-unit state: the unit word, the unit's bit in unitMask and summary 0x200.
