@@ -201,6 +201,20 @@ bool rebasedDestination(const ScDestOperand& d) {
   return d.kind == kScKindRelative || d.kind == kScKindSpecial1;
 }
 
+// An indexable temporary or an output indexed by a loop counter. No node
+// computes such an index, and no field of the word adds the array's first
+// register (or the output base) to the counter's value: the word could only
+// name the counter's register file entry, which is not the array's element.
+bool indexedThroughCounter(uint32_t kind, uint32_t indexKind) {
+  return (kind == kScKindRelative || kind == kScKindSpecial1) && indexKind == kScIndexThroughCounter;
+}
+bool hasCounterIndexedOperand(const ScInstruction* n) {
+  if (n->writesDest() && indexedThroughCounter(n->dst.kind, n->dst.indexKind)) return true;
+  for (const ScOperand& o : n->src)
+    if (indexedThroughCounter(o.kind, o.indexKind)) return true;
+  return false;
+}
+
 // Builds the node's word from its opcode and operands; fails when an
 // indexed operand's base cannot be added to the node computing its index.
 uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad) {
@@ -274,6 +288,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   if (n->isSigned() && takesMark(k)) w |= 1ull << 30;
   if (k == 0xc07 && (n->src[1].reg >> 16)) w |= 1ull << 28;
 
+  if (hasCounterIndexedOperand(n)) return kScBadProgram;
   for (uint32_t i = 0; i < 3; ++i)
     if (rebasedSource(n->src[i]) && scAddIndexBase(state, n, i) != kScOk) return kScBadProgram;
   if ((layout & kLayDest) && !noDestination(k)) {
@@ -599,6 +614,13 @@ ScInstruction* indexDefinition(ScInstruction* node, uint32_t reg) {
 
 }  // namespace
 
+const ScIndexableTemp* scFindOperandArray(ScCompileState* state, int32_t array) {
+  const ScProgram* program = state ? state->program : nullptr;
+  if (!program || array < 0 || uint64_t(uint32_t(array)) + program->indexableTempBase > UINT32_MAX)
+    return nullptr;
+  return scFindIndexableTemp(state, uint32_t(array) + program->indexableTempBase);
+}
+
 uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t operand) {
   if (!state || !node || operand > kScIndexDestination) return kScBadProgram;
   const bool dest = operand == kScIndexDestination;
@@ -606,8 +628,10 @@ uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t ope
   const uint32_t reg = dest ? node->dst.reg : node->src[operand].reg;
   const int32_t array = dest ? node->dst.relBase : node->src[operand].relBase;
   uint32_t base = 0;
+  const uint32_t indexKind = dest ? node->dst.indexKind : node->src[operand].indexKind;
+  if (indexedThroughCounter(kind, indexKind)) return kScBadProgram;
   if (kind == kScKindRelative) {
-    const ScIndexableTemp* a = array >= 0 ? scFindIndexableTemp(state, uint32_t(array)) : nullptr;
+    const ScIndexableTemp* a = scFindOperandArray(state, array);
     if (!a) return kScBadProgram;
     base = a->baseRegister;
   } else if (kind == kScKindSpecial1) {

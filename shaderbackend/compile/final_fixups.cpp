@@ -251,14 +251,13 @@ void markIndexedOperand(ScCompileState* state, uint32_t phase, uint32_t kind, in
                         ComponentBitmap& bits) {
   const ScProgram* prog = state->program;
   if (kind == kScKindRelative) {
-    for (uint32_t i = 0; prog->indexableTemps && i < prog->indexableTempCount; ++i) {
-      const ScIndexableTemp& t = prog->indexableTemps[i];
-      if (relBase < 0 || t.regNumber != uint32_t(relBase) + prog->indexableTempBase) continue;
-      for (uint32_t r = 0; r < t.length && t.baseRegister + r < 64; ++r)
-        bits.markRegister(t.baseRegister + r);
+    const ScIndexableTemp* t = scFindOperandArray(state, relBase);
+    if (!t) {
+      bits.markAll();  // an array not on record: anything may have been written
       return;
     }
-    bits.markAll();  // an array not on record: anything may have been written
+    for (uint32_t r = 0; r < t->length && t->baseRegister + r < 64; ++r)
+      bits.markRegister(t->baseRegister + r);
     return;
   }
   const uint8_t phaseFlags = prog->phases[phase].flags2;

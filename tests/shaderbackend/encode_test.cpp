@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <string>
 
 #include "hw_word.h"
 #include "ir_list_fixture.h"
+#include "shaderbackend/compile/emit.h"
 #include "shaderbackend/compile/encode.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/memory.h"
@@ -441,31 +443,82 @@ namespace {
 constexpr uint32_t kIaddi = 0x8c8b0c84, kEnum = 0x80411f20;
 
 // The base of an indexable temporary goes into the immediate of the node that
-// computes the index, once, however many accesses share that node.
+// computes the index, once, however many accesses share that node. Operands
+// name the array by its number, which the records count from the program's
+// numbering base.
 TEST_F(Encode, IndexedOperandsRebaseTheirIndexNodeOnce) {
-  ScIndexableTemp array{};
-  array.regNumber = 3;
-  array.baseRegister = 40;
-  c.program->indexableTemps = &array;
-  c.program->indexableTempCount = 1;
-  auto n = c.append(2, 3);
-  n[0]->opcode = kIaddi;  // t7 = a0 + 2
-  n[0]->dst.kind = kScKindGeneral;
-  n[0]->dst.reg = 7;
-  n[0]->src[1].kind = kScKindImmediate;
-  n[0]->src[1].reg = 2;
-  for (int i : {1, 2}) {
-    n[i]->opcode = schw::kMov;
-    n[i]->src[0].kind = kScKindRelative;
-    n[i]->src[0].reg = 7;
-    n[i]->src[0].relBase = 3;
+  for (const uint32_t numberingBase : {0u, 10u}) {
+    SCOPED_TRACE(numberingBase);
+    irtest::ListCompile l;
+    ScIndexableTemp array{};
+    array.regNumber = 3 + numberingBase;
+    array.baseRegister = 40;
+    l.program->indexableTemps = &array;
+    l.program->indexableTempCount = 1;
+    l.program->indexableTempBase = numberingBase;
+    auto n = l.append(2, 3);
+    n[0]->opcode = kIaddi;  // t7 = a0 + 2
+    n[0]->dst.kind = kScKindGeneral;
+    n[0]->dst.reg = 7;
+    n[0]->src[1].kind = kScKindImmediate;
+    n[0]->src[1].reg = 2;
+    for (int i : {1, 2}) {
+      n[i]->opcode = schw::kMov;
+      n[i]->src[0].kind = kScKindRelative;
+      n[i]->src[0].reg = 7;
+      n[i]->src[0].relBase = 3;
+    }
+    n[2]->dst.kind = kScKindRelative;
+    n[2]->dst.reg = 7;
+    n[2]->dst.relBase = 3;
+    ASSERT_EQ(scAssignAddresses(l.state), kScOk);
+    EXPECT_EQ(n[0]->src[1].reg, 42u);
+    EXPECT_EQ(hwword::immediate16(n[0]->codeWord), 42u);
   }
-  n[2]->dst.kind = kScKindRelative;
-  n[2]->dst.reg = 7;
-  n[2]->dst.relBase = 3;
-  ASSERT_EQ(scAssignAddresses(c.state), kScOk);
-  EXPECT_EQ(n[0]->src[1].reg, 42u);
-  EXPECT_EQ(hwword::immediate16(n[0]->codeWord), 42u);
+}
+
+// An indexable temporary or an output indexed by a loop counter has no node
+// computing its index that could take the array's base, and the words have
+// no field that adds it: the compile fails rather than address another
+// register. The same operands indexed through a register encode.
+TEST_F(Encode, AnOperandALoopCounterIndexesIsRefused) {
+  ScIndexableTemp array{};
+  array.regNumber = 0;
+  array.length = 4;
+  struct Case {
+    const char* what;
+    bool destination;
+    uint32_t kind;
+  } cases[] = {{"element read", false, kScKindRelative},
+               {"element written", true, kScKindRelative},
+               {"output read", false, kScKindSpecial1},
+               {"output written", true, kScKindSpecial1}};
+  for (const Case& k : cases)
+    for (const uint32_t indexKind : {0u, kScIndexThroughCounter}) {
+      SCOPED_TRACE(std::string(k.what) + (indexKind ? ", loop counter" : ", register"));
+      irtest::ListCompile l;
+      l.program->indexableTemps = &array;
+      l.program->indexableTempCount = 1;
+      auto n = l.append(2, 2);
+      n[0]->opcode = kIaddi;
+      n[0]->dst.kind = kScKindGeneral;
+      n[0]->dst.reg = 7;
+      n[0]->src[1].kind = kScKindImmediate;
+      n[1]->opcode = schw::kFmov;
+      if (k.destination) {
+        n[1]->dst.kind = k.kind;
+        n[1]->dst.reg = indexKind ? 1 : 7;
+        n[1]->dst.relBase = k.kind == kScKindRelative ? 0 : -1;
+        n[1]->dst.indexKind = indexKind;
+      } else {
+        n[1]->src[0].kind = k.kind;
+        n[1]->src[0].reg = indexKind ? 1 : 7;
+        n[1]->src[0].relBase = k.kind == kScKindRelative ? 0 : -1;
+        n[1]->src[0].indexKind = indexKind;
+        if (k.kind == kScKindSpecial1) n[1]->src[0].srcFlags |= kScSrcReadsOutput;
+      }
+      EXPECT_EQ(scAssignAddresses(l.state), indexKind ? kScBadProgram : kScOk);
+    }
 }
 
 TEST_F(Encode, AnIndexThatCannotTakeItsBaseFailsTheCompile) {

@@ -115,10 +115,12 @@ TEST(FinalFixups, IndexChecksBeforeLoads) {
     uint32_t loadReg;
     bool checkedBefore;
     bool inserted;
+    uint32_t numberingBase = 0;  // of the array numbers the records carry
   } cases[] = {{"into the array", false, 8, false, true},
                {"outside the array", false, 16, false, false},
                {"after a guarded access", true, 16, false, true},
-               {"already checked", false, 8, true, false}};
+               {"already checked", false, 8, true, false},
+               {"into an array numbered from a base", false, 8, false, true, 10}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     irtest::ListCompile c;
@@ -126,8 +128,10 @@ TEST(FinalFixups, IndexChecksBeforeLoads) {
     ScIndexableTemp array{};
     array.baseRegister = 2;  // registers 2 and 3
     array.length = 2;
+    array.regNumber = k.numberingBase;
     c.program->indexableTemps = &array;
     c.program->indexableTempCount = 1;
+    c.program->indexableTempBase = k.numberingBase;
     auto n = c.append(2, k.checkedBefore ? 3 : 2);
     n[0]->opcode = schw::kMov;
     if (k.guardedAccess) {

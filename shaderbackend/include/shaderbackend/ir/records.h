@@ -332,6 +332,9 @@ enum ScRegisterKind : uint32_t {
   kScKindNull = 9, kScKindFixed62 = 10, kScKindFixed63 = 13, kScKindConstant = 14,
   kScKindRelative = 20,
 };
+// The index kind of an operand of kind 20 or 1 that a loop counter indexes:
+// it has no index register (its register id names no index node).
+inline constexpr uint32_t kScIndexThroughCounter = 34;
 
 // Modifier codes of node sources.
 inline constexpr uint32_t kScHwModNone = 0, kScHwModNegate = 1, kScHwModAbs = 2,
@@ -343,7 +346,7 @@ struct ScDestOperand {
   int16_t relBase;   // -1: not relatively addressed
   uint16_t relReg;   // register and component of the address register
   uint32_t kind;     // ScRegisterKind
-  uint32_t pass1[1];
+  uint32_t indexKind;  // kScIndexThroughCounter: indexed by a loop counter
   uint32_t savedKind;  // a forwarded destination: the kind it had
   uint32_t ilCopy[2];
   uint32_t extra;    // from the IL record for opcodes 0x0F00-0x0FFF
@@ -367,7 +370,7 @@ struct ScOperand {
   int16_t relBase;    // -1: not relatively addressed
   uint16_t relReg;
   uint32_t kind;      // ScRegisterKind
-  uint32_t pass1[1];
+  uint32_t indexKind;  // kScIndexThroughCounter: indexed by a loop counter
   uint32_t savedKind;  // a forwarded operand: the kind it had
   uint32_t modifier;  // kScHwMod*
   uint32_t pass2;

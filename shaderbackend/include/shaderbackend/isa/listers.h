@@ -118,8 +118,8 @@ namespace scnodelist {
 // Value numbers (16 bits) of a destination or source component.
 inline uint16_t valueNumber(const ScDestOperand& d, uint32_t c = 0) { return uint16_t(d.pass0[c & 3]); }
 inline uint16_t valueNumber(const ScOperand& s, uint32_t c = 0) { return uint16_t(s.pass0[c & 3]); }
-inline uint32_t indexBank(const ScDestOperand& d) { return d.pass1[0]; }
-inline uint32_t indexBank(const ScOperand& s) { return s.pass1[0]; }
+inline uint32_t indexBank(const ScDestOperand& d) { return d.indexKind; }
+inline uint32_t indexBank(const ScOperand& s) { return s.indexKind; }
 inline bool noRepeat(const ScOperand& s) { return s.selector & 0x20; }
 // Destination flags copied from the IL record by the emitters.
 inline bool saturate(const ScInstruction& n) { return n.dst.ilCopy[0] & kScResultSaturate; }
