@@ -197,6 +197,22 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       }
     }
   }
+  // An operand addressed through a register reads that register's one
+  // component, the index, whether it is a source or the destination.
+  // A move through an index is no move of a register onto itself.
+  bool indexed = false;
+  auto readsIndex = [&](uint32_t kind, uint32_t id, uint32_t indexKind) {
+    indexed = indexed || kind == kScKindSpecial1 || kind == kScKindRelative;
+    uint32_t hw;
+    if ((kind == kScKindSpecial1 || kind == kScKindRelative) &&
+        indexKind != kScIndexThroughCounter && generalComponent(s, n, kScKindGeneral, id, 1, &hw))
+      a.reads.push_back({hw, id});
+  };
+  if (row && !ignoresSources)
+    for (uint32_t i = 0; i < 3; ++i)
+      if (readsSource(row, n->opcode, i))
+        readsIndex(n->src[i].kind, n->src[i].reg, n->src[i].indexKind);
+  if (n->writesDest()) readsIndex(n->dst.kind, n->dst.reg, n->dst.indexKind);
   if (n->writesDest() && n->opcode != kItms && !wait &&
       (n->dst.kind == kScKindGeneral || n->dst.kind == kHwKind)) {
     const uint32_t value = n->dst.kind == kHwKind ? scSpilledOperandOldId(n->dst) : n->dst.reg;
@@ -208,7 +224,8 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
     }
   }
   const uint32_t k = key(n->opcode);
-  if ((k == 0x0CA6 || k == 0x0C04) && a.reads.size() == a.writes.size() && !a.reads.empty()) {
+  if ((k == 0x0CA6 || k == 0x0C04) && !indexed && a.reads.size() == a.writes.size() &&
+      !a.reads.empty()) {
     a.selfMove = true;
     for (size_t i = 0; i < a.reads.size(); ++i) a.selfMove &= a.reads[i].hw == a.writes[i].hw;
   }
