@@ -46,22 +46,37 @@ bool isScaled(uint32_t k) {
          k == 0xc08 || (k >= 0xd00 && k <= 0xd0f);
 }
 
+// Operands addressed through a register: an output (kind 1) or an element
+// of an indexable temporary (kind 20).
+bool addressedRelatively(uint32_t kind) {
+  return kind == kScKindRelative || kind == kScKindSpecial1;
+}
+
 // Register number and file of an operand's kind and id; 0xF0 in file 2 for
 // immediates and the null register.
 // `reader` is the instruction the operand belongs to; `read` is 0 for a
 // destination the instruction writes. A kind without a hardware register
-// encodes as no register.
+// encodes as no register. An operand addressed relatively names the general
+// register that holds its index (its id, written by the index add that took
+// the base) in file 1, the file read and written through a register; the
+// instruction reads that register even where the operand is its destination.
+// One a loop counter indexes keeps the file its register maps to.
 uint32_t hwRegister(ScCompileState* state, uint32_t kind, uint32_t id, ScInstruction* reader,
-                    uint32_t read, uint32_t* file) {
+                    uint32_t read, uint32_t* file, uint32_t indexKind = 0) {
   if (kind == kScKindImmediate || kind == kScKindNull) {
     *file = 2;
     return 0xF0;
   }
-  const ScHwOperand operand{kind == kScKindRelative ? 0 : kind, id};
+  const bool relative = addressedRelatively(kind);
+  const ScHwOperand operand{relative ? uint32_t(kScKindGeneral) : kind, id};
   ScHwRegister hw{2, 0xF0, 0};
-  scOperandHwRegister(state, &operand, reader, read, &hw);
-  *file = hw.cls & 3;
+  scOperandHwRegister(state, &operand, reader, relative ? 1 : read, &hw);
+  *file = relative && indexKind != kScIndexThroughCounter ? 1 : hw.cls & 3;
   return hw.number & 0xFF;
+}
+uint32_t hwRegister(ScCompileState* state, const ScOperand& o, ScInstruction* reader,
+                    uint32_t* file) {
+  return hwRegister(state, o.kind, o.reg, reader, 1, file, o.indexKind);
 }
 
 // Destinations the instruction reads: ITMS, the exports and the stores.
@@ -295,8 +310,8 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
     if (rebasedDestination(n->dst) && scAddIndexBase(state, n, kScIndexDestination) != kScOk)
       return kScBadProgram;
     uint32_t file = 0;
-    const uint32_t reg =
-        hwRegister(state, n->dst.kind, n->dst.reg, n, readsDestination(n->opcode), &file);
+    const uint32_t reg = hwRegister(state, n->dst.kind, n->dst.reg, n,
+                                    readsDestination(n->opcode), &file, n->dst.indexKind);
     scHwSet(w, F::kDestReg, reg);
     scHwSet(w, F::kDestBank, file);
     if (n->dst.ilCopy[0] & kScResultSaturate) w |= 1ull << 31;
@@ -314,7 +329,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   } else if ((layout & kLaySrcA) && k != key(schw::kBlr) && k != 0x1002) {
     uint32_t file = 0;
     const ScOperand& a = n->src[0];
-    uint32_t reg = hwRegister(state, a.kind, a.reg, n, 1, &file);
+    uint32_t reg = hwRegister(state, a, n, &file);
     const bool shifted = k == 0x1800 || k == 0x1801 || k == 0x1808 || isMemoryWord(k) ||
                          isSamplingKey(k);
     if (shifted) {
@@ -331,7 +346,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   if (layout & kLaySrcB) {
     uint32_t file = 0;
     const ScOperand& b = n->src[1];
-    scHwSet(w, F::kSrc1Reg, hwRegister(state, b.kind, b.reg, n, 1, &file));
+    scHwSet(w, F::kSrc1Reg, hwRegister(state, b, n, &file));
     const bool registerOnly = k == 0x1102 || k == 0x1103 || k == 0x1106 || k == 0x1107;
     if (!registerOnly) {
       scHwSet(w, F::kSrc1Bank, file);
@@ -351,7 +366,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
     if (isEmitIo(k)) {
       uint32_t file = 0;
       scHwSet(w, ScHwField{22, 10}, n->src[1].reg);
-      scHwSet(w, F::kSrc1Reg, hwRegister(state, n->src[2].kind, n->src[2].reg, n, 1, &file));
+      scHwSet(w, F::kSrc1Reg, hwRegister(state, n->src[2], n, &file));
     } else {
       scHwSet(w, F::kExtended, n->src[1].reg);
       if (isIld(opcode)) scHwSet(w, F::kSrc1Bank, n->inputLoadField);
@@ -368,7 +383,7 @@ uint32_t encodeNode(ScCompileState* state, ScInstruction* n, bool lastInputLoad)
   if (isThreeSource(opcode) && k != 0x400) {
     uint32_t file = 0;
     const ScOperand& c = n->src[2];
-    scHwSet(w, F::kKeyLow, hwRegister(state, c.kind, c.reg, n, 1, &file));
+    scHwSet(w, F::kKeyLow, hwRegister(state, c, n, &file));
     scHwSet(w, F::kSrc2Bank, file);
     scHwSet(w, F::kSrc2Modifier, c.modifier);
   }

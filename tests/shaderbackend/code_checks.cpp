@@ -197,6 +197,22 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       }
     }
   }
+  // An operand addressed through a register reads that register's one
+  // component, the index, whether it is a source or the destination.
+  // A move through an index is no move of a register onto itself.
+  bool indexed = false;
+  auto readsIndex = [&](uint32_t kind, uint32_t id, uint32_t indexKind) {
+    indexed = indexed || kind == kScKindSpecial1 || kind == kScKindRelative;
+    uint32_t hw;
+    if ((kind == kScKindSpecial1 || kind == kScKindRelative) &&
+        indexKind != kScIndexThroughCounter && generalComponent(s, n, kScKindGeneral, id, 1, &hw))
+      a.reads.push_back({hw, id});
+  };
+  if (row && !ignoresSources)
+    for (uint32_t i = 0; i < 3; ++i)
+      if (readsSource(row, n->opcode, i))
+        readsIndex(n->src[i].kind, n->src[i].reg, n->src[i].indexKind);
+  if (n->writesDest()) readsIndex(n->dst.kind, n->dst.reg, n->dst.indexKind);
   if (n->writesDest() && n->opcode != kItms && !wait &&
       (n->dst.kind == kScKindGeneral || n->dst.kind == kHwKind)) {
     const uint32_t value = n->dst.kind == kHwKind ? scSpilledOperandOldId(n->dst) : n->dst.reg;
@@ -208,7 +224,8 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
     }
   }
   const uint32_t k = key(n->opcode);
-  if ((k == 0x0CA6 || k == 0x0C04) && a.reads.size() == a.writes.size() && !a.reads.empty()) {
+  if ((k == 0x0CA6 || k == 0x0C04) && !indexed && a.reads.size() == a.writes.size() &&
+      !a.reads.empty()) {
     a.selfMove = true;
     for (size_t i = 0; i < a.reads.size(); ++i) a.selfMove &= a.reads[i].hw == a.writes[i].hw;
   }
@@ -454,32 +471,40 @@ std::vector<std::string> CheckDecode(ScCompileState* s) {
                        (nodeRow >= 0 ? scHwOpcodeRow(uint32_t(nodeRow))->mnemonic : "unknown"));
     // The destination and the sources that name general registers.
     const uint32_t f = info->formatFlags;
+    // An operand addressed through a register (an output, kind 1, or an
+    // indexable temporary's element, kind 20) names the general register
+    // of its index in file 1; the node reads it, destination or not.
     auto expectRegister = [&](const char* what, uint32_t kind, uint32_t id, uint32_t isUse,
-                              uint32_t reg, uint32_t bank) {
+                              uint32_t indexKind, uint32_t reg, uint32_t bank) {
+      const bool relative = (kind == kScKindSpecial1 || kind == kScKindRelative) &&
+                            indexKind != kScIndexThroughCounter;
+      const uint32_t file = relative ? 1 : 0;
       uint32_t hw;
-      if (!generalComponent(s, n, kind, id, isUse, &hw)) return;
-      if (reg != (hw & 0xFF) || bank != 0)
+      if (!generalComponent(s, n, relative ? kScKindGeneral : kind, id, relative ? 1 : isUse, &hw))
+        return;
+      if (reg != (hw & 0xFF) || bank != file)
         faults.push_back(here + what + " is " + std::to_string(bank) + ":" + std::to_string(reg) +
-                         ", the node's register is 0:" + std::to_string(hw));
+                         ", the node's register is " + std::to_string(file) + ":" +
+                         std::to_string(hw));
     };
     const bool special = (k >= 0xcac && k <= 0xcae) || (k >= 0x1800 && k <= 0x18ff) ||
                          (k >= 0xf00 && k <= 0xfff) || (k >= 0x1100 && k <= 0x1107) ||
                          k == 0x1001 || k == 0x1003 || (k >= 0x1120 && k <= 0x113f);
     if ((f & schw::format::kDest) && n->writesDest() && !special && n->opcode != kItms)
-      expectRegister("the destination", n->dst.kind, n->dst.reg, 0, scHwGet(w, F::kDestReg),
-                     scHwGet(w, F::kDestBank));
+      expectRegister("the destination", n->dst.kind, n->dst.reg, 0, n->dst.indexKind,
+                     scHwGet(w, F::kDestReg), scHwGet(w, F::kDestBank));
     if (!special && !(f & schw::format::kImmediate32) && (f & schw::format::kSrc0) &&
         !(n->groupFlags & kScGroupSourceAFile1))
-      expectRegister("source 0", n->src[0].kind, n->src[0].reg, 1, scHwGet(w, F::kSrc0Reg),
-                     scHwGet(w, F::kSrc0Bank));
+      expectRegister("source 0", n->src[0].kind, n->src[0].reg, 1, n->src[0].indexKind,
+                     scHwGet(w, F::kSrc0Reg), scHwGet(w, F::kSrc0Bank));
     // A branch word holds its offset in source 1's bits; it is checked below.
     if (!special && (f & schw::format::kSrc1) && !(f & schw::format::kExtended) &&
         !(f & schw::format::kBranch))
-      expectRegister("source 1", n->src[1].kind, n->src[1].reg, 1, scHwGet(w, F::kSrc1Reg),
-                     scHwGet(w, F::kSrc1Bank));
+      expectRegister("source 1", n->src[1].kind, n->src[1].reg, 1, n->src[1].indexKind,
+                     scHwGet(w, F::kSrc1Reg), scHwGet(w, F::kSrc1Bank));
     if (!special && k < 0x400)
-      expectRegister("source 2", n->src[2].kind, n->src[2].reg, 1, scHwGet(w, F::kSrc2Reg),
-                     scHwGet(w, F::kSrc2Bank));
+      expectRegister("source 2", n->src[2].kind, n->src[2].reg, 1, n->src[2].indexKind,
+                     scHwGet(w, F::kSrc2Reg), scHwGet(w, F::kSrc2Bank));
     // The guard.
     const ScGuard& g = n->predicates[3];
     const uint32_t pred = scHwGet(w, F::kPredReg);

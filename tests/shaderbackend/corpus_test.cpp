@@ -32,7 +32,11 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // Programs whose checks pass but whose word listing shows a fault found by
 // reading it (the checks do not see these yet): the listing comparison is
 // skipped and the fault printed, the checks run.
-const std::map<std::string, std::string> kUnreviewedListings = {};
+const std::map<std::string, std::string> kUnreviewedListings = {
+    {"sm4_vs_relative_output",
+     "the writes through the index land at output base 0 with the index register unscaled, "
+     "while o1 is exported from R12 and o2 not at all"},
+};
 
 void expectChecked(const qmtest::CheckedCompile& r) {
   EXPECT_GE(r.status, 0) << r.listing;

@@ -521,6 +521,76 @@ TEST_F(Encode, AnOperandALoopCounterIndexesIsRefused) {
     }
 }
 
+// An operand addressed through a register, an output (kind 1) or an element
+// of an indexable temporary (kind 20), names the general register holding
+// its index in file 1, as a source in each of the three source fields and as
+// the destination, where the node reads the index rather than writing it.
+TEST_F(Encode, RelativelyAddressedOperandsNameTheirIndexRegisterInFileOne) {
+  ScIndexableTemp array{};
+  array.length = 4;
+  constexpr uint32_t kIndex = 4 * 5 + 1;  // coloured with its id: register 5, component 1
+  enum Field { kDest, kSourceA, kSourceB, kSourceC };
+  struct Case {
+    const char* what;
+    uint32_t opcode;
+    Field field;
+    uint32_t kind;
+  } cases[] = {{"output read", schw::kFmov, kSourceA, kScKindSpecial1},
+               {"element read", schw::kFmov, kSourceA, kScKindRelative},
+               {"element read as source B", schw::kFadd, kSourceB, kScKindRelative},
+               {"output read as source C", schw::kFmad, kSourceC, kScKindSpecial1},
+               {"output written", schw::kFmov, kDest, kScKindSpecial1},
+               {"element written", schw::kFmov, kDest, kScKindRelative}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    irtest::ListCompile l;
+    l.program->indexableTemps = &array;
+    l.program->indexableTempCount = 1;
+    l.withValueTables();
+    auto n = l.append(2, 2);
+    n[0]->opcode = kIaddi;
+    n[0]->dst.kind = kScKindGeneral;
+    n[0]->dst.reg = kIndex;
+    n[0]->src[1].kind = kScKindImmediate;
+    n[1]->opcode = k.opcode;
+    n[1]->dst.kind = kScKindGeneral;
+    n[1]->dst.reg = 4 * 9;
+    for (ScOperand& o : n[1]->src) o.kind = kScKindNull;
+    const int32_t arrayNumber = k.kind == kScKindRelative ? 0 : -1;
+    if (k.field == kDest) {
+      n[1]->dst.kind = k.kind;
+      n[1]->dst.reg = kIndex;
+      n[1]->dst.relBase = int16_t(arrayNumber);
+    } else {
+      ScOperand& o = n[1]->src[k.field - kSourceA];
+      o.kind = k.kind;
+      o.reg = kIndex;
+      o.relBase = int16_t(arrayNumber);
+      if (k.kind == kScKindSpecial1) o.srcFlags |= kScSrcReadsOutput;
+    }
+    // The index is defined by the add and read by the node; the node's own
+    // general destination is defined by the node.
+    ScValueTables& t = l.program->classTables[0];
+    const uint32_t v = l.addColouredValue(kIndex, n[0]);
+    const uint32_t u = scFillUseRecord(&t.uses, n[1], 0, 0);
+    ASSERT_EQ(scNewUseRecord(l.state), kScOk);
+    scAppendValueUse(l.state, 0, v, u);
+    if (k.field != kDest) l.addColouredValue(4 * 9, n[1]);
+    ASSERT_EQ(scAssignAddresses(l.state), kScOk);
+    const uint64_t w = n[1]->codeWord;
+    const uint32_t reg[] = {hwword::destReg(w), hwword::sourceAReg(w), hwword::sourceBReg(w),
+                            hwword::sourceC(w)};
+    const uint32_t file[] = {hwword::destFile(w), uint32_t(hwword::bits(w, 8, 2)),
+                             uint32_t(hwword::bits(w, 20, 2)), uint32_t(hwword::bits(w, 26, 2))};
+    EXPECT_EQ(reg[k.field], kIndex);
+    EXPECT_EQ(file[k.field], 1u);
+    if (k.field != kDest) {
+      EXPECT_EQ(reg[kDest], 4u * 9);
+      EXPECT_EQ(file[kDest], 0u) << "the destination keeps its own file";
+    }
+  }
+}
+
 TEST_F(Encode, AnIndexThatCannotTakeItsBaseFailsTheCompile) {
   ScIndexableTemp array{};
   array.regNumber = 0;
