@@ -174,7 +174,8 @@ void Machine::write(const ScInstruction* n, uint32_t bits, uint32_t offset) {
     return;
   }
   if (n->dst.kind == kScKindNull) return;
-  set(n->dst.kind, n->dst.reg + offset, bits);
+  // The components after the first wrap within the register.
+  set(n->dst.kind, laneId(n->dst.reg, offset), bits);
 }
 
 void Machine::writeFloat(const ScInstruction* n, float v) {
@@ -476,7 +477,7 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
           (n->dst.kind == kScKindNull ? 0 : 4 * read(n, index)) + read(n, n->src[1]);
       for (uint32_t k = 0; k <= n->extraComponents; ++k) {
         ScOperand v = n->src[0];
-        v.reg += k;
+        v.reg = laneId(v.reg, k);
         store(address + k, read(n, v));
       }
       return n->next;

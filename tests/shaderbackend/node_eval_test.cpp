@@ -231,6 +231,34 @@ TEST(NodeEvalEmits, SourceComponentsWrapWithinTheRegister) {
   }
 }
 
+// The components after a destination's or a stored source's first wrap
+// within the register too: an input load of two components from component
+// 3 writes components 3 and 0; a store of two from component 3 reads them
+// in that order, and the load back from component 2 of another register
+// writes 2 and 3.
+TEST(NodeEvalWrites, DestinationAndStoredComponentsWrapWithinTheRegister) {
+  Nodes t;
+  t.m.hardwareArithmetic = true;
+  t.m.setInput(5, 0, 11);
+  t.m.setInput(5, 1, 22);
+  ScOperand input{};
+  input.kind = kScKindInput;
+  input.reg = 5;
+  t.node(0x80011100, 103, {input})->extraComponents = 1;
+  ScInstruction* store = t.node(0x80070e01, 0, {t.reg(103), t.imm(8)});
+  store->dst.kind = kScKindNull;
+  store->extraComponents = 1;
+  ScOperand none{};
+  none.kind = kScKindNull;
+  t.node(0x80070e00, 202, {none, t.imm(8)})->extraComponents = 1;
+  ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+  EXPECT_EQ(t.m.get(0, 103), 11u);
+  EXPECT_EQ(t.m.get(0, 100), 22u);
+  EXPECT_FALSE(t.m.has(0, 104));
+  EXPECT_EQ(t.m.get(0, 202), 11u);
+  EXPECT_EQ(t.m.get(0, 203), 22u);
+}
+
 // In hardware arithmetic a forwarded read takes the result of an earlier
 // member of its issue group, forwarded or also written to its register;
 // across issue groups the forward path holds nothing and the run fails.
