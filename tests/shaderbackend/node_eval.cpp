@@ -331,9 +331,16 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
       case 0x1402:
       case 0x1403:    // interpolations: read as
       case 0x1100: {  // ILD: an input register's components
+        // The input source 0 names; an immediate names it by its number (the
+        // position's w and depth), and an interpolation's register source
+        // holds the number (an immediate a MOVIMM loaded, or an index).
+        const ScOperand& o = n->src[0];
+        const bool named = o.kind == kScKindInput || o.kind == kScKindImmediate ||
+                           ((n->opcode & 0xFFFF) != 0x1100 && o.kind == kScKindGeneral);
+        const uint32_t input = o.kind == kScKindGeneral ? read(n, o) : o.reg;
         for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-          auto it = inputs_.find(uint64_t(n->src[0].reg) << 2 | k);
-          if (n->src[0].kind != kScKindInput || it == inputs_.end()) {
+          auto it = inputs_.find(uint64_t(input) << 2 | k);
+          if (!named || it == inputs_.end()) {
             fail(n, "loads an input the test did not set");
             return nullptr;
           }

@@ -259,6 +259,35 @@ TEST(NodeEvalWrites, DestinationAndStoredComponentsWrapWithinTheRegister) {
   EXPECT_EQ(t.m.get(0, 203), 22u);
 }
 
+// An interpolation reads the input its source 0 names: an input operand, an
+// immediate input number (the position's w and depth), or a register that
+// holds the number (the immediate loaded into a register, or an index); an
+// input load through a general register names none.
+TEST(NodeEvalInputs, AnInterpolationNamesItsInputByOperandNumberOrRegister) {
+  const struct {
+    uint32_t opcode, kind;
+    bool runs;
+  } cases[] = {
+      {0x84031401, kScKindInput, true},     {0x84031401, kScKindImmediate, true},
+      {0x84031401, kScKindGeneral, true},   {0x84031400, kScKindImmediate, true},
+      {0x80011100, kScKindImmediate, true}, {0x80011100, kScKindGeneral, false},
+  };
+  for (const auto& k : cases) {
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    t.m.setInput(32, 0, 77);
+    t.m.set(0, 40, 32);
+    ScOperand o{};
+    o.kind = k.kind;
+    o.reg = k.kind == kScKindGeneral ? 40 : 32;
+    t.node(k.opcode, 23, {o});
+    EXPECT_EQ(t.m.run(t.c.phase.first), k.runs) << std::hex << k.opcode << " kind " << k.kind;
+    if (k.runs) {
+      EXPECT_EQ(t.m.get(0, 23), 77u) << std::hex << k.opcode << " kind " << k.kind;
+    }
+  }
+}
+
 // A reduction combines its value into the word a typed store of the same
 // address wrote (0xFFFFFFF0, -16 signed), min and max signed only with the
 // sign flag; the returning forms number their operations in the longer list
