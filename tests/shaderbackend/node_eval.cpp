@@ -185,7 +185,8 @@ void Machine::write(const ScInstruction* n, uint32_t bits, uint32_t offset) {
     return;
   }
   if (n->dst.kind == kScKindNull) return;
-  set(n->dst.kind, n->dst.reg + offset, bits);
+  // The components after the first wrap within the register.
+  set(n->dst.kind, laneId(n->dst.reg, offset), bits);
 }
 
 void Machine::writeFloat(const ScInstruction* n, float v) {
@@ -341,9 +342,16 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
       case 0x1402:
       case 0x1403:    // interpolations: read as
       case 0x1100: {  // ILD: an input register's components
+        // The input source 0 names; an immediate names it by its number (the
+        // position's w and depth), and an interpolation's register source
+        // holds the number (an immediate a MOVIMM loaded, or an index).
+        const ScOperand& o = n->src[0];
+        const bool named = o.kind == kScKindInput || o.kind == kScKindImmediate ||
+                           ((n->opcode & 0xFFFF) != 0x1100 && o.kind == kScKindGeneral);
+        const uint32_t input = o.kind == kScKindGeneral ? read(n, o) : o.reg;
         for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-          auto it = inputs_.find(uint64_t(n->src[0].reg) << 2 | k);
-          if (n->src[0].kind != kScKindInput || it == inputs_.end()) {
+          auto it = inputs_.find(uint64_t(input) << 2 | k);
+          if (!named || it == inputs_.end()) {
             fail(n, "loads an input the test did not set");
             return nullptr;
           }
@@ -433,6 +441,14 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
         }
         return n->next;
       }
+      case 0x18e0:  // GM_EX: its compare reduction stored its value
+        if (!n->prev || !(n->prev->groupFlags & kScGroupNext) ||
+            ((n->prev->opcode & 0xFFFF) != 0x1890 && (n->prev->opcode & 0xFFFF) != 0x18b0 &&
+             (n->prev->opcode & 0xFFFF) != 0x1880 && (n->prev->opcode & 0xFFFF) != 0x18a0)) {
+          fail(n, "an exchange without its reduction");
+          return nullptr;
+        }
+        return n->next;
       case 0x1802:  // the geometry program's vertex emit: its place in the order
         emitted_.push_back({n->opcode, 0, 0});
         return n->next;
@@ -487,7 +503,7 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
           (n->dst.kind == kScKindNull ? 0 : 4 * read(n, index)) + read(n, n->src[1]);
       for (uint32_t k = 0; k <= n->extraComponents; ++k) {
         ScOperand v = n->src[0];
-        v.reg += k;
+        v.reg = laneId(v.reg, k);
         store(address + k, read(n, v));
       }
       return n->next;
@@ -660,9 +676,11 @@ bool Machine::computeHardware(const ScInstruction* n) {
     const uint32_t c = uint32_t(-int64_t(sh)) & 31;
     return arithmetic ? uint32_t(int32_t(a) >> c) : a >> c;
   };
-  // ITMS and ITML move their components themselves (execute), buffer loads
-  // and stores theirs (computeBufferAccess).
-  if (key == 0x0e00 || key == 0x0e01 || (key >= 0x1810 && key <= 0x181B)) return false;
+  // ITMS and ITML move their components themselves (execute), buffer loads,
+  // stores and reductions theirs (computeBufferAccess).
+  if (key == 0x0e00 || key == 0x0e01 || (key >= 0x1810 && key <= 0x181B) ||
+      key == 0x1880 || key == 0x1890 || key == 0x18a0 || key == 0x18b0)
+    return false;
   if (n->extraComponents != 0 && op != 0x80030c04 && op != 0x80030ca6 && op != 0x80411f00 &&
       op != 0x84070400)
     return computeLanes(n);
@@ -1091,8 +1109,72 @@ uint32_t Machine::component(const ScInstruction* n, const ScOperand& o, uint32_t
   return read(n, c);
 }
 
+bool Machine::reduce(const ScInstruction* n, uint32_t buffer, uint32_t word, uint32_t k) {
+  const uint32_t l = n->opcode & 0xFFFF;
+  const bool returns = l == 0x18a0 || l == 0x18b0;
+  uint32_t op = n->opFlags >> 4;
+  // The returning forms number their operations in the longer list: map
+  // them onto the shorter one's, with exchange 9 and the counter ones apart.
+  if (returns) {
+    static constexpr uint32_t kFromLong[13] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 6, 7, 8, 12};
+    op = op < 13 ? kFromLong[op] : 12;
+  } else if (op > 8) {
+    op = 12;
+  }
+  const uint64_t at = uint64_t(buffer) << 32 | word;
+  const uint32_t old = bufferWord(buffer, word);
+  const uint32_t v = op < 10 ? component(n, n->src[1], k) : 0;
+  const bool s = n->isSigned();
+  uint32_t now = old;
+  switch (op) {
+    case 0: now = old + v; break;
+    case 1: now = (s ? int32_t(v) < int32_t(old) : v < old) ? v : old; break;
+    case 2: now = (s ? int32_t(v) > int32_t(old) : v > old) ? v : old; break;
+    case 3: now = old & v; break;
+    case 4: now = old | v; break;
+    case 5: now = old ^ v; break;
+    case 6: {  // compare and store: the exchange grouped after it holds the value
+      const ScInstruction* x = n->groupNext ? n->groupNext : n->next;
+      if (!(n->groupFlags & kScGroupNext) || !x || (x->opcode & 0xFFFF) != 0x18e0) {
+        fail(n, "a compare-exchange without its exchange");
+        return false;
+      }
+      if (old == v) now = component(x, x->src[0], k);
+      break;
+    }
+    case 7: now = v < old ? v : old; break;
+    case 8: now = v > old ? v : old; break;
+    case 9: now = v; break;  // exchange
+    case 10: {  // counter allocation: the count before, then one more
+      uint32_t& c = counters_[buffer];
+      write(n, c++, k);
+      return true;
+    }
+    case 11: {  // counter consumption: one less, then the count
+      uint32_t& c = counters_[buffer];
+      write(n, --c, k);
+      return true;
+    }
+    default: fail(n, "a reduction not evaluated"); return false;
+  }
+  buffers_[at] = now;
+  if (returns) write(n, old, k);
+  return true;
+}
+
 bool Machine::computeBufferAccess(const ScInstruction* n) {
   const uint32_t l = n->opcode & 0xFFFF;
+  if (l == 0x1880 || l == 0x1890 || l == 0x18a0 || l == 0x18b0) {
+    // Reductions: the word of the typed form's address; the counter forms read no address.
+    const uint32_t buffer = n->componentFlags & 0xF, mask = n->componentFlags >> 4 & 0xF;
+    uint32_t element = 0;
+    for (uint32_t k = 0; k < 3; ++k)
+      if (n->addressMask() >> k & 1 && n->src[0].kind != kScKindNull)
+        element += component(n, n->src[0], k) << (10 * k);
+    for (uint32_t k = 0; k < 4; ++k)
+      if (mask >> k & 1 && !reduce(n, buffer, element * 4 + k, k)) break;
+    return true;
+  }
   if (l < 0x1810 || l > 0x181B) return false;
   const uint32_t kind = (l - 0x1810) >> 2;  // typed, raw, structured
   const bool store = l & 2;

@@ -329,6 +329,15 @@ class Machine {
 
  private:
   Map<uint64_t, uint32_t> buffers_;
+  // The reductions GM_REDU, GM_REDU_IND, GM_REDUI and GM_REDUI_IND combine
+  // source 1 into the word their address names as a typed load reads it
+  // (the operation in the high nibble of the node's operation flags, min
+  // and max signed with the node's sign flag); the returning forms write the
+  // word as it was. Compare-and-store takes the value to store from the
+  // exchange grouped after it; allocation and consumption count on a
+  // counter of the buffer, from 0.
+  Map<uint32_t, uint32_t> counters_;
+  bool reduce(const ScInstruction* n, uint32_t buffer, uint32_t word, uint32_t k);
   // Component k of an address or value operand (an immediate or replicated
   // one reads the same for every k).
   uint32_t component(const ScInstruction* n, const ScOperand& o, uint32_t k);

@@ -231,6 +231,151 @@ TEST(NodeEvalEmits, SourceComponentsWrapWithinTheRegister) {
   }
 }
 
+// The components after a destination's or a stored source's first wrap
+// within the register too: an input load of two components from component
+// 3 writes components 3 and 0; a store of two from component 3 reads them
+// in that order, and the load back from component 2 of another register
+// writes 2 and 3.
+TEST(NodeEvalWrites, DestinationAndStoredComponentsWrapWithinTheRegister) {
+  Nodes t;
+  t.m.hardwareArithmetic = true;
+  t.m.setInput(5, 0, 11);
+  t.m.setInput(5, 1, 22);
+  ScOperand input{};
+  input.kind = kScKindInput;
+  input.reg = 5;
+  t.node(0x80011100, 103, {input})->extraComponents = 1;
+  ScInstruction* store = t.node(0x80070e01, 0, {t.reg(103), t.imm(8)});
+  store->dst.kind = kScKindNull;
+  store->extraComponents = 1;
+  ScOperand none{};
+  none.kind = kScKindNull;
+  t.node(0x80070e00, 202, {none, t.imm(8)})->extraComponents = 1;
+  ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+  EXPECT_EQ(t.m.get(0, 103), 11u);
+  EXPECT_EQ(t.m.get(0, 100), 22u);
+  EXPECT_FALSE(t.m.has(0, 104));
+  EXPECT_EQ(t.m.get(0, 202), 11u);
+  EXPECT_EQ(t.m.get(0, 203), 22u);
+}
+
+// An interpolation reads the input its source 0 names: an input operand, an
+// immediate input number (the position's w and depth), or a register that
+// holds the number (the immediate loaded into a register, or an index); an
+// input load through a general register names none.
+TEST(NodeEvalInputs, AnInterpolationNamesItsInputByOperandNumberOrRegister) {
+  const struct {
+    uint32_t opcode, kind;
+    bool runs;
+  } cases[] = {
+      {0x84031401, kScKindInput, true},     {0x84031401, kScKindImmediate, true},
+      {0x84031401, kScKindGeneral, true},   {0x84031400, kScKindImmediate, true},
+      {0x80011100, kScKindImmediate, true}, {0x80011100, kScKindGeneral, false},
+  };
+  for (const auto& k : cases) {
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    t.m.setInput(32, 0, 77);
+    t.m.set(0, 40, 32);
+    ScOperand o{};
+    o.kind = k.kind;
+    o.reg = k.kind == kScKindGeneral ? 40 : 32;
+    t.node(k.opcode, 23, {o});
+    EXPECT_EQ(t.m.run(t.c.phase.first), k.runs) << std::hex << k.opcode << " kind " << k.kind;
+    if (k.runs) {
+      EXPECT_EQ(t.m.get(0, 23), 77u) << std::hex << k.opcode << " kind " << k.kind;
+    }
+  }
+}
+
+// A reduction combines its value into the word a typed store of the same
+// address wrote (0xFFFFFFF0, -16 signed), min and max signed only with the
+// sign flag; the returning forms number their operations in the longer list
+// and return the word as it was; the compare forms store the value of the
+// exchange grouped after them only when the word equals their value.
+TEST(NodeEvalReductions, EveryOperationOnTheWordItsAddressNames) {
+  constexpr uint32_t kRedu = 0x80061880, kReduInd = 0x80061890, kReduI = 0x800718a0,
+                     kReduIInd = 0x800718b0;
+  constexpr uint32_t kOld = 0xFFFFFFF0;
+  const struct {
+    uint32_t opcode, op;
+    bool isSigned;
+    uint32_t value, after;
+  } cases[] = {
+      {kReduInd, 0, true, 20, 4},           {kRedu, 1, true, 5, kOld},
+      {kRedu, 7, false, 5, 5},              {kReduInd, 2, true, 5, 5},
+      {kReduInd, 8, false, 5, kOld},        {kRedu, 3, false, 0xFF, 0xF0},
+      {kRedu, 4, false, 0xFF, 0xFFFFFFFF},  {kRedu, 5, false, 0xFF, 0xFFFFFF0F},
+      {kReduInd, 6, false, kOld, 9},        {kReduInd, 6, false, 1, kOld},
+      {kReduIInd, 0, true, 1, 0xFFFFFFF1},  {kReduI, 1, true, 5, kOld},
+      {kReduI, 2, false, 5, kOld},          {kReduIInd, 5, false, 0xFF, 0xFFFFFF0F},
+      {kReduIInd, 6, false, 7, 7},          {kReduIInd, 9, false, kOld, 9},
+      {kReduIInd, 9, false, 3, kOld},       {kReduI, 10, false, 5, 5},
+      {kReduI, 11, false, 5, kOld},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "opcode 0x" << k.opcode << ", operation " << k.op
+                                    << ", value 0x" << k.value);
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    ScInstruction* store = t.node(0x80061812, 0, {t.imm(2), t.imm(kOld)});
+    store->dst.kind = kScKindNull;
+    store->componentFlags = 0x11;
+    store->setAddressMask(1);
+    ScInstruction* r = t.node(k.opcode, 50, {t.imm(2), t.imm(k.value)});
+    r->componentFlags = 0x11;
+    r->setAddressMask(1);
+    r->opFlags = uint8_t(k.op << 4);
+    if (k.isSigned) r->markFlags |= kScMarkSigned;
+    const bool returns = k.opcode == kReduI || k.opcode == kReduIInd;
+    if (k.op == (returns ? 9u : 6u)) {
+      ScInstruction* x = t.node(0x808218e0, 0, {t.imm(9)});
+      x->dst.kind = kScKindNull;
+      r->groupFlags |= kScGroupNext;
+      r->groupNext = x;
+    }
+    ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+    EXPECT_EQ(t.m.bufferWord(1, 8), k.after);
+    if (returns) {
+      EXPECT_EQ(t.m.get(0, 50), kOld);
+    } else {
+      EXPECT_FALSE(t.m.has(0, 50));
+    }
+  }
+}
+
+// Allocation returns a buffer's counter and counts it up, consumption
+// counts down and returns it; a compare-and-store without its exchange and
+// the time stamp cannot be evaluated.
+TEST(NodeEvalReductions, CountersAndWhatCannotBeEvaluated) {
+  Nodes t;
+  t.m.hardwareArithmetic = true;
+  ScOperand none{};
+  none.kind = kScKindNull;
+  const uint32_t alloc = 7 << 4, consume = 8 << 4;
+  const uint32_t ops[] = {alloc, alloc, consume, alloc};
+  for (uint32_t i = 0; i < 4; ++i) {
+    ScInstruction* r = t.node(0x800718b0, 60 + 4 * i, {none, none});
+    r->componentFlags = 0x13;
+    r->opFlags = uint8_t(ops[i]);
+  }
+  ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+  EXPECT_EQ(t.m.get(0, 60), 0u);
+  EXPECT_EQ(t.m.get(0, 64), 1u);
+  EXPECT_EQ(t.m.get(0, 68), 1u);
+  EXPECT_EQ(t.m.get(0, 72), 1u);
+  for (const auto& [opcode, op] : {std::pair{0x80061890u, 6u}, std::pair{0x800718b0u, 9u},
+                                   std::pair{0x800718b0u, 12u}}) {
+    Nodes u;
+    u.m.hardwareArithmetic = true;
+    ScInstruction* r = u.node(opcode, 50, {u.imm(0), u.imm(0)});
+    r->componentFlags = 0x11;
+    r->setAddressMask(1);
+    r->opFlags = uint8_t(op << 4);
+    EXPECT_FALSE(u.m.run(u.c.phase.first)) << std::hex << opcode << " operation " << op;
+  }
+}
+
 // In hardware arithmetic a forwarded read takes the result of an earlier
 // member of its issue group, forwarded or also written to its register;
 // across issue groups the forward path holds nothing and the run fails.
