@@ -54,7 +54,8 @@ void colorFloat(GLContext* gc, uint32_t bit, const float* rgba) {
     return;
   }
   GLImmediateState& im = gc->imm;
-  if (bit == kImmBitColor3 && !(im.immBatchFormat & __glImmBit(bit)) && widensLayout(im) &&
+  if (__glImmStoreInLayout(im, bit, rgba)) return;  // the usual case, inline
+  if (bit == kImmBitColor3 && widensLayout(im) &&
       !(gc->state.current.color[3] == 1.0f)) {
     const float v[4] = {rgba[0], rgba[1], rgba[2], 1.0f};
     __glImmAttrib(gc, kImmBitColor4, v);

@@ -93,13 +93,7 @@ void __glImmAttrib(GLContext* gc, uint32_t b, const float* values) {
   const uint64_t bit = __glImmBit(b);
   if (words == 0) return;  // the weight is never stored
 
-  if (im.immBatchFormat & bit) {
-    ImmAttribSlot& s = im.immSlots[a];
-    if (!(im.immPendingBits & bit)) s.lastSlot += im.immStride;
-    __glImmCopyWords(s.lastSlot, values, words);
-    im.immPendingBits |= bit;
-    return;
-  }
+  if (__glImmStoreInLayout(im, b, values)) return;
   if (!(im.immNeededMask & __glAttribBit(a))) {
     toCurrent(gc, a, b, values);
     return;

@@ -281,3 +281,17 @@ inline void __glImmCopyWords(void* dst, const void* src, uint32_t n) {
     default: memcpy(d, s, size_t(n) * 4);
   }
 }
+
+// Layout bit b, which the batch's layout already carries, takes its place in
+// the vertex being built; false (nothing written) when the layout lacks it.
+// b is an attribute's bit, never a position, the edge flag or the weight.
+inline bool __glImmStoreInLayout(GLImmediateState& im, uint32_t b, const float* values) {
+  const uint64_t bit = __glImmBit(b);
+  if (!(im.immBatchFormat & bit)) return false;
+  const ImmLayoutBitInfo info = __glImmLayoutBitInfo[b];
+  ImmAttribSlot& s = im.immSlots[info.attribute];
+  if (!(im.immPendingBits & bit)) s.lastSlot += im.immStride;
+  __glImmCopyWords(s.lastSlot, values, info.size);
+  im.immPendingBits |= bit;
+  return true;
+}
