@@ -681,23 +681,21 @@ bool storesData(uint32_t l) {
 }
 
 // The components of source i a memory operation reads, as offsets from the
-// operand's component: what the operation reads (the per-component mask of
-// a payload of samples, EMIT, EMITCUT and the memory words; the memory
-// component mask of the data of stores and global reductions; component 0
-// of the loads that read one) joined with what the allocation reads there
-// (as many components as the operation writes, all four for EMITCLR, one
-// for the one-component loads and a replicated source).
+// operand's component: the read mask of a payload of samples, EMIT,
+// EMITCUT, EMITCLR and the memory words; the memory component mask of the
+// data of stores and global reductions; component 0 of the loads that read
+// one and of a replicated source; else as many components as the operation
+// writes. The allocation reads no more than these.
 uint32_t memoryReadOffsets(const ScInstruction* n, uint32_t i) {
   const uint32_t l = low(n);
   if (n->src[i].latencyFlags & kScOperandScalar) return 1;
-  if (l == 0x1808) return 0xF;
   if (i == 1 && storesData(l)) return n->sampleWriteMask() & 0xF;
   const bool one =
       l == 0x0E00 || l == 0x0E02 || (l >= 0x1001 && l <= 0x1440 && l != 0x112A && l != 0x112B);
-  const uint32_t all = one ? 1 : (1u << ((n->extraComponents & 3) + 1)) - 1;
   const bool payload = (l >= 0x0F00 && l <= 0x0FFF) || l == 0x1800 || l == 0x1801 ||
-                       (l >= 0x1810 && l <= 0x18E0);
-  return i == 0 && payload ? (n->addressMask() | all) & 0xF : all;
+                       l == 0x1808 || (l >= 0x1810 && l <= 0x18E0);
+  if (i == 0 && payload) return n->addressMask() & 0xF;
+  return one ? 1 : (1u << ((n->extraComponents & 3) + 1)) - 1;
 }
 
 // A memory operation names one register for a source and reads the

@@ -317,7 +317,8 @@ void instructionEdges(const Build& b, const Scratch& s, const ScBlock& block, Sc
     const uint32_t base = kScArrayIdBase + 256u * uint32_t(n->dst.relBase);
     const uint32_t node = nodeOfValue(b, scFindRegisterValue(b.state, base, n, 1));
     if (node != kScNone) {
-      addIndexedWriteInterference(b, n, node);
+      // A loop counter's index names no index register to keep apart.
+      if (n->dst.indexKind != kScIndexThroughCounter) addIndexedWriteInterference(b, n, node);
       interfereWithLive(b, s, node);
     }
   }

@@ -1194,6 +1194,13 @@ bool isStore(uint32_t l) {
          (l >= 0x1880 && l <= 0x18B0);
 }
 
+// Samples (but SAMP_EX), EMIT, EMITCUT, EMITCLR and the memory words read
+// the components of their source-0 read mask only.
+bool readsMaskedPayload(uint32_t l) {
+  return (l >= 0x0F00 && l <= 0x0FEF) || (l >= 0x0FF1 && l <= 0x0FFF) || l == 0x1800 ||
+         l == 0x1801 || l == 0x1808 || (l >= 0x1810 && l <= 0x18E0);
+}
+
 bool touchesAddress(const ScInstruction* n) {
   return n->dst.relBase >= 0 || n->dst.kind == kTypeAddress || n->src[0].kind == kTypeAddress;
 }
@@ -1275,6 +1282,7 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
     else if ((l == kOpImul32 || l == kOpPair) && count == 2)
       w = 1;
     uint32_t mask = 0xF;
+    if (i == 0 && readsMaskedPayload(l)) mask = n->addressMask();
     if (i == 1 && isStore(l)) mask = n->sampleWriteMask();
     s.latencyFlags &= uint8_t(~(0xFu << kScOperandLatencyComponentsShift));
     if (const uint32_t st = addOperandUses(c, s.reg, w, s.kind, mask, n, running, i))

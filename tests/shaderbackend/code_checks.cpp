@@ -106,6 +106,11 @@ bool readsSource(const ScHwOpcodeInfo* row, uint32_t opcode, uint32_t i) {
   return (f & schw::format::kSrc2) || key(opcode) < 0x400;
 }
 
+bool readsMaskedPayload(uint32_t k) {
+  return (k >= 0x0F00 && k <= 0x0FEF) || (k >= 0x0FF1 && k <= 0x0FFF) || k == 0x1800 ||
+         k == 0x1801 || k == 0x1808 || (k >= 0x1810 && k <= 0x18E0);
+}
+
 uint32_t sourceWidth(const ScInstruction* n, const ScOperand& o) {
   const uint32_t k = key(n->opcode);
   if (o.latencyFlags & kScOperandScalar) return 1;
@@ -174,6 +179,7 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
   // An always-taken or never-taken branch ignores its placeholder sources.
   const bool ignoresSources = row && (row->formatFlags & schw::format::kBranch) &&
                               (n->condition == kConditionNone || n->condition == kConditionAlways);
+  const uint32_t k = key(n->opcode);
   if (row && !ignoresSources) {
     for (uint32_t i = 0; i < 3; ++i) {
       const ScOperand& o = n->src[i];
@@ -189,7 +195,11 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
                                                  : scSpilledOperandOldId(o);
       const uint32_t width =
           n->opcode == kItms ? (n->extraComponents & 3) + 1 : sourceWidth(n, o);
-      for (uint32_t j = 0; j < width; ++j) {
+      // Samples (but SAMP_EX), EMIT, EMITCUT, EMITCLR and the memory words
+      // read the components of their source-0 read mask.
+      const bool masked = i == 0 && readsMaskedPayload(k);
+      for (uint32_t j = 0; j < (masked ? 4 : width); ++j) {
+        if (masked && !(n->addressMask() >> j & 1)) continue;
         uint32_t hw;
         const uint32_t base = o.kind == kHwKind ? o.reg : o.reg;
         if (!generalComponent(s, n, o.kind, componentId(base, j), 1, &hw)) continue;
@@ -223,7 +233,6 @@ NodeAccess accessOf(ScCompileState* s, ScInstruction* n, const ScHwOpcodeInfo* r
       a.writes.push_back({hw, componentId(value, j)});
     }
   }
-  const uint32_t k = key(n->opcode);
   if ((k == 0x0CA6 || k == 0x0C04) && !indexed && a.reads.size() == a.writes.size() &&
       !a.reads.empty()) {
     a.selfMove = true;

@@ -34,6 +34,7 @@ TEST(IoConstantLoads, AnAluReaderGetsAFusedCopyAndTheLoadStaysForASample) {
     Loads l;
     ScInstruction* add = l.p.op(kFadd, kR, kT, kB);
     ScInstruction* sample = sampleReader ? l.p.op(kSample, kU, kT) : nullptr;
+    if (sample) sample->setAddressMask(1);
     const std::vector<std::pair<uint32_t, uint32_t>> in = {{kA, 1}, {kB, 0x3f800000}};
     const std::vector<uint32_t> before = l.p.results(in, {kR});
     scOptimizeIoConstantLoads(l.p.c.state);

@@ -456,8 +456,7 @@ TEST(CopyForwarding, ImmediateIndexesOfIndexedTemporariesMakeAccessesDirect) {
 }
 
 // Memory operations read a source as a payload in one register: a payload
-// takes its copies when every component read (by the operation, and by the
-// allocation, which reads as many as the operation writes) is a copy of the
+// takes its copies when every component of its read mask is a copy of the
 // same component of one other temporary; an index or datum read in one
 // component takes a copy of any component. Immediates, replicated payloads,
 // the sample extension word and exports of output registers stay.
@@ -487,15 +486,17 @@ TEST(CopyForwarding, MemoryOperationsTakeCopiesOfWholePayloads) {
       {"SAMP payload with an immediate coordinate", kSamp, 0,
        {{kD, kA, 0, false}, {kD + 1, kImm, 0, false}}, 1, 3, kD},
       {"SAMP writing four components from two moved coordinates", kSamp, 0, {{kD, kA, 1, false}},
-       3, 3, kD},
+       3, 3, kA},
       {"SAMP payload from a replicated move", kSamp, 0, {{kD, kA, 1, true}}, 1, 3, kD},
       {"SAMP payload from two registers", kSamp, 0, {{kD, kA, 0, false}, {kD + 1, kB + 1, 0, false}},
        1, 3, kD},
       {"SAMP_EX keeps the operands of its sample", kSampEx, 0, {{kD, kA, 1, false}}, 1, 3, kD},
       {"EMIT of four moved components", kEmit, 0, {{kD, kA, 3, false}}, 3, 0xF, kA},
       {"EMIT of an output register", kEmit, 0, {{kOutput, kA, 3, false}}, 3, 0xF, kOutput},
-      {"EMITCLR of four moved components", kEmitClr, 0, {{kD, kA, 3, false}}, 0, 1, kA},
-      {"EMITCLR of three moved components", kEmitClr, 0, {{kD, kA, 2, false}}, 0, 1, kD},
+      {"EMITCLR of four moved components", kEmitClr, 0, {{kD, kA, 3, false}}, 0, 0xF, kA},
+      {"EMITCLR of three moved components in four", kEmitClr, 0, {{kD, kA, 2, false}}, 0, 0xF, kD},
+      {"EMITCLR of three moved components in its mask", kEmitClr, 0, {{kD, kA, 2, false}}, 0, 7,
+       kA},
       {"ITML index moved from another component", kItml, 0, {{kD, kB + 2, 0, false}}, 3, 0, kB + 2},
       {"CLD_IO index moved from another component", kCldIo, 0, {{kD, kB + 1, 0, false}}, 0, 0,
        kB + 1},

@@ -341,9 +341,14 @@ TEST(InterferenceGraphBuild, AnIndexedArrayWriteInterferesWithWhatIsLiveThere) {
     uint32_t indexId;
     int16_t array;
     uint32_t numberingBase;
-  } cases[] = {{"an id in the array's range", kScArrayIdBase, 0, 0},
-               {"the index register's id", 8, 0, 0},
-               {"array 1 numbered from 1", 8, 1, 1}};
+    uint32_t indexKind;     // of the write
+    uint32_t readIndexId;   // the index of the later read
+  } cases[] = {{"an id in the array's range", kScArrayIdBase, 0, 0, 0, kScArrayIdBase},
+               {"the index register's id", 8, 0, 0, 0, 8},
+               {"array 1 numbered from 1", 8, 1, 1, 0, 8},
+               // The id names no index: r2 ends at the write and may share
+               // a register with the array.
+               {"a loop counter's index", 8, 0, 0, kScIndexThroughCounter, kScArrayIdBase}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Program p({{0, 2}, {2, 1}});
@@ -357,19 +362,24 @@ TEST(InterferenceGraphBuild, AnIndexedArrayWriteInterferesWithWhatIsLiveThere) {
     p.program->indexableTemps = arrays;
     p.program->indexableTempCount = 2;
     p.program->indexableTempBase = k.numberingBase;
-    p.op(2, kMov, 8);
+    ScInstruction* r2 = p.op(2, kMov, 8);
     ScInstruction* r5 = p.op(2, kMov, 20);
     ScInstruction* write = p.op(2, kMov, k.indexId, 1, kScKindRelative);
     write->dst.relBase = k.array;
+    write->dst.indexKind = k.indexKind;
     ScInstruction* r7 = p.op(2, kMov, 28);
     r7->src[0].kind = kScKindRelative;
-    r7->src[0].reg = k.indexId;
+    r7->src[0].reg = k.readIndexId;
     r7->src[0].relBase = k.array;
     Program::read(Program::read(p.op(2, kAdd, 32), 0, 20), 1, 28);
     ASSERT_EQ(p.build(), kScOk);
     expectSound(p.g);
     const uint32_t arrayId = kScArrayIdBase + 256u * uint32_t(k.array);
     EXPECT_TRUE(p.interfere(p.node(write, arrayId), p.node(r5, 20)));
+    if (k.indexId == 8) {
+      EXPECT_EQ(p.interfere(p.node(write, arrayId), p.node(r2, 8)),
+                k.indexKind != kScIndexThroughCounter);
+    }
     // The array's value spans its elements.
     const uint32_t v = scFindRegisterValue(p.state, arrayId, write, 1);
     ASSERT_NE(v, kScNone);

@@ -399,6 +399,7 @@ TEST(InstructionGraph, ConstantLoadsDeferToTheirUsers) {
   g.op(kSamp, R(1), {})->componentMask = 1;
   ScInstruction* second = g.op(kSamp, R(2), {R(1)});
   second->componentMask = 1;
+  second->setAddressMask(1);
   g.op(kFadd, R(3), {R(2), R(9)});
   g.op(kFadd, R(4), {R(9), R(1)});
   g.build();
