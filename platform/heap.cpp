@@ -169,6 +169,7 @@ RangeNode* __glQ7RangeHeapAlloc(RangeHeap* heap, uint32_t size, uint32_t alignme
     block->offset = oldOffset;
     block->length = taken;
     block->alignedOffset = uint32_t(oldOffset + pad);
+    if (oldOffset + taken > heap->reached) heap->reached = oldOffset + taken;
     heap->blocks += 1;
     heap->freeBytes -= taken;
     return block;
@@ -269,11 +270,15 @@ uint32_t __glQ7ChunkHeapAlloc(ChunkHeap* heap, uint32_t size, void** result) {
   if (need > UINT32_MAX) return 1;
   HeapChunk* chunk = nullptr;
   RangeNode* node = nullptr;
+  // A chunk's data is zero from the OS layer up to where its range heap
+  // has handed something out: only the block's bytes below that need zeroing.
+  uint32_t written = 0;
   auto* sentinel = &heap->sentinel->links;
   for (auto* l = sentinel->next; l != sentinel; l = l->next) {
     auto* c = reinterpret_cast<HeapChunk*>(l);
     chunkRefresh(c);
     if (c->freeBytes < need) continue;
+    written = c->rangeHeap->reached;
     node = __glQ7RangeHeapAlloc(c->rangeHeap, uint32_t(need), kChunkGranularity);
     if (node) {
       chunk = c;
@@ -292,6 +297,7 @@ uint32_t __glQ7ChunkHeapAlloc(ChunkHeap* heap, uint32_t size, void** result) {
     heap->totalBytes = uint64_t(heap->totalBytes) + grow > UINT32_MAX
                            ? UINT32_MAX
                            : heap->totalBytes + uint32_t(grow);
+    written = 0;
     node = __glQ7RangeHeapAlloc(chunk->rangeHeap, uint32_t(need), kChunkGranularity);
     if (!node) return 1;
   }
@@ -301,7 +307,8 @@ uint32_t __glQ7ChunkHeapAlloc(ChunkHeap* heap, uint32_t size, void** result) {
   header->node = node;
   header->length = size;
   header->magic = kChunkBlockMagic;
-  memset(header + 1, 0, size);
+  const uint64_t start = uint64_t(node->alignedOffset) + sizeof(ChunkBlockHeader);
+  if (start < written) memset(header + 1, 0, size_t((start + size < written ? start + size : written) - start));
   *result = header + 1;
   return 0;
 }

@@ -2,6 +2,8 @@
 // scratch heap at the sizes the pre-scan estimated; and the release of the
 // current register class's tables and the phases' work arrays.
 
+#include <cstring>
+
 #include "shaderbackend/ir/memory.h"
 
 namespace {
@@ -39,10 +41,17 @@ uint32_t initClass(ScValueTables& t, uint32_t values, uint32_t uses, uint32_t we
   return kScOk;
 }
 
-// Clears a table part's records and marks it empty.
+// Clears a table part's records and marks it empty. Records are written
+// only below the array's next free slot and in that slot (before they are
+// committed), so the rest of the storage is still zero from the heap or the
+// last clear: only that much is zeroed.
 void releasePart(ScValuePart* part) {
   if (!part || !part->storage) return;
-  scChunkedArrayClear(&part->array);
+  for (ScChunkedArray* c = &part->array; c && c->data; c = c->nextChunk) {
+    const uint64_t written = uint64_t(c->used) + 1 < c->capacity ? uint64_t(c->used) + 1 : c->capacity;
+    memset(c->data, 0, size_t(written) * c->elementSize);
+    c->used = 0;
+  }
   part->storage = nullptr;
 }
 

@@ -143,11 +143,13 @@ struct ReadSlot {
   uint32_t begin, end;
 };
 
-// Entries by instruction: an open-addressed table of slots.
+// Entries by instruction: an open-addressed table of slots, at most half
+// of them taken.
 struct ReadTable {
   ReadSlot* slots;
   uint32_t mask;
   ReadEntry* entries;
+  uint32_t taken;  // slots that hold an instruction
 };
 
 // The values of each id below the array range, in the order of the id's
@@ -221,7 +223,7 @@ void forEachChainEntry(ScValueTables& t, V&& onValue, U&& onUse) {
 void freeTable(ScHost* host, ReadTable& rt) {
   scFree(host, rt.slots);
   scFree(host, rt.entries);
-  rt = ReadTable{nullptr, 0, nullptr};
+  rt = ReadTable{nullptr, 0, nullptr, 0};
 }
 
 void freeIds(ScHost* host, IdTable& it) {
@@ -319,26 +321,53 @@ bool fillIds(ScHost* host, ScValueTables& t, IdTable* it) {
   return true;
 }
 
-// Room for `total` entries; false without memory.
-bool allocTable(ScHost* host, uint64_t total, ReadTable* rt) {
+// Room for `total` entries, with slots for `instructions` instructions
+// (more are made as they come); false without memory.
+bool allocTable(ScHost* host, uint64_t total, uint64_t instructions, ReadTable* rt) {
   uint32_t slotCount = 16;
-  while (slotCount < 2 * total + 2) slotCount *= 2;
+  while (slotCount < 2 * (instructions < total ? instructions : total) + 2) slotCount *= 2;
   void* slots = nullptr;
   void* entries = nullptr;
   const bool ok = scAlloc(host, slotCount * uint32_t(sizeof(ReadSlot)), &slots) == kScOk && slots &&
                   scAlloc(host, uint32_t(total ? total : 1) * uint32_t(sizeof(ReadEntry)),
                           &entries) == kScOk &&
                   entries;
-  *rt = ReadTable{static_cast<ReadSlot*>(slots), slotCount - 1, static_cast<ReadEntry*>(entries)};
+  *rt = ReadTable{static_cast<ReadSlot*>(slots), slotCount - 1, static_cast<ReadEntry*>(entries), 0};
   if (!ok) return false;
   memset(rt->slots, 0, slotCount * sizeof(ReadSlot));
   return true;
 }
 
-void countEntry(ReadTable& rt, const ScInstruction* instr) {
+// Twice the slots, the counted instructions moved over; false without
+// memory (the table is left as it was).
+bool growSlots(ScHost* host, ReadTable& rt) {
+  const uint64_t slotCount = 2 * (uint64_t(rt.mask) + 1);
+  void* mem = nullptr;
+  if (slotCount * sizeof(ReadSlot) > UINT32_MAX ||
+      scAlloc(host, uint32_t(slotCount * sizeof(ReadSlot)), &mem) != kScOk || !mem)
+    return false;
+  ReadTable grown{static_cast<ReadSlot*>(mem), uint32_t(slotCount - 1), rt.entries, rt.taken};
+  memset(grown.slots, 0, size_t(slotCount) * sizeof(ReadSlot));
+  for (uint32_t i = 0; i <= rt.mask; ++i)
+    if (rt.slots[i].instr) *findSlot(grown, rt.slots[i].instr) = rt.slots[i];
+  scFree(host, rt.slots);
+  rt = grown;
+  return true;
+}
+
+// Counts one entry of `instr`; false without memory for its slot.
+bool countEntry(ScHost* host, ReadTable& rt, const ScInstruction* instr) {
   ReadSlot* s = findSlot(rt, instr);
-  s->instr = instr;
+  if (!s->instr) {
+    if (2 * (uint64_t(rt.taken) + 1) > uint64_t(rt.mask) + 1) {
+      if (!growSlots(host, rt)) return false;
+      s = findSlot(rt, instr);
+    }
+    s->instr = instr;
+    ++rt.taken;
+  }
   ++s->end;
+  return true;
 }
 
 // Turns the counts into each instruction's run of entries.
@@ -364,9 +393,11 @@ void fillReadIndex(ReadIndex* x, ScValueTables& t) {
   // Room for as many entries as there are values and uses: the walks meet
   // each once in well-formed chains; more (a damaged chain) and the lookups
   // walk.
+  // The slots are sized for the program's instructions: each holds one.
   const uint32_t reads = t.uses.count, defs = t.values.count;
-  if (reads >= (1u << 26) || defs >= (1u << 26) || !allocTable(host, reads, &x->reads) ||
-      !allocTable(host, defs, &x->defs) || !fillIds(host, t, &x->ids)) {
+  const uint32_t instructions = scChunkedArrayCount(&x->state->nodeArray);
+  if (reads >= (1u << 26) || defs >= (1u << 26) || !allocTable(host, reads, instructions, &x->reads) ||
+      !allocTable(host, defs, instructions, &x->defs) || !fillIds(host, t, &x->ids)) {
     freeTable(host, x->reads);
     freeTable(host, x->defs);
     freeIds(host, x->ids);
@@ -375,15 +406,16 @@ void fillReadIndex(ReadIndex* x, ScValueTables& t) {
   // Count each instruction's entries, place the runs, then fill them in the
   // walk's order.
   uint64_t readsMet = 0, defsMet = 0;
+  bool counted = true;
   forEachChainEntry(
       t,
       [&](uint32_t, uint32_t, const ScInstruction* def) {
-        if (def && ++defsMet <= defs) countEntry(x->defs, def);
+        if (def && ++defsMet <= defs && counted) counted = countEntry(host, x->defs, def);
       },
       [&](uint32_t, uint32_t, uint32_t, const ScInstruction* reader) {
-        if (reader && ++readsMet <= reads) countEntry(x->reads, reader);
+        if (reader && ++readsMet <= reads && counted) counted = countEntry(host, x->reads, reader);
       });
-  if (readsMet > reads || defsMet > defs) {
+  if (!counted || readsMet > reads || defsMet > defs) {
     freeTable(host, x->reads);
     freeTable(host, x->defs);
     freeIds(host, x->ids);
@@ -491,8 +523,7 @@ ScValueReadIndex::ScValueReadIndex(ScCompileState* state, uint32_t registerClass
   if (scAlloc(state->host, sizeof(ReadIndex), &mem) != kScOk || !mem) return;
   ReadIndex* x = static_cast<ReadIndex*>(mem);
   // Built at the first lookup.
-  *x = ReadIndex{state, t, nullptr, 0, 0, 0, 0, false, {nullptr, 0, nullptr}, {nullptr, 0, nullptr},
-                 IdTable{}};
+  *x = ReadIndex{state, t, nullptr, 0, 0, 0, 0, false, ReadTable{}, ReadTable{}, IdTable{}};
   index_ = x;
   gReadIndex = x;
 }

@@ -26,23 +26,36 @@ uint32_t allocArray(ScHost* host, T** out, uint32_t count) {
 }
 
 void freeEdges(ScSchedState* s) {
-  void* chunk = s->edgeChunks;
-  while (chunk) {
-    void* next = *static_cast<void**>(chunk);
-    scFree(hostOf(s), chunk);
-    chunk = next;
-  }
-  s->edgeChunks = nullptr;
+  for (void* list : {s->edgeChunks, s->edgeSpare})
+    for (void* chunk = list; chunk;) {
+      void* next = *static_cast<void**>(chunk);
+      scFree(hostOf(s), chunk);
+      chunk = next;
+    }
+  s->edgeChunks = s->edgeSpare = nullptr;
   s->edgesLeft = 0;
 }
 
 }  // namespace
 
+void scRewindSchedEdges(ScSchedState* s) {
+  while (void* chunk = s->edgeChunks) {
+    s->edgeChunks = *static_cast<void**>(chunk);
+    *static_cast<void**>(chunk) = s->edgeSpare;
+    s->edgeSpare = chunk;
+  }
+  s->edgesLeft = 0;
+}
+
 ScSchedEdge* scTakeSchedEdge(ScSchedState* s) {
   if (s->edgesLeft == 0) {
-    void* chunk = nullptr;
-    const uint32_t bytes = uint32_t(sizeof(ScSchedEdge) * kEdgeChunk + 16);
-    if (scAlloc(hostOf(s), bytes, &chunk) != kScOk || !chunk) return nullptr;
+    void* chunk = s->edgeSpare;
+    if (chunk) {
+      s->edgeSpare = *static_cast<void**>(chunk);
+    } else {
+      const uint32_t bytes = uint32_t(sizeof(ScSchedEdge) * kEdgeChunk + 16);
+      if (scAlloc(hostOf(s), bytes, &chunk) != kScOk || !chunk) return nullptr;
+    }
     *static_cast<void**>(chunk) = s->edgeChunks;
     s->edgeChunks = chunk;
     s->edgesLeft = kEdgeChunk;

@@ -83,3 +83,5 @@ uint32_t scAddSchedDependency(ScSchedState* sched, ScInstruction* source, uint32
 // One edge from the state's edge chunks (cleared, no log entry); null when
 // no chunk can be had.
 ScSchedEdge* scTakeSchedEdge(ScSchedState* sched);
+// Gives every edge taken back to the state's chunks for the next graph.
+void scRewindSchedEdges(ScSchedState* sched);

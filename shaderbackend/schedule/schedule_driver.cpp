@@ -9,6 +9,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/regalloc/values.h"
 #include "shaderbackend/schedule/schedule.h"
+#include "sched_rules.h"
 
 namespace {
 
@@ -146,15 +147,9 @@ void scFinishBlockSchedule(uint32_t phase, uint32_t block, ScSchedState* s, uint
       n->savedWaitsForProducer = 0;
     }
   }
-  // The edges go back to the pool with the graph; a new graph starts clean.
-  void* chunk = s->edgeChunks;
-  while (chunk) {
-    void* next = *static_cast<void**>(chunk);
-    scFree(host, chunk);
-    chunk = next;
-  }
-  s->edgeChunks = nullptr;
-  s->edgesLeft = 0;
+  // The edges go back to the pool with the graph: the next block's graph
+  // takes them again, cleared, and the chunks stay until the state is freed.
+  scRewindSchedEdges(s);
   s->groupCount = s->orderedCount = 0;
   s->ready.count = s->roots.count = 0;
   s->logCount = s->pendingCount = 0;

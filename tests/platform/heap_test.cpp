@@ -182,6 +182,14 @@ TEST(ChunkHeap, BlocksAreZeroedAndCarryTheirHeader) {
   EXPECT_EQ(__glQ7ChunkHeapFree(heap, p), 0u);
   ASSERT_EQ(__glQ7ChunkHeapAlloc(heap, 100, &p), 0u);  // same place, zeroed again
   for (int i = 0; i < 100; ++i) ASSERT_EQ(static_cast<uint8_t*>(p)[i], 0);
+  // A block over both written and never written bytes (q's place and the
+  // rest of the chunk) comes back zeroed too.
+  memset(q, 0xA5, 8);
+  EXPECT_EQ(__glQ7ChunkHeapFree(heap, q), 0u);
+  void* r = nullptr;
+  ASSERT_EQ(__glQ7ChunkHeapAlloc(heap, 300, &r), 0u);
+  EXPECT_EQ(r, q);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(static_cast<uint8_t*>(r)[i], 0) << i;
   EXPECT_EQ(__glQ7ChunkHeapDestroy(heap), 0u);
 }
 

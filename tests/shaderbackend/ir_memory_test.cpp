@@ -263,6 +263,8 @@ TEST_F(MemoryTest, FreeRegisterTablesClearsTheCurrentClassOnce) {
   v->id = 77;
   ASSERT_NE(scChunkedArrayAppend(&p->classTables[0].uses.array, state, nullptr), nullptr);
   ASSERT_NE(scChunkedArrayAppend(&p->classTables[1].values.array, state, nullptr), nullptr);
+  // A record written in the next free slot but never committed goes too.
+  static_cast<ScValue*>(scChunkedArrayAt(&p->classTables[0].values.array, 1))->id = 78;
 
   scFreeRegisterTables(state);
   for (ScValuePart* part : {&p->classTables[0].values, &p->classTables[0].uses, &p->classTables[0].webs}) {
@@ -271,6 +273,7 @@ TEST_F(MemoryTest, FreeRegisterTablesClearsTheCurrentClassOnce) {
     EXPECT_EQ(scChunkedArrayCapacity(&part->array), 20u);  // the records stay
   }
   EXPECT_EQ(static_cast<ScValue*>(scChunkedArrayAt(&p->classTables[0].values.array, 0))->id, 0u);
+  EXPECT_EQ(static_cast<ScValue*>(scChunkedArrayAt(&p->classTables[0].values.array, 1))->id, 0u);
   EXPECT_EQ(scChunkedArrayCount(&p->classTables[1].values.array), 1u);  // another class stays
   EXPECT_NE(p->classTables[1].values.storage, nullptr);
 

@@ -292,6 +292,36 @@ TEST_F(Tables, TheReadIndexAnswersAsTheChainWalks) {
   EXPECT_EQ(answers(), walkedAfter);
 }
 
+// The index's slots are sized for the program's nodes; the fixture has none
+// in its node array, so 40 readers and definers make it take more slots as
+// they come, and every lookup still answers as the chain walks.
+TEST_F(Tables, TheReadIndexTakesMoreSlotsThanTheNodeArrayHolds) {
+  std::vector<ScInstruction> defs(40), readers(40);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < 40; ++i) {
+    ids.push_back(8 + 4 * i);
+    const uint32_t v = addValue(ids.back(), &defs[i]);
+    addUse(v, &readers[i]);
+    addUse(v, &readers[(i + 1) % 40]);
+  }
+  auto answers = [&] {
+    std::vector<uint32_t> out;
+    for (uint32_t id : ids)
+      for (uint32_t k = 0; k < 40; ++k) {
+        out.push_back(scLookupRegisterValue(state, id, &readers[k], 0));
+        out.push_back(scLookupRegisterValue(state, id, &defs[k], 1));
+        uint32_t v = kScNone, u = kScNone;
+        out.push_back(scFindValueUse(state, id, &readers[k], &v, &u));
+        out.push_back(v);
+        out.push_back(u);
+      }
+    return out;
+  };
+  const std::vector<uint32_t> walked = answers();
+  const ScValueReadIndex index(state);
+  EXPECT_EQ(answers(), walked);
+}
+
 // Uses unlinked while the read index is valid leave it valid, and its
 // answers stay those of the chain walks after each one: the reader's first
 // use of a value goes (not the one named), a use without a reader, a reader

@@ -40,6 +40,7 @@ struct RangeHeap {
   uint32_t freeBytes;
   RangeNode freeList;    // sentinel of the free ranges, sorted by offset; length 0
   NodePool* nodePool;    // 32-byte range nodes, 64 per pool
+  uint32_t reached;      // end of the furthest range ever handed out
 };
 
 // A chunk of the small-block heap with its own range heap.

@@ -158,7 +158,10 @@ struct ScSchedState {
   ScSchedList ready;
   ScSchedList roots;
   // Edges: chunks of edges, each chunk headed by the next chunk's pointer.
+  // A finished block's chunks wait in edgeSpare for the next block's edges;
+  // the state keeps them until it is freed.
   void* edgeChunks;
+  void* edgeSpare;
   uint32_t edgesLeft;      // unused edges in the newest chunk
   uint32_t edgeCount;      // edges made by the instruction graph of a block
   ScSchedLogEntry* log;
