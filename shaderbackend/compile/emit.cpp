@@ -422,7 +422,7 @@ int scSetupDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* s
       continue;
     }
     if (dst.type == kTypeIndexable && record->opcode != kScIl4DclIndexableTemp) {
-      const ScIndexableTemp* t = scFindIndexableTemp(state, dst.index0);
+      const ScIndexableTemp* t = scFindOperandArray(state, dst.index0);
       if (t && (t->flags & kScIndexableInRegisters)) {
         if (!(t->flags & kScIndexableRelative) && !dst.relative) {
           dst.type = kTypeTemp;
@@ -449,7 +449,7 @@ int scStoreIndexableTempDestination(ScHost* host, ScIlInstruction* record, ScIlD
                                     ScInstruction** cursor) {
   if (!record || !record->state || !saved || !cursor || !*cursor) return 0;
   ScCompileState* state = record->state;
-  ScIndexableTemp* t = scFindIndexableTemp(state, saved->index0);
+  ScIndexableTemp* t = scFindOperandArray(state, saved->index0);
   if (!t) return 0;
   const uint32_t value = record->dst[0].index;
   if (t->flags & kScIndexableInRegisters) {

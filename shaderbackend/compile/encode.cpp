@@ -629,13 +629,6 @@ ScInstruction* indexDefinition(ScInstruction* node, uint32_t reg) {
 
 }  // namespace
 
-const ScIndexableTemp* scFindOperandArray(ScCompileState* state, int32_t array) {
-  const ScProgram* program = state ? state->program : nullptr;
-  if (!program || array < 0 || uint64_t(uint32_t(array)) + program->indexableTempBase > UINT32_MAX)
-    return nullptr;
-  return scFindIndexableTemp(state, uint32_t(array) + program->indexableTempBase);
-}
-
 uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t operand) {
   if (!state || !node || operand > kScIndexDestination) return kScBadProgram;
   const bool dest = operand == kScIndexDestination;

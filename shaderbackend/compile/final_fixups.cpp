@@ -5,6 +5,7 @@
 #include "shaderbackend/compile/encode.h"
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/lists.h"
+#include "shaderbackend/ir/operands.h"
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/host.h"
 #include "shaderbackend/isa/hw_opcodes.h"

@@ -188,7 +188,7 @@ void mergeMovcAnd(ScIlInstruction* movc) {
 }
 
 void markIndexableRelative(ScCompileState* state, uint32_t array) {
-  if (ScIndexableTemp* t = scFindIndexableTemp(state, array)) t->flags |= kIndexableRelative;
+  if (ScIndexableTemp* t = scFindOperandArray(state, array)) t->flags |= kIndexableRelative;
 }
 
 // Relative addressing and constant reads of one instruction.

@@ -88,7 +88,7 @@ IndexResult lowerIndexable(ScHost* host, ScIlInstruction* record, uint32_t i,
                            ScInstruction** cursor) {
   ScCompileState* state = record->state;
   ScIlOperand& s = record->slot[i];
-  ScIndexableTemp* array = scFindIndexableTemp(state, s.index0);
+  ScIndexableTemp* array = scFindOperandArray(state, s.index0);
   if (!array || !state->program) return IndexResult::NoRecord;
   const bool relative = s.flags & kScIlOperandRelative;
   const uint32_t companion = i < kScIlSources ? scIlIndexAddressSlot(i) : kScNone;

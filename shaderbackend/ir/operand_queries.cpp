@@ -93,6 +93,13 @@ ScIndexableTemp* scFindIndexableTemp(ScCompileState* state, uint32_t regNumber) 
   return nullptr;
 }
 
+ScIndexableTemp* scFindOperandArray(ScCompileState* state, int64_t array) {
+  const ScProgram* program = state ? state->program : nullptr;
+  if (!program || array < 0 || uint64_t(array) + program->indexableTempBase > UINT32_MAX)
+    return nullptr;
+  return scFindIndexableTemp(state, uint32_t(uint64_t(array) + program->indexableTempBase));
+}
+
 uint32_t scAddIndexableTemp(ScCompileState* state) {
   ScProgram* program = state ? state->program : nullptr;
   if (!program) return kScOutOfMemory;

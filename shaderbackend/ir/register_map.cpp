@@ -430,7 +430,7 @@ bool mapType(Context& cx, ScMappedRegister& m) {
     case 46: m = {kScKindNull, 0}; return true;
     case 47: return mapCoverageOutput(cx, m);
     case 50:
-      if (!scFindIndexableTemp(cx.state, op->index2)) return false;
+      if (!scFindOperandArray(cx.state, op->index2)) return false;
       m = {kScKindGeneral, kScIdIndexableBase + 256 * op->index2 + 4 * index + c};
       return true;
     case 61: return mapPairedRead(cx, m);

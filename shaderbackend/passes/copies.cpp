@@ -17,6 +17,7 @@
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/lowering/emitters.h"
 #include "shaderbackend/passes/hw_eval.h"
+#include "node_walk.h"
 #include "shaderbackend/regalloc/dataflow.h"
 #include "shaderbackend/regalloc/values.h"
 #include "work_seed.h"
@@ -28,12 +29,9 @@ constexpr uint32_t kFmov = 0x80030c04, kMov = 0x80030ca6, kBli = 0x82061921, kRe
 constexpr uint32_t kTableIdLimit = 0xC9000, kProgramIdLimit = 0xC6FFF;
 constexpr uint32_t kGrowBy = 32;
 
+using scnode::guarded;
+
 uint32_t low(const ScInstruction* n) { return n->opcode & 0xFFFF; }
-bool guarded(const ScInstruction* n) {
-  for (const ScGuard& g : n->predicates)
-    if (g.predUsed) return true;
-  return false;
-}
 bool isCall(const ScInstruction* n) {
   const uint32_t l = low(n);
   return n->flowKind == kScFlowCall || n->flowKind == kScFlowCallIndirect || l == 0x1911 ||
@@ -140,6 +138,14 @@ bool forwardsInto(const ScInstruction* n) {
   const uint32_t l = low(n);
   if (n->opcode == kBli || (l & 0xFEFF) == 0x0400) return false;
   return l < 0x0E00 || (l >= 0x1900 && l <= 0x19FF);
+}
+
+// Samples, loads and stores, exports, constant and input loads,
+// interpolations and the shared-memory operations. SAMP_EX, the extension
+// word of the sample before it, keeps its operands with that sample's.
+bool forwardsIntoMemoryOperation(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  return l >= 0x0E00 && l <= 0x18FF && l != 0x0FF0;
 }
 
 // A level (SAMP_L, SAMP_LD) or sample index (SAMP_LD2DMS) that is a copy of
@@ -594,6 +600,7 @@ int32_t scFindCopy(ScCompileState*, uint32_t dst, uint32_t dstType, uint32_t src
 
 namespace {
 uint32_t forwardIntoSources(ScCompileState* state, ScInstruction* n);
+uint32_t forwardIntoMemorySources(ScCompileState* state, ScInstruction* n);
 }  // namespace
 
 uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
@@ -603,6 +610,7 @@ uint32_t scForwardCopiesIntoOperands(ScCompileState* state, ScInstruction* n,
   if (takeImmediateLevel(state, n) || forwardInputIndex(state, n) || forwardMemoryIndex(state, n))
     changed = 1;
   else if (forwardsInto(n)) changed = forwardIntoSources(state, n);
+  else if (forwardsIntoMemoryOperation(n)) changed = forwardIntoMemorySources(state, n);
   if (forwardIntoGuards(state, n, removable)) changed = 1;
   return changed;
 }
@@ -666,6 +674,99 @@ uint32_t forwardIntoSources(ScCompileState* state, ScInstruction* n) {
   return changed;
 }
 
+// The stores and global reductions, whose source 1 is the data: STT, STR,
+// STS, their indexed forms and the GM_REDU family.
+bool storesData(uint32_t l) {
+  return (l >= 0x1812 && l <= 0x181B && (l & 2)) || (l >= 0x1880 && l <= 0x18B0);
+}
+
+// The components of source i a memory operation reads, as offsets from the
+// operand's component: what the operation reads (the per-component mask of
+// a payload of samples, EMIT, EMITCUT and the memory words; the memory
+// component mask of the data of stores and global reductions; component 0
+// of the loads that read one) joined with what the allocation reads there
+// (as many components as the operation writes, all four for EMITCLR, one
+// for the one-component loads and a replicated source).
+uint32_t memoryReadOffsets(const ScInstruction* n, uint32_t i) {
+  const uint32_t l = low(n);
+  if (n->src[i].latencyFlags & kScOperandScalar) return 1;
+  if (l == 0x1808) return 0xF;
+  if (i == 1 && storesData(l)) return n->sampleWriteMask() & 0xF;
+  const bool one =
+      l == 0x0E00 || l == 0x0E02 || (l >= 0x1001 && l <= 0x1440 && l != 0x112A && l != 0x112B);
+  const uint32_t all = one ? 1 : (1u << ((n->extraComponents & 3) + 1)) - 1;
+  const bool payload = (l >= 0x0F00 && l <= 0x0FFF) || l == 0x1800 || l == 0x1801 ||
+                       (l >= 0x1810 && l <= 0x18E0);
+  return i == 0 && payload ? (n->addressMask() | all) & 0xF : all;
+}
+
+// A memory operation names one register for a source and reads the
+// components it needs from there. A payload (several components read, or
+// one of a payload word) takes its copies when every component read is a
+// copy of the same component of one other temporary register: the value
+// then sits in that register as it sat in the moved one. An index, address
+// or datum the operation reads in one component (the loads that read
+// component 0, and the address of ITMS) takes a copy of any component. Not
+// taken: immediates (the words name no immediate there, and a payload would
+// read past the one component an immediate is loaded into), copies from
+// other components into a payload (a payload starts at its own component),
+// replicated forms (a payload is not read replicated), and the address of
+// ITMS when it stores more than one component (the allocation reads that
+// many components of it), and exports of output registers.
+uint32_t forwardIntoMemorySources(ScCompileState* state, ScInstruction* n) {
+  const uint32_t l = low(n);
+  const bool exports = (l >= 0x1800 && l <= 0x1802) || (l >= 0x1805 && l <= 0x1808) ||
+                       (l >= 0x180a && l <= 0x180d);
+  const bool oneComponent =
+      l == 0x0E00 || l == 0x0E02 || (l >= 0x1001 && l <= 0x1440 && l != 0x112A && l != 0x112B);
+  // The id the operand reads once its copies are taken, or kScNone.
+  auto copied = [&](uint32_t reg, uint32_t kind, uint32_t offsets, bool anyComponent) {
+    if (kind != kScKindGeneral || reg >= kTableIdLimit || !offsets) return kScNone;
+    // An export of an output register keeps reading it: dead-code
+    // elimination keeps the writes of output registers, so the move would
+    // stay behind.
+    if (exports && reg > kProgramIdLimit) return kScNone;
+    if (anyComponent) {
+      const ScCopyRecord* c = blockCopyOf(state, reg, kind);
+      return c && c->srcType == kScKindGeneral ? c->src : kScNone;
+    }
+    uint32_t from = kScNone;
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (!(offsets >> k & 1)) continue;
+      if ((reg & 3) + k > 3) return kScNone;
+      const ScCopyRecord* c = blockCopyOf(state, reg + k, kind);
+      if (!c || c->srcType != kScKindGeneral || (c->src & 3) != ((reg + k) & 3)) return kScNone;
+      if (from != kScNone && (c->src & ~3u) != from) return kScNone;
+      from = c->src & ~3u;
+    }
+    return from == kScNone ? kScNone : from | (reg & 3);
+  };
+  uint32_t changed = 0;
+  const uint32_t reads = scInstructionReadMask(n);
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (!(reads >> i & 1)) continue;
+    // CLD_IC's source 0 is no register of its word.
+    if (i == 0 && l == 0x1002) continue;
+    ScOperand& o = n->src[i];
+    // A source another node computes the address of stays with that node.
+    if (o.relBase != -1 || o.addressLink) continue;
+    const uint32_t offsets = memoryReadOffsets(n, i);
+    const uint32_t id = copied(o.reg, o.kind, offsets, oneComponent && offsets == 1);
+    if (id == kScNone || id == o.reg) continue;
+    o.reg = id;
+    changed = 1;
+  }
+  if (n->opcode == kItms && (n->extraComponents & 3) == 0 && n->dst.relBase == -1 &&
+      !n->dst.addressLink) {
+    const uint32_t id = copied(n->dst.reg, n->dst.kind, 1, true);
+    if (id != kScNone && id != n->dst.reg) {
+      n->dst.reg = id;
+      changed = 1;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 uint32_t scRemoveMovesInBlock(ScCompileState* state, uint32_t phase, uint32_t block,
@@ -716,15 +817,12 @@ void scDfMeetIntersect5(uint32_t* dst, const uint32_t* src, const ScWorkEntry*, 
 
 namespace {
 
+// Calls f(phase, block, the block) for every valid, not skipped block.
 template <typename F>
 void forEachBlock(ScCompileState* state, F f) {
-  ScProgram* program = state->program;
-  for (uint32_t p = 0; p < state->phaseCount; ++p) {
-    ScPhase& phase = program->phases[p];
-    if (!phase.blocks) continue;
-    for (uint32_t b = kScFirstBlock; b < phase.blockCount && phase.blocks[b].valid; ++b)
-      if (!phase.blocks[b].skip) f(p, b, phase.blocks[b]);
-  }
+  scnode::forEachBlock(state, [&](uint32_t p, uint32_t b) {
+    f(p, b, state->program->phases[p].blocks[b]);
+  });
 }
 
 // The program copy table and every block's GEN and KILL sets.
@@ -868,7 +966,7 @@ uint32_t scRemoveRedundantMovesFlagged(ScCompileState* state, uint32_t* changed)
   if (changed) *changed = 0;
   uint32_t local = 0;
   const uint32_t status = removeRedundantMoves(state, &local);
-  if (local) state->stateFlags |= kScStateRebuildValues;
+  if (local) scnode::markStale(state);
   if (changed) *changed = local;
   return status;
 }

@@ -7,8 +7,8 @@
 // becomes live when a value it defines has a use by a root or by a live
 // candidate (the register value tables of class 0 give the uses); the
 // candidates left unmarked are removed, and so is every move of a register
-// into itself. A block keeps its last instruction, so no block is emptied
-// and the control-flow graph stands as it is. In programs with calls two
+// into itself. A block keeps its last instruction, with what it reads, so no
+// block is emptied and the control-flow graph stands as it is. In programs with calls two
 // steps follow: samples move to the one block that reads them (option bit
 // 35), and ifs and loops whose conditions are uniform are marked (bit 39).
 #include <algorithm>
@@ -181,6 +181,20 @@ struct Pass {
       for (uint32_t k = firstEdge[r->index]; k < firstEdge[r->index + 1]; ++k)
         makeLive(edges[k].def);
     }
+  }
+
+  // A block keeps its last instruction, so no block is emptied: where every
+  // instruction of a block would go, the last one is made live, and with it
+  // the definitions it reads, so that what stays never reads a removed
+  // result.
+  void keepBlockEnds() {
+    forEachBlock([&](uint32_t, uint32_t, ScBlock& block) {
+      if (!block.first || !block.last) return;
+      for (ScInstruction* n = block.first; n; n = n == block.last ? nullptr : n->next)
+        if (mark(n) != kCandidate && !scIsMoveIntoItself(n)) return;
+      makeLive(block.last);
+    });
+    propagate();
   }
 
   // Narrows what live samples, input loads and interpolations write to the
@@ -776,6 +790,7 @@ uint32_t scEliminateDeadCode(ScCompileState* state) {
       if (st == kScOk) st = pass.collectEdges();
       if (st == kScOk) {
         pass.propagate();
+        pass.keepBlockEnds();
         st = pass.trim();
         if (st == kScOk && (pass.removeDead() || pass.trimmed))
           state->stateFlags |= kScStateRebuildValues;

@@ -27,6 +27,8 @@ using scnode::isImmediate;
 using scnode::nullOperand;
 
 constexpr uint32_t kMaxCounterValue = 256;
+// FXTFL's control word for an integer to float conversion.
+constexpr uint32_t kIntToFloat = 0x7C0;
 
 ScOperand counterOperand(uint32_t counter) { return scnode::operandOf(kScKindLoopCounter, counter); }
 ScOperand predicateOperand(uint32_t id) { return scnode::operandOf(kScKindPredicate, id); }
@@ -345,13 +347,163 @@ bool isMemory(const ScInstruction* n) {
   return isBatchableMemory(n) || isReduction(scOpLow(n->opcode)) || n->opcode == schw::kSampEx;
 }
 
+// A store into memory (ITMS, the typed, raw and structured stores, the
+// reductions): a load run ahead of it could read what it has not stored yet.
+bool writesMemory(const ScInstruction* n) {
+  const uint32_t low = scOpLow(n->opcode);
+  return n->opcode == schw::kItms || low == 0x1812 || low == 0x1813 || low == 0x1816 ||
+         low == 0x1817 || low == 0x181A || low == 0x181B || isReduction(low);
+}
+
+// The components of its register a write covers, as a mask.
+uint32_t writtenComponents(const ScInstruction* n) {
+  uint32_t mask = 0;
+  for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) mask |= 1u << ((n->dst.reg + k) & 3);
+  return mask;
+}
+
+bool writesComponentOf(const ScInstruction* n, uint32_t reg) {
+  return writesRegister(n, reg) && (writtenComponents(n) >> (reg & 3) & 1);
+}
+
+bool inSet(const ScDependenceSet* set, const ScInstruction* n) {
+  for (uint32_t i = 0; set && set->members && i < set->count; ++i)
+    if (set->members[i] == n) return true;
+  return false;
+}
+
 }  // namespace
+
+uint32_t scValueDefsWithin(ScCompileState* state, const ScDependenceSet* set,
+                           const ScInstruction* instruction, uint32_t reg) {
+  if (!state || !state->program || !instruction || instruction->phaseIndex >= state->phaseCount)
+    return 0;
+  const ScPhase& p = state->program->phases[instruction->phaseIndex];
+  if (!p.blocks || instruction->blockIndex >= p.blockCount) return 0;
+  const ScBlock& b = p.blocks[instruction->blockIndex];
+  if (!b.first || !b.last) return 0;
+  // Back from the instruction to the block's start, then, in a block that
+  // closes a loop, from its end back to the instruction. An unguarded write
+  // of the component ends the walk: earlier definitions cannot reach.
+  auto check = [&](const ScInstruction* n, bool* done) {
+    if (!writesComponentOf(n, reg)) return true;
+    if (!inSet(set, n)) return false;
+    *done = !guarded(n);
+    return true;
+  };
+  bool done = false;
+  for (const ScInstruction* n = instruction; n != b.first && !done;) {
+    n = n->prev;
+    if (!n) return 0;
+    if (!check(n, &done)) return 0;
+  }
+  const bool loops = b.kind == kScFlowLoopBack || b.kind == kScFlowRepBack;
+  for (const ScInstruction* n = b.last; loops && !done && n && n != instruction; n = n->prev)
+    if (!check(n, &done)) return 0;
+  return 1;
+}
+
+uint32_t scOperandComponentUnused(const ScInstruction* n, uint32_t slot, uint32_t component) {
+  if (!n || component > 3 || slot > 1) return 0;
+  const uint32_t low = scOpLow(n->opcode);
+  uint32_t mask = 0;
+  if (slot == 0) {
+    const bool sample = (n->opcode & (1u << 21)) && low >= 0x0F00 && low <= 0x0FFF &&
+                        n->opcode != schw::kSampEx;
+    const bool emit = n->opcode == schw::kEmit || n->opcode == schw::kEmitCut ||
+                      n->opcode == schw::kEmitClr;
+    if (!sample && !emit && !(low >= 0x1810 && low <= 0x18E0)) return 0;
+    mask = n->addressMask();
+  } else {
+    switch (n->opcode) {
+      case schw::kStt: case schw::kSttInd: case schw::kStr: case schw::kStrInd:
+      case schw::kSts: case schw::kStsInd:
+        break;
+      default:
+        if (!isReduction(low)) return 0;
+    }
+    mask = n->sampleWriteMask();
+  }
+  // An instruction without a mask reads every component.
+  return mask != 0 && !(mask >> component & 1);
+}
+
+uint32_t scMaterialiseValue(ScCompileState* state, ScInstruction* position, uint32_t* out,
+                            uint32_t floats, const ScOperand* operand) {
+  if (!state || !state->program || !position || !out || !operand) return kScBadProgram;
+  if (!isImmediate(*operand) && operand->kind != kScKindGeneral && operand->kind != kScKindConstant)
+    return kScBadProgram;
+  ScInstruction* n = nullptr;
+  if (const uint32_t status = linkBefore(state, position, &n); status != kScOk) return status;
+  n->dst.relBase = -1;
+  n->dst.kind = kScKindGeneral;
+  n->dst.reg = 4 * ++state->program->freshIdCounter - 67200;
+  n->src[1] = n->src[2] = nullOperand();
+  n->ilIndex = position->ilIndex;
+  n->flowKind = 0;
+  if (isImmediate(*operand)) {
+    // An integer value as a float: the inline integer -1 becomes -1.0.
+    uint32_t bits = immediateBits(*operand);
+    if (floats) bits = std::bit_cast<uint32_t>(float(int32_t(bits)));
+    n->opcode = schw::kMovImm;
+    n->src[0] = immediateOperand(bits);
+  } else if (floats) {
+    n->opcode = schw::kFxtfl;
+    n->src[0] = *operand;
+    n->src[1] = immediateOperand(kIntToFloat);
+  } else {
+    n->opcode = schw::kFmov;
+    n->src[0] = *operand;
+  }
+  *out = n->dst.reg;
+  return kScOk;
+}
+
+uint32_t scResolveInductionStep(ScCompileState* state, const ScInductionVariable* record,
+                                ScOperand* start, ScOperand* step) {
+  if (!state || !record || !record->definition || !start || !step) return 0;
+  const ScInstruction* u = record->definition;
+  const bool add = u->opcode == schw::kIadd || u->opcode == schw::kIaddi || u->opcode == schw::kFadd;
+  if (!add || !writesOnly(u, u->dst.reg) || u->dst.kind != kScKindGeneral || guarded(u) ||
+      u->srcShift != 0 || u->dst.ilCopy[0] != 0)
+    return 0;
+  uint32_t self = 2;
+  for (uint32_t i = 0; i < 2 && self == 2; ++i)
+    if (sameRegister(u->src[i], kScKindGeneral, u->dst.reg) && u->src[i].modifier == kScHwModNone)
+      self = i;
+  if (self == 2) return 0;
+  const ScOperand& amount = u->src[1 - self];
+  // The loop's opening branch: the first branch before the update, which
+  // opens the loop whose one body block holds it.
+  const ScInstruction* opening = u->prev;
+  while (opening && opening->phaseIndex == u->phaseIndex && !opening->isBranch()) opening = opening->prev;
+  if (!opening || opening->phaseIndex != u->phaseIndex ||
+      (opening->flowKind != kScFlowLoopHead && opening->flowKind != kScFlowRepHead))
+    return 0;
+  // The start: what reaches the opening from before the loop, else the
+  // register itself.
+  *start = u->src[self];
+  ScOperand resolved{};
+  if (scResolveOperandSource(state, opening, &u->src[self], &resolved, 1)) *start = resolved;
+  if (isImmediate(amount) || amount.kind == kScKindConstant) {
+    *step = amount;
+    return 1;
+  }
+  if (amount.kind != kScKindGeneral || amount.relBase != -1) return 0;
+  // A register the loop body writes is no step.
+  for (const ScInstruction* n = opening->next; n && !n->isBranch(); n = n->next)
+    if (writesRegister(n, amount.reg)) return 0;
+  *step = amount;
+  return 1;
+}
 
 uint32_t scBatchLoopMemoryAccess(ScCompileState* state, uint32_t phase, uint32_t block) {
   LoopShape loop{};
   if (!loopShape(state, phase, block, &loop)) return kScLoopLeft;
   ScInstruction* memory = nullptr;
   for (ScInstruction* n = loop.opening->next; n != loop.closing; n = n->next) {
+    // A loop that stores keeps its load where it is.
+    if (writesMemory(n)) return kScLoopLeft;
     if (!isMemory(n)) continue;
     if (memory || !isBatchableMemory(n)) return kScLoopLeft;
     memory = n;
@@ -359,8 +511,10 @@ uint32_t scBatchLoopMemoryAccess(ScCompileState* state, uint32_t phase, uint32_t
   if (!memory || (memory->prev && memory->prev->groupedWithNext())) return kScLoopLeft;
   uint32_t changed = 0;
   if (!scDeriveInductionVariables(state, phase, loop.body, &changed)) return kScLoopLeft;
-  // Running the access ahead needs the body's dependences of the access,
-  // which are not at hand here: the loop stays as it is.
+  // The batched access writes its results into an indexable temporary
+  // indexed by loop counter 1, and the body reads them back the same way;
+  // the encoder has no form for such an operand, so the loop stays as it
+  // is, before its dependences are worked out.
   return kScLoopLeft;
 }
 

@@ -462,7 +462,7 @@ bool pickArray(ScCompileState* state, ScInterferenceGraph* g, uint32_t node, uin
     for (uint32_t k = 0; k < span && free; ++k) free = !used.has(e + k);
     if (!free) continue;
     n.colour = int32_t(e);
-    if (ScIndexableTemp* rec = scFindIndexableTemp(state, n.group)) rec->baseRegister = e;
+    if (ScIndexableTemp* rec = scFindOperandArray(state, n.group)) rec->baseRegister = e;
     return true;
   }
   return false;

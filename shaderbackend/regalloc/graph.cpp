@@ -310,14 +310,14 @@ void instructionEdges(const Build& b, const Scratch& s, const ScBlock& block, Sc
     }
   }
   if (!b.temps) return;
-  if (n->dst.kind == kTypeArray) {
-    const ScIndexableTemp* a = n->dst.reg >= kScArrayIdBase
-                                   ? scFindIndexableTemp(b.state, (n->dst.reg - kScArrayIdBase) >> 8)
-                                   : nullptr;
-    const uint32_t base = a ? a->base : n->dst.reg & ~0xFFu;
+  if (n->dst.kind == kTypeArray && n->dst.relBase >= 0) {
+    // The destination's array number names the array (its register id is
+    // the index register's); the write defines the value of the array's
+    // base id, which is its record's base when kept in registers.
+    const uint32_t base = kScArrayIdBase + 256u * uint32_t(n->dst.relBase);
     const uint32_t node = nodeOfValue(b, scFindRegisterValue(b.state, base, n, 1));
     if (node != kScNone) {
-      if (n->dst.relBase >= 0) addIndexedWriteInterference(b, n, node);
+      addIndexedWriteInterference(b, n, node);
       interfereWithLive(b, s, node);
     }
   }

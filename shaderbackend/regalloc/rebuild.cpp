@@ -685,13 +685,13 @@ uint32_t scEnumerateRegisterValues(ScCompileState* state) {
           v.id = arrayBase;
           v.flags = kScValueGrouped | 0x1FFu << kScValueOffsetShift;
           v.group = uint16_t(n->dst.relBase);
-          const ScIndexableTemp* a = scFindIndexableTemp(state, v.group);
+          const ScIndexableTemp* a = scFindOperandArray(state, v.group);
           if (a) setWidth(v, a->length);
         } else if (c.cls == 0 && id >= kScArrayIdBase) {
           v.id = id & ~0xFFu;
           v.flags = kScValueGrouped | (id & 0xFF) << kScValueOffsetShift;
           v.group = uint16_t((id - kScArrayIdBase) >> 8);
-          const ScIndexableTemp* a = scFindIndexableTemp(state, v.group);
+          const ScIndexableTemp* a = scFindOperandArray(state, v.group);
           if (a) setWidth(v, a->length);
         } else if (c.cls == 0 && id >= kScIdInputBase && id < kScIdOutputBase) {
           v.flags = kScValueFixed;

@@ -455,6 +455,89 @@ TEST(CopyForwarding, ImmediateIndexesOfIndexedTemporariesMakeAccessesDirect) {
   }
 }
 
+// Memory operations read a source as a payload in one register: a payload
+// takes its copies when every component read (by the operation, and by the
+// allocation, which reads as many as the operation writes) is a copy of the
+// same component of one other temporary; an index or datum read in one
+// component takes a copy of any component. Immediates, replicated payloads,
+// the sample extension word and exports of output registers stay.
+TEST(CopyForwarding, MemoryOperationsTakeCopiesOfWholePayloads) {
+  constexpr uint32_t kSamp = 0x80230f00, kSampEx = 0x80260ff0, kEmit = 0x80821800,
+                     kEmitClr = 0x80821808, kItml = 0x84830e00, kItms = 0x84820e01,
+                     kCldIo = 0x84131001, kStt = 0x80061812, kSmWrCont = 0x80061121;
+  constexpr uint32_t kImm = 0x10000, kDest = 3, kOutput = 0xC7000;
+  struct Move {
+    uint32_t dst, src, extra;
+    bool scalar;
+  };
+  struct Case {
+    const char* name;
+    uint32_t opcode;
+    uint32_t operand;  // the source read (0-2), or kDest for the address of ITMS
+    std::vector<Move> moves;
+    uint32_t extra;    // the operation's further components
+    uint32_t mask;     // its per-component mask, or for stores the memory component mask
+    uint32_t reads;    // what the operand reads after the pass
+  };
+  const Case cases[] = {
+      {"SAMP payload of two coordinates moved together", kSamp, 0, {{kD, kA, 1, false}}, 1, 3, kA},
+      {"SAMP payload of four coordinates moved one by one", kSamp, 0,
+       {{kD, kA, 0, false}, {kD + 1, kA + 1, 1, false}, {kD + 3, kA + 3, 0, false}}, 3, 0xF, kA},
+      {"SAMP payload moved from the next components", kSamp, 0, {{kD, kA + 1, 1, false}}, 1, 3, kD},
+      {"SAMP payload with an immediate coordinate", kSamp, 0,
+       {{kD, kA, 0, false}, {kD + 1, kImm, 0, false}}, 1, 3, kD},
+      {"SAMP writing four components from two moved coordinates", kSamp, 0, {{kD, kA, 1, false}},
+       3, 3, kD},
+      {"SAMP payload from a replicated move", kSamp, 0, {{kD, kA, 1, true}}, 1, 3, kD},
+      {"SAMP payload from two registers", kSamp, 0, {{kD, kA, 0, false}, {kD + 1, kB + 1, 0, false}},
+       1, 3, kD},
+      {"SAMP_EX keeps the operands of its sample", kSampEx, 0, {{kD, kA, 1, false}}, 1, 3, kD},
+      {"EMIT of four moved components", kEmit, 0, {{kD, kA, 3, false}}, 3, 0xF, kA},
+      {"EMIT of an output register", kEmit, 0, {{kOutput, kA, 3, false}}, 3, 0xF, kOutput},
+      {"EMITCLR of four moved components", kEmitClr, 0, {{kD, kA, 3, false}}, 0, 1, kA},
+      {"EMITCLR of three moved components", kEmitClr, 0, {{kD, kA, 2, false}}, 0, 1, kD},
+      {"ITML index moved from another component", kItml, 0, {{kD, kB + 2, 0, false}}, 3, 0, kB + 2},
+      {"CLD_IO index moved from another component", kCldIo, 0, {{kD, kB + 1, 0, false}}, 0, 0,
+       kB + 1},
+      {"ITMS data of four moved components", kItms, 0, {{kD, kA, 3, false}}, 3, 0, kA},
+      {"ITMS data of three moved components in four", kItms, 0, {{kD, kA, 2, false}}, 3, 0, kD},
+      {"ITMS address of a one-component store", kItms, kDest, {{kD, kB + 3, 0, false}}, 0, 0,
+       kB + 3},
+      {"ITMS address of a four-component store", kItms, kDest, {{kD, kB + 3, 0, false}}, 3, 0, kD},
+      {"STT data in its memory component mask", kStt, 1, {{kD, kA, 1, false}}, 2, 3, kA},
+      {"STT data with a masked component not moved", kStt, 1, {{kD, kA, 1, false}}, 2, 7, kD},
+      {"SM_WR_CONT data moved from another component", kSmWrCont, 1, {{kD, kA + 2, 0, false}}, 0,
+       0, kA + 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Blocks p({{0, 2}, {2, 1}});
+    p.c.blocks[3].valid = 0;
+    for (const Move& m : k.moves) {
+      ScInstruction* n = p.op(2, kFmov, m.dst, m.src);
+      n->extraComponents = m.extra;
+      if (n->src[0].kind == kScKindImmediate) n->src[0].reg = 0x40400000u;
+      if (m.scalar) n->src[0].latencyFlags |= kScOperandScalar;
+    }
+    const uint32_t moved = k.moves[0].dst;
+    ScInstruction* n = k.operand == kDest  ? p.op(2, k.opcode, moved, kE, kImm + 4)
+                       : k.operand == 1    ? p.op(2, k.opcode, kE, kB, moved)
+                       : k.opcode == kItml ? p.op(2, k.opcode, kE, moved, kImm + 4)
+                                           : p.op(2, k.opcode, kE, moved, kB);
+    if (k.operand != kDest) {  // an id from 0x10000 up
+      n->src[k.operand].kind = kScKindGeneral;
+      n->src[k.operand].reg = moved;
+    }
+    n->extraComponents = k.extra;
+    if (k.operand == 1)
+      n->componentFlags = uint8_t(k.mask << 4);
+    else
+      n->setAddressMask(k.mask);
+    ASSERT_EQ(p.run(), kScOk);
+    EXPECT_EQ(k.operand == kDest ? n->dst.reg : n->src[k.operand].reg, k.reads);
+  }
+}
+
 // An interpolation whose input index is a copy of an immediate names that
 // input: the operand becomes the input register and the components it reads
 // are marked used (interpolated ones flagged).

@@ -105,6 +105,20 @@ TEST(DeadCode, WhatTheOutputsReadStaysAcrossBranchesAndLoops) {
   EXPECT_EQ(countOpcode(s, kFadd), 4u) << s.after;
 }
 
+// An if whose body nobody reads: the body's block keeps its last
+// instruction (no block is emptied), and that one still reads what it read,
+// so the input load it reads stays too and the program runs as before.
+TEST(DeadCode, ABlockThatWouldBeEmptiedKeepsItsLastInstructionWithWhatItReads) {
+  const Seen s = compileWith(
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output_siv o0.xyzw, position\n"
+      "dcl_temps 2\nmov r0.xyzw, v0.xyzw\nif_nz r0.x\n  max r1.xyzw, v1.zzyy, r0.xxxx\nendif\n"
+      "mov o0.xyzw, r0.xyzw\nret\n");
+  ASSERT_EQ(s.status, kScOk);
+  // One MAX stays, with the load of v1 it reads.
+  EXPECT_EQ(countOpcode(s, 0x80070804), 1u) << s.after;
+  EXPECT_EQ(countOpcode(s, 0x84131100), 2u) << s.after;
+}
+
 TEST(DeadCode, AFourComponentSampleReadInXAndYWritesOnlyThem) {
   const Seen s = compileWith(
       "ps_4_0\ndcl_sampler s0, mode_default\ndcl_resource t0, texture2d, float\n"

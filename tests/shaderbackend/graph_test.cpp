@@ -331,20 +331,51 @@ TEST(InterferenceGraphBuild, AChainInAnIssueGroupKeepsItsLaterComponentsApart) {
   }
 }
 
-// r5 is live across a write into array x0 through an index; the array is
-// read afterwards.
+// r5 is live across a write into an array through an index; the array is
+// read afterwards. The write's register id is the index register's (r2)
+// as the translation builds it; the array is its array number, which the
+// records count from the program's numbering base.
 TEST(InterferenceGraphBuild, AnIndexedArrayWriteInterferesWithWhatIsLiveThere) {
-  Program p({{0, 2}, {2, 1}});
-  ScInstruction* r5 = p.op(2, kMov, 20);
-  ScInstruction* write = p.op(2, kMov, kScArrayIdBase, 1, kScKindRelative);
-  write->dst.relBase = 0;
-  ScInstruction* r7 = p.op(2, kMov, 28);
-  r7->src[0].kind = kScKindRelative;
-  r7->src[0].reg = kScArrayIdBase;
-  Program::read(Program::read(p.op(2, kAdd, 32), 0, 20), 1, 28);
-  ASSERT_EQ(p.build(), kScOk);
-  expectSound(p.g);
-  EXPECT_TRUE(p.interfere(p.node(write, kScArrayIdBase), p.node(r5, 20)));
+  struct Case {
+    const char* what;
+    uint32_t indexId;
+    int16_t array;
+    uint32_t numberingBase;
+  } cases[] = {{"an id in the array's range", kScArrayIdBase, 0, 0},
+               {"the index register's id", 8, 0, 0},
+               {"array 1 numbered from 1", 8, 1, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Program p({{0, 2}, {2, 1}});
+    ScIndexableTemp arrays[2] = {};
+    for (uint32_t a = 0; a < 2; ++a) {
+      arrays[a].flags = kScIndexableInRegisters;
+      arrays[a].regNumber = a + k.numberingBase;
+      arrays[a].length = 2 + a;
+      arrays[a].base = kScArrayIdBase + 256 * a;
+    }
+    p.program->indexableTemps = arrays;
+    p.program->indexableTempCount = 2;
+    p.program->indexableTempBase = k.numberingBase;
+    p.op(2, kMov, 8);
+    ScInstruction* r5 = p.op(2, kMov, 20);
+    ScInstruction* write = p.op(2, kMov, k.indexId, 1, kScKindRelative);
+    write->dst.relBase = k.array;
+    ScInstruction* r7 = p.op(2, kMov, 28);
+    r7->src[0].kind = kScKindRelative;
+    r7->src[0].reg = k.indexId;
+    r7->src[0].relBase = k.array;
+    Program::read(Program::read(p.op(2, kAdd, 32), 0, 20), 1, 28);
+    ASSERT_EQ(p.build(), kScOk);
+    expectSound(p.g);
+    const uint32_t arrayId = kScArrayIdBase + 256u * uint32_t(k.array);
+    EXPECT_TRUE(p.interfere(p.node(write, arrayId), p.node(r5, 20)));
+    // The array's value spans its elements.
+    const uint32_t v = scFindRegisterValue(p.state, arrayId, write, 1);
+    ASSERT_NE(v, kScNone);
+    ScValueTables& t = p.program->classTables[p.program->currentClass];
+    EXPECT_EQ(scValueRecords(&t.values)[v].flags >> kScValueWidthShift & 63, 2u + uint32_t(k.array));
+  }
 }
 
 // p0 (2048) is live across writes of 6144 and of 2049.

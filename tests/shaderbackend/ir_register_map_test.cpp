@@ -287,6 +287,12 @@ TEST(ScRegisterMap, LoopCountersAndIndexables) {
   ASSERT_EQ(scAddIndexableTemp(f.state()), kScOk);
   ASSERT_EQ(f.map(50, 3, 1, &out, 1, 9), 1u);
   EXPECT_EQ(out.id, kScIdIndexableBase + 256 * 9 + 12 + 1);
+  // The operand names x7; the records count from the numbering base 2. The
+  // id stays in the array's own range (its base counts from x0).
+  f.program->indexableTempBase = 2;
+  ASSERT_EQ(f.map(50, 3, 1, &out, 1, 7), 1u);
+  EXPECT_EQ(out.id, kScIdIndexableBase + 256 * 7 + 12 + 1);
+  EXPECT_EQ(f.map(50, 3, 1, &out, 1, 9), 0u);  // x11 has no record
   scFree(&f.compile.host, f.program->indexableTemps);
 }
 

@@ -132,6 +132,166 @@ TEST(LoopCounters, OneBlockSm4LoopsWithSmallBoundsRunOnLoopCounterZero) {
   }
 }
 
+// A loop whose sample reads coordinates made from the counter: the
+// counter's conversion and scaling, the sample, the sums and the update.
+std::string batchLoop(uint32_t bound) {
+  return "vs_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\ndcl_input v0.xyzw\n"
+         "dcl_output_siv o0.xyzw, position\ndcl_temps 4\nmov r0.xyzw, v0.xyzw\nmov r3.xyzw, v0.xyzw\n"
+         "mov r1.x, l(0)\nloop\n  ige r1.y, r1.x, l(" + std::to_string(bound) + ")\n  breakc_nz r1.y\n"
+         "  itof r3.x, r1.x\n  mul r3.y, r3.x, l(0.25)\n"
+         "  sample_l r2.xyzw, r3.xyxx, t0.xyzw, s0, l(0.0)\n  add r0.xyzw, r0.xyzw, r2.xyzw\n"
+         "  iadd r1.x, r1.x, l(1)\nendloop\nmov o0.xyzw, r0.xyzw\nret\n";
+}
+
+struct BatchBody {
+  ScInstruction *convert = nullptr, *scale = nullptr, *sample = nullptr, *sum = nullptr,
+                *update = nullptr;
+};
+BatchBody batchBody(ScCompileState* s) {
+  BatchBody b;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+    if (n->opcode == schw::kFxtfl && !b.convert) b.convert = n;
+    if (n->opcode == schw::kFmul && !b.scale) b.scale = n;
+    if ((n->opcode & 0xFF00) == 0x0F00 && !b.sample) b.sample = n;
+    if (n->opcode == schw::kFadd && b.sample && !b.sum) b.sum = n;
+    if ((n->opcode == schw::kIaddi || n->opcode == schw::kIadd) && b.sample) b.update = n;
+  }
+  return b;
+}
+
+// The helpers of the batching on the batch loop as the pass meets it.
+TEST(LoopCounters, TheBatchingHelpers) {
+  bool ran = false;
+  gCounterStep = [&](ScCompileState* s) -> uint32_t {
+    ran = true;
+    const BatchBody b = batchBody(s);
+    if (!b.convert || !b.scale || !b.sample || !b.sum || !b.update) {
+      ADD_FAILURE() << listing::phaseListing(s);
+      return kScOk;
+    }
+    // Definitions reaching the reader from its block, from before it and
+    // around the back-branch; the set excuses its own.
+    const uint32_t coords = b.convert->dst.reg, counter = b.update->dst.reg, sum = b.sum->dst.reg;
+    ScInstruction* setConvert[] = {b.convert};
+    ScInstruction* setUpdate[] = {b.update};
+    ScInstruction* setSum[] = {b.sum};
+    const ScDependenceSet none{nullptr, 0}, convert{setConvert, 1}, update{setUpdate, 1}, own{setSum, 1};
+    struct Reach {
+      const char* name;
+      const ScInstruction* reader;
+      uint32_t reg;
+      const ScDependenceSet* set;
+      uint32_t expected;
+    };
+    const Reach reaches[] = {
+        {"defined earlier in the block", b.sample, coords, &none, 0},
+        {"defined earlier, in the set", b.sample, coords, &convert, 1},
+        {"the counter, around the back-branch", b.convert, counter, &none, 0},
+        {"the counter, its update in the set", b.convert, counter, &update, 1},
+        {"a sum reading its own last value: no other definition", b.sum, sum, &none, 1},
+        {"the sample's result, the sample not in the set", b.sum, b.sample->dst.reg, &own, 0},
+        {"a component only written before the loop", b.sample, coords + 2, &none, 1},
+    };
+    for (const Reach& r : reaches)
+      EXPECT_EQ(scValueDefsWithin(s, r.set, r.reader, r.reg), r.expected) << r.name;
+
+    // The start and step of the counter's update, and updates that are none.
+    ScInductionVariable record{};
+    record.definition = b.update;
+    ScOperand start{}, step{};
+    EXPECT_EQ(scResolveInductionStep(s, &record, &start, &step), 1u);
+    EXPECT_EQ(start.kind, uint32_t(kScKindImmediate));
+    EXPECT_EQ(start.reg, 0u) << "through the move before the loop";
+    EXPECT_EQ(step.reg, 1u);
+    const ScOperand savedStep = b.update->src[1];
+    b.update->src[1] = b.convert->src[1];
+    b.update->src[1].kind = kScKindGeneral;
+    b.update->src[1].reg = coords;
+    b.update->src[1].relBase = -1;
+    EXPECT_EQ(scResolveInductionStep(s, &record, &start, &step), 0u) << "a step the body writes";
+    b.update->src[1] = savedStep;
+    record.definition = b.scale;
+    EXPECT_EQ(scResolveInductionStep(s, &record, &start, &step), 0u) << "no add to itself";
+
+    // Values moved into new temporaries before the sample.
+    struct Value {
+      const char* name;
+      uint32_t kind, reg, floats;
+      uint32_t opcode, bits;  // bits of source 0 for MOVIMM, source 1 for FXTFL
+    };
+    const Value values[] = {
+        {"an integer immediate", kScKindImmediate, 5, 0, schw::kMovImm, 5},
+        {"the same as a float", kScKindImmediate, 5, 1, schw::kMovImm, 0x40a00000},
+        {"the inline -1 as a float", 19, 3, 1, schw::kMovImm, 0xbf800000},
+        {"a register", kScKindGeneral, coords, 0, schw::kFmov, coords},
+        {"a register as a float", kScKindGeneral, coords, 1, schw::kFxtfl, 0x7C0},
+    };
+    for (const Value& v : values) {
+      ScOperand o = b.convert->src[0];
+      o.kind = v.kind;
+      o.reg = v.reg;
+      o.relBase = -1;
+      uint32_t out = 0;
+      if (scMaterialiseValue(s, b.sample, &out, v.floats, &o) != kScOk) {
+        ADD_FAILURE() << v.name;
+        continue;
+      }
+      ScInstruction* m = b.sample->prev;
+      EXPECT_EQ(m->opcode, v.opcode) << v.name;
+      EXPECT_EQ(m->dst.reg, out) << v.name;
+      EXPECT_EQ(m->src[v.opcode == schw::kFxtfl ? 1 : 0].reg, v.bits) << v.name;
+      scRemoveInstruction(s, 0, m->blockIndex, m);
+    }
+
+    // Without a node the insertion fails with nothing changed.
+    const std::string listing = listing::phaseListing(s);
+    qmtest::ScTestCompile::failChunksFrom(1);
+    while (scNewInstructionNode(s)) {
+    }
+    uint32_t out = 0;
+    EXPECT_EQ(scMaterialiseValue(s, b.sample, &out, 0, &b.convert->src[0]), kScOutOfMemory);
+    EXPECT_EQ(listing::phaseListing(s), listing);
+    qmtest::ScTestCompile::failFrom(0);
+    return kScOk;
+  };
+  compile(batchLoop(6), kFuse | kBatch);
+  qmtest::ScTestCompile::failFrom(0);
+  EXPECT_TRUE(ran);
+}
+
+// Which components of an operand an instruction's own mask leaves out:
+// source 0 of samples, emits and the memory words by their source component
+// mask, source 1 of stores and reductions by their memory component mask.
+TEST(LoopCounters, ComponentMasksOfMemoryAndEmits) {
+  struct Case {
+    const char* name;
+    uint32_t opcode, slot, component;
+    uint32_t sourceMask, memoryMask;
+    uint32_t unused;
+  };
+  const Case cases[] = {
+      {"sample, coordinate read", schw::kSampL, 0, 1, 0x3, 0, 0},
+      {"sample, coordinate left out", schw::kSampL, 0, 2, 0x3, 0, 1},
+      {"sample without a mask reads all", schw::kSampL, 0, 2, 0, 0, 0},
+      {"SAMP_EX has no mask of its own", schw::kSampEx, 0, 2, 0x3, 0, 0},
+      {"emit, component left out", schw::kEmit, 0, 1, 0x1, 0, 1},
+      {"typed load, address component left out", schw::kLdt, 0, 1, 0x5, 0, 1},
+      {"typed load, address component read", schw::kLdt, 0, 2, 0x5, 0, 0},
+      {"store, value component left out", schw::kStt, 1, 3, 0xF, 0x1, 1},
+      {"store, value component written", schw::kStt, 1, 0, 0xF, 0x1, 0},
+      {"reduction, value component left out", schw::kGmRedu, 1, 2, 0, 0x3, 1},
+      {"a load's source 1 has no mask", schw::kLdt, 1, 3, 0x1, 0x1, 0},
+      {"an add has no masks", schw::kFadd, 0, 3, 0x1, 0x1, 0},
+  };
+  for (const Case& c : cases) {
+    ScInstruction n{};
+    n.opcode = c.opcode;
+    n.setAddressMask(c.sourceMask);
+    n.componentFlags = uint8_t(c.memoryMask << 4);
+    EXPECT_EQ(scOperandComponentUnused(&n, c.slot, c.component), c.unused) << c.name;
+  }
+}
+
 // Compare-and-branch nodes before scheduling: a compare into a predicate
 // of its own right before a predicate branch; an always-taken branch (a
 // loop's break and back-branch, an else jump) becomes a JUMP in a program without

@@ -1125,8 +1125,8 @@ TEST(PassEquivalence, LoopProgramsKeepTheirOutputsAcrossTheLoopPasses) {
       for (uint64_t options : {uint64_t(0), kSchedule})
         compileChecked(checker, "case " + std::to_string(i++) + ":\n" + text, text, options);
     std::mt19937 rng(4545);
-    // The random programs meet dead-code elimination in its own check.
-    for (uint32_t k = 0; k < 12 && !(forced & 1ull << 4); ++k) {
+    // With bit 4 the random loops meet dead-code elimination too.
+    for (uint32_t k = 0; k < 12; ++k) {
       const std::string text = randomSm4Program(rng);
       compileChecked(checker, "random " + std::to_string(k) + ":\n" + text, text, k % 2 ? kSchedule : 0);
     }

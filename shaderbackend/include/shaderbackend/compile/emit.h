@@ -63,7 +63,7 @@ int scLegalizeConstantFile(ScHost* host, ScIlInstruction* record, uint32_t sourc
 int scLegalizeImmediateConstantBuffer(ScHost* host, ScIlInstruction* record, uint32_t source,
                                       ScInstruction** cursor);
 // ScIndexableTemp::flags: relatively accessed, and its memory offset given.
-inline constexpr uint8_t kScIndexableMemoryPlaced = 1u << 4;  // kScIndexableRelative is bit 3
+inline constexpr uint8_t kScIndexableMemoryPlaced = 1u << 4;
 // ScInstruction::passFlags3: an indexable-memory read whose index is range-checked.
 inline constexpr uint8_t kScNodeRangeCheck = 1u << 0;
 // A predicated predicate: ScIlInstruction::dec1 holds the second predicate's

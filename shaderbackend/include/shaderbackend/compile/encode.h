@@ -29,11 +29,6 @@ ScBranchRecord* scNewBranchRecord(ScCompileState* state);
 uint32_t scFindSignatureComponent(const ScSignatureTable* table, uint32_t reg, uint32_t usage,
                                   uint32_t* component);
 
-// The indexable temporary an operand of kind 20 names: its array number
-// (the operand's relBase) counted from the program's numbering base of
-// indexable temporaries. Null when there is none.
-const ScIndexableTemp* scFindOperandArray(ScCompileState* state, int32_t array);
-
 // Adds the base of an indexed operand (the first hardware register of its
 // indexable temporary, or the output base for outputs) to the immediate of
 // the node that computes its index. `operand` is a source 0-2 or

@@ -63,6 +63,11 @@ uint32_t scFirstUsedSignatureRegister(const ScCompileState* state, uint32_t flag
                                       uint32_t component);
 int32_t scPackSm3RegisterNumber(const ScCompileState* state, const ScOperand* operand);
 ScIndexableTemp* scFindIndexableTemp(ScCompileState* state, uint32_t regNumber);
+// The indexable temporary an operand names by its array number (an IL
+// operand's first index, a node operand's relBase, the number in a register
+// id from 0xC9000): the records count it from the program's numbering base.
+// Null for a negative number or when there is none.
+ScIndexableTemp* scFindOperandArray(ScCompileState* state, int64_t array);
 uint32_t scAddIndexableTemp(ScCompileState* state);  // 0 or kScOutOfMemory
 uint32_t scImmediateOutOfRange(const ScInstruction* node, uint32_t source);
 // Width of the immediate field of an opcode word, and whether the signed

@@ -1076,8 +1076,9 @@ inline constexpr uint8_t kScProgramFixedPredicate = 1u << 7;
 inline constexpr uint8_t kScFlowCheckIf = 1, kScFlowCheckLoop = 2, kScFlowCheckRep = 3,
                          kScFlowCheckSwitch = 4, kScFlowCheckKindMask = 7,
                          kScFlowCheckElseSeen = 1u << 7;
-// An indexable temporary some instruction addresses relatively.
-inline constexpr uint8_t kScIndexableRelative = 1u << 3;
+// An indexable temporary some instruction addresses relatively: the bit the
+// IL rewrite sets, which makes the array a candidate for registers.
+inline constexpr uint8_t kScIndexableRelative = kScIndexableCandidate;
 inline constexpr uint32_t kScElementPoolSize = 32, kScElementPoolBlock = 256;
 
 // ---- the fixed register-id space --------------------------------------------------------
