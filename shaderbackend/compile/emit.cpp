@@ -146,6 +146,25 @@ void helperRecord(const ScIlInstruction* from, ScIlInstruction* m, const ScIlDes
   }
 }
 
+// An output register written through an index is addressed by component:
+// the index register, counting registers, is shifted left by 2 into a new
+// temporary that the write is addressed through instead.
+int scaleOutputIndex(ScHost* host, ScIlInstruction* record, ScInstruction** cursor) {
+  ScIlOperand& index = record->slot[kScIlDestAddressSlot];
+  ScIlDestOperand scaled{};
+  scaled.type = kTypeTemp;
+  scaled.index = scNewTempRegisterId(record->state);
+  scaled.writeMask = 1;
+  ScIlOperand single = index;
+  for (uint32_t c = 1; c < 4; ++c) single.swizzle[c] = single.swizzle[0];
+  const ScIlOperand srcs[2] = {single, immediateOperand(2)};
+  ScIlInstruction m;
+  helperRecord(record, &m, scaled, srcs, 2);
+  if (!scLowerIshl(host, &m, cursor)) return 0;
+  index = tempOperand(scaled.index);
+  return 1;
+}
+
 uint32_t floatBits(float f) {
   uint32_t u;
   memcpy(&u, &f, sizeof u);
@@ -413,6 +432,9 @@ int scSetupDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* s
       // Relative stores into indexable temporaries are placed below.
       if (dst.type != kTypeIndexable) {
         if (byEmit && dst.type == kTypeOutput) redirectToTemp(record, d, saved, useTemp);
+        else if (dst.type == kTypeOutput && patchPhaseOf(state) < 0 &&
+                 !scaleOutputIndex(host, record, cursor))
+          return 0;
         continue;
       }
     }

@@ -415,8 +415,15 @@ int scLowerDclIndexRange(ScHost*, ScIlInstruction* il, ScInstruction**) {
       if (e.flags & kScSignatureDeclared) e.flags |= kScSignatureUsed;
   }
   if (d.type == kOutput) {
-    if (table == kPatchTable) s->indexedPatchOutputs = 1;
-    else s->indexedOutputs = 1;
+    if (table == kPatchTable) {
+      s->indexedPatchOutputs = 1;
+    } else {
+      // The bank an output write through an index may reach: from the
+      // lowest register of the ranges to the highest.
+      s->outputBankFirst = ranges.rangeLow;
+      s->outputBankCount = ranges.rangeHigh - ranges.rangeLow + 1;
+      s->indexedOutputs = 1;
+    }
   }
   return 1;
 }

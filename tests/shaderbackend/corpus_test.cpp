@@ -34,8 +34,8 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // skipped and the fault printed, the checks run.
 const std::map<std::string, std::string> kUnreviewedListings = {
     {"sm4_vs_relative_output",
-     "the writes through the index land at output base 0 with the index register unscaled, "
-     "while o1 is exported from R12 and o2 not at all"},
+     "the writes through the index land at output base 0, in the input registers: the output "
+     "base is never set"},
 };
 
 void expectChecked(const qmtest::CheckedCompile& r) {

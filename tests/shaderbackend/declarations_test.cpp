@@ -400,11 +400,14 @@ TEST(Sm4Declarations, IndexRangeCopiesTheFirstRegisterWithinTheRange) {
   EXPECT_EQ(d.s->signatureRanges[1].rangeLow, 3u);
   EXPECT_EQ(d.s->signatureRanges[1].rangeHigh, 6u);
   EXPECT_EQ(d.s->indexedOutputs, 1u);
+  EXPECT_EQ(d.s->outputBankFirst, 3u) << "a write through an index may reach the range";
+  EXPECT_EQ(d.s->outputBankCount, 4u);
   // A second range further up leaves the registers between the two alone.
   ASSERT_EQ(d.lower(scLowerDclIndexRange, kScIl4DclIndexRange, kOut, 10, 15, 2), 1);
   EXPECT_FALSE(t.entries[8][0].flags & kDeclared);
   EXPECT_EQ(t.entries[11][1].usageIndex, 11u);
   EXPECT_EQ(d.s->signatureRanges[1].rangeHigh, 11u);
+  EXPECT_EQ(d.s->outputBankCount, 9u) << "the bank spans both ranges";
   // Input ranges are listed by their first register, ascending.
   ASSERT_EQ(d.lower(scLowerDclIndexRange, kScIl4DclIndexRange, kIn, 5, 15, 2), 1);
   ASSERT_EQ(d.lower(scLowerDclIndexRange, kScIl4DclIndexRange, kIn, 1, 15, 2), 1);

@@ -88,6 +88,7 @@ int scLowerAnd(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scLowerNor(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scLowerXor(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scLowerIadd(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
+int scLowerIshl(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scLowerUmul(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scEmitMovImm(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
 int scEmitFmov(ScHost* host, ScIlInstruction* work, ScInstruction** cursor);
