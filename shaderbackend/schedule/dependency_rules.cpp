@@ -141,12 +141,15 @@ void describe(ScDepInfo& d, ScInstruction* n, bool hull) {
     const bool reads = i == 0 ? (n->opcode & 0x20000) : i == 1 ? (n->opcode & 0x40000) : threeSources(l);
     if (!reads) continue;
     const ScOperand& s = n->src[i];
+    // An operand through an index also reads the index register.
     if (s.kind == kTypeRI) {
       addRead(d, kFileOutputs, 0);
+      addRead(d, kFileR, s.reg);
       continue;
     }
     if (s.kind == kTypeI) {
       addRead(d, kFileArrays, 0);
+      addRead(d, kFileR, s.reg);
       continue;
     }
     if (s.kind == kTypeAdr) {
@@ -169,18 +172,22 @@ void describe(ScDepInfo& d, ScInstruction* n, bool hull) {
   // An indexed store's destination is no write: it is the address it reads.
   if (l == 0x0E01 && !noRegister(n->dst.kind)) {
     const uint32_t t = n->dst.kind;
-    if (t == kTypeRI) addRead(d, kFileOutputs, 0);
-    else if (t == kTypeI) addRead(d, kFileArrays, 0);
-    else if (t == kTypeAdr) addRead(d, kFileAddress, 0);
+    if (t == kTypeRI || t == kTypeI) {
+      addRead(d, t == kTypeRI ? kFileOutputs : kFileArrays, 0);
+      addRead(d, kFileR, n->dst.reg);
+    } else if (t == kTypeAdr) addRead(d, kFileAddress, 0);
     else addRead(d, fileOf(t), n->dst.reg);
   }
   // Writes.
   if (n->writesDest() && l != 0x0E01) {
     const uint32_t t = n->dst.kind;
+    // A write through an index reads the index register first.
     if (t == kTypeRI) {
       addWrite(d, kFileOutputs, 0);
+      addRead(d, kFileR, n->dst.reg);
     } else if (t == kTypeI) {
       addWrite(d, kFileArrays, 0);
+      addRead(d, kFileR, n->dst.reg);
     } else if (t == kTypeAdr) {
       addWrite(d, kFileAddress, 0);
     } else if (!noRegister(t)) {

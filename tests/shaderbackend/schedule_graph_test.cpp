@@ -215,6 +215,23 @@ TEST(ScheduleGraph, KeepInOrderRules) {
   }
 }
 
+// An operand through an index reads the index register: the operand waits
+// for the move that sets the index, whether it is the destination or a
+// source, through the output bank or an indexable array.
+TEST(ScheduleGraph, AnOperandThroughAnIndexFollowsTheIndexComputation) {
+  for (bool destination : {true, false})
+    for (uint32_t kind : {uint32_t(kScKindSpecial1), uint32_t(kScKindRelative)}) {
+      SCOPED_TRACE(testing::Message() << (destination ? "destination" : "source") << " kind " << kind);
+      SchedCompile c;
+      c.op(kFmov, R(5), {R(1)});
+      ScInstruction* n = c.op(kFmov, destination ? R(5) : R(2), {destination ? R(3) : R(5)});
+      if (destination) n->dst.kind = kind;
+      else n->src[0].kind = kind;
+      c.build();
+      EXPECT_EQ(c.edges(), (std::vector<Edge>{{0, 1, kScEdgeData, kScCauseTemp, 7, 7}}));
+    }
+}
+
 // In hull programs an input load follows the output writes before it.
 TEST(ScheduleGraph, HullInputLoadsFollowTheOutputWrites) {
   for (bool hull : {true, false}) {
