@@ -166,4 +166,8 @@ void scPrecolourOutputs(ScCompileState* state, uint32_t set) {
   if (programType(state) == kScProgramVertex && declaredRange(state->inputTable, &first, &last))
     b = 4 * (last - first + 1);
   assignUsed(t, b);
+  // Outputs written through an index address the registers from that of
+  // output 0 on; the declared range is laid out without gaps.
+  if (set == 0 && declaredRange(t, &first, &last))
+    state->outputBase = uint32_t(t.entries[first][0].location) - 4 * first;
 }

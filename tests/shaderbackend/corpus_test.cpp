@@ -32,11 +32,7 @@ const std::map<std::string, std::string> kKnownFailures = {};
 // Programs whose checks pass but whose word listing shows a fault found by
 // reading it (the checks do not see these yet): the listing comparison is
 // skipped and the fault printed, the checks run.
-const std::map<std::string, std::string> kUnreviewedListings = {
-    {"sm4_vs_relative_output",
-     "the writes through the index land at output base 0, in the input registers: the output "
-     "base is never set"},
-};
+const std::map<std::string, std::string> kUnreviewedListings = {};
 
 void expectChecked(const qmtest::CheckedCompile& r) {
   EXPECT_GE(r.status, 0) << r.listing;

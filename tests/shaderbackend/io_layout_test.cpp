@@ -167,12 +167,14 @@ TEST(IoLayout, VertexOutputsFollowTheDeclaredInputs) {
   EXPECT_EQ(out[4][3].location, 35u);
   EXPECT_EQ(out[9][0].location, 36u);
   EXPECT_EQ(out[1][0].location, kUnset);
+  EXPECT_EQ(f.state->outputBase, 16u) << "an index counts from output 0, which output 2 follows by 8";
 
   Layout p(kScProgramPixel);
   Layout::mark(p.state->inputTable, 0, kScSignatureDeclared);
   Layout::mark(p.state->patchTable, 1);
   scPrecolourOutputs(p.state.get(), 1);
   EXPECT_EQ(p.state->patchTable.entries[1][0].location, 0u) << "other programs start at 0";
+  EXPECT_EQ(p.state->outputBase, 0u) << "the second output set leaves the output base";
 }
 
 TEST(IoLayout, EntrySemanticsMatchOnUsedComponentsOnly) {
