@@ -46,27 +46,36 @@ void storeCurrent(GLContext* gc, float r, float g, float b, float a) {
                             gc->state.lighting.colorMaterialMode, c);
 }
 
-// A colour of three or four floats (format bit 3 or 4).
-void colorFloat(GLContext* gc, uint32_t bit, const float* rgba) {
+// A colour of three or four floats (format bit 3 or 4). The bit is known at
+// each call, so the store into a layout that holds it copies a fixed size.
+template <uint32_t Bit>
+void colorFloat(GLContext* gc, const float* rgba) {
+  static_assert(Bit == kImmBitColor3 || Bit == kImmBitColor4);
   gc->state.deferredFlags &= static_cast<uint16_t>(~kGLDeferredColor);
-  if (gc->beginEndState != kGLInsideBeginEnd) {
-    storeCurrent(gc, rgba[0], rgba[1], rgba[2], bit == kImmBitColor3 ? 1.0f : rgba[3]);
+  if (gc->beginEndState != kGLInsideBeginEnd) [[unlikely]] {
+    storeCurrent(gc, rgba[0], rgba[1], rgba[2], Bit == kImmBitColor3 ? 1.0f : rgba[3]);
     return;
   }
   GLImmediateState& im = gc->imm;
-  if (__glImmStoreInLayout(im, bit, rgba)) return;  // the usual case, inline
-  if (bit == kImmBitColor3 && widensLayout(im) &&
-      !(gc->state.current.color[3] == 1.0f)) {
+  constexpr uint64_t bit = __glImmBit(Bit);
+  if (im.immBatchFormat & bit) [[likely]] {  // the usual case, inline
+    ImmAttribSlot& s = im.immSlots[kGLAttribColor];
+    if (!(im.immPendingBits & bit)) s.lastSlot += im.immStride;
+    memcpy(s.lastSlot, rgba, (Bit == kImmBitColor3 ? 3 : 4) * sizeof(float));
+    im.immPendingBits |= bit;
+    return;
+  }
+  if (Bit == kImmBitColor3 && widensLayout(im) && !(gc->state.current.color[3] == 1.0f)) {
     const float v[4] = {rgba[0], rgba[1], rgba[2], 1.0f};
     __glImmAttrib(gc, kImmBitColor4, v);
     return;
   }
-  __glImmAttrib(gc, bit, rgba);
+  __glImmAttrib(gc, Bit, rgba);
 }
 
-void color4(float r, float g, float b, float a) {
+void color4(GLContext* gc, float r, float g, float b, float a) {
   const float v[4] = {r, g, b, a};
-  colorFloat(__glCurrentContext(), kImmBitColor4, v);
+  colorFloat<kImmBitColor4>(gc, v);
 }
 
 void colorPacked(GLContext* gc, uint32_t rgba) {
@@ -91,7 +100,7 @@ template <>
 struct GLAttribStore<GLAttribImmediate, GLAttr::Color> {
   template <int N>
   static void put(GLContext* gc, uint32_t, const float* v) {
-    colorFloat(gc, N == 3 ? kImmBitColor3 : kImmBitColor4, v);
+    colorFloat<N == 3 ? kImmBitColor3 : kImmBitColor4>(gc, v);
   }
   template <class T, int N>
     requires(std::is_same_v<T, GLbyte> || std::is_same_v<T, GLubyte>)
@@ -113,7 +122,9 @@ QM_COLOR_ROWS(QM_ATTRIB_RECORD)
 
 // ---- shared bodies ----
 
-void __glimDesktop_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { color4(r, g, b, a); }
+void __glimDesktop_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+  color4(__glCurrentContext(), r, g, b, a);
+}
 void __glimES1_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { __glimDesktop_Color4f(r, g, b, a); }
 void __glimES2_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { __glimDesktop_Color4f(r, g, b, a); }
 
@@ -126,16 +137,13 @@ void __glimES2_Color4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) { __glimDesk
 void __glimAsFloat_Color4ubv(const GLubyte* v) {
   const float f[4] = {__glConvUByte(v[0]), __glConvUByte(v[1]), __glConvUByte(v[2]),
                       __glConvUByte(v[3])};
-  colorFloat(__glCurrentContext(), kImmBitColor4, f);
+  colorFloat<kImmBitColor4>(__glCurrentContext(), f);
 }
 
+// The three API kinds share one body: the context is fetched once.
 void __glim_Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-  switch (__glCurrentContext()->apiKind) {
-    case kGLApiDesktop: __glimDesktop_Color4f(r, g, b, a); break;
-    case kGLApiES1: __glimES1_Color4f(r, g, b, a); break;
-    case kGLApiES2: __glimES2_Color4f(r, g, b, a); break;
-    default: break;
-  }
+  GLContext* gc = __glCurrentContext();
+  if (gc->apiKind <= kGLApiES2) color4(gc, r, g, b, a);
 }
 
 void __glim_Color4ub(GLubyte r, GLubyte g, GLubyte b, GLubyte a) {

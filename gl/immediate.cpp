@@ -494,10 +494,14 @@ void __glUpdateCurrentFromVertex(GLContext* gc) {
       memcpy(&packed, slot.lastSlot, 4);
       for (int i = 0; i < 4; ++i) cur[i] = __glUByteToFloat[(packed >> (8 * i)) & 0xFF];
     } else {
-      static constexpr float kDefaults[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-      const uint32_t full = a == kGLAttribNormal || a == kGLAttribSecondaryColor ? 3 : 4;
-      for (uint32_t i = 0; i < full; ++i) cur[i] = i < slot.size ? slot.lastSlot[i] : kDefaults[i];
-      if (a == kGLAttribColor && slot.size == 3) cur[3] = 1.0f;
+      // Missing components are 0, 0 and 1.0 for the fourth (a three-float
+      // colour gets alpha 1.0); the normal and secondary colour keep three.
+      float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+      __glImmCopyWords(v, slot.lastSlot, slot.size);
+      if (a == kGLAttribNormal || a == kGLAttribSecondaryColor)
+        memcpy(cur, v, 3 * sizeof(float));
+      else
+        memcpy(cur, v, 4 * sizeof(float));
     }
     if (a == kGLAttribColor) colorCopied = true;
   }
