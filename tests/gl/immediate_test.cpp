@@ -182,6 +182,82 @@ TEST_F(ImmediateBufferTest, PackedColourIsStreamedAsNormalisedBytes) {
   EXPECT_FLOAT_EQ(gc->state.current.color[3], 128.0f / 255.0f);
 }
 
+// Consecutive batches through the colour and vertex entry points, each with
+// a colour of another size (or none): every batch lays its vertex out anew,
+// so no batch is described or filled with the layout of the one before.
+TEST_F(ImmediateBufferTest, EachBatchDrawsWithItsOwnColourLayout) {
+  enum Form { kFour, kThree, kBytes, kNone };
+  struct Row {
+    Form form;
+    uint32_t stride;      // bytes per vertex
+    int32_t components;   // of the colour descriptor; 0 when no colour is streamed
+    float alphaAfter;     // the current alpha after the batch
+  } rows[] = {
+      {kFour, 28, 4, 0.5f},  {kThree, 24, 3, 1.0f}, {kFour, 28, 4, 0.5f},
+      {kBytes, 16, 4, 1.0f}, {kNone, 12, 0, 1.0f},  {kThree, 24, 3, 1.0f},
+      {kFour, 28, 4, 0.5f},
+  };
+  for (size_t b = 0; b < std::size(rows); ++b) {
+    const Row& row = rows[b];
+    SCOPED_TRACE(b);
+    gDraws.clear();
+    __glim_Begin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+      const float c = 0.25f * float(i + 1);
+      switch (row.form) {
+        case kFour: __glim_Color4f(c, 0.0f, 1.0f, 0.5f); break;
+        case kThree: __glim_Color3f(c, 0.0f, 1.0f); break;
+        case kBytes: __glim_Color4ub(GLubyte(64 * (i + 1)), 0, 255, 255); break;
+        case kNone: break;
+      }
+      __glim_Vertex3f(float(10 * b + i), float(i), -1.0f);
+    }
+    __glim_End();
+
+    ASSERT_EQ(gDraws.size(), 1u);
+    const immtest::RecordedDraw& d = gDraws[0];
+    EXPECT_EQ(d.record.vertexCount, 3u);
+    EXPECT_EQ(d.group.stride, row.stride);
+    ASSERT_EQ(d.group.count, row.components ? 2u : 1u);
+    EXPECT_EQ(d.record.streamMask, row.components ? 0x9u : 0x1u);
+    if (row.components) {
+      const GLStreamDesc& c = d.group.descs[0];
+      EXPECT_EQ(c.attribute, kGLAttribColor);
+      EXPECT_EQ(c.components, row.components);
+      EXPECT_EQ(c.type, uint32_t(row.form == kBytes ? GL_UNSIGNED_BYTE : GL_FLOAT));
+      EXPECT_EQ(d.group.descs[1].offset, row.stride - 12u) << "the position closes the vertex";
+    } else {
+      EXPECT_EQ(d.group.descs[0].offset, 0u);
+      EXPECT_NE(d.record.constantMask & 0x8u, 0u) << "the colour comes from the current value";
+    }
+    for (uint32_t v = 0; v < 3; ++v) {
+      EXPECT_EQ(d.x(v), float(10 * b + v));
+      EXPECT_EQ(d.attr(v, kGLAttribPosition, 1), float(v));
+      EXPECT_EQ(d.attr(v, kGLAttribPosition, 2), -1.0f);
+      if (row.form == kBytes) {
+        EXPECT_EQ(d.attr(v, kGLAttribColor, 0), float(64 * (v + 1)));
+        EXPECT_EQ(d.attr(v, kGLAttribColor, 3), 255.0f);
+      } else if (row.components) {
+        EXPECT_EQ(d.attr(v, kGLAttribColor, 0), 0.25f * float(v + 1));
+        EXPECT_EQ(d.attr(v, kGLAttribColor, 2), 1.0f);
+        if (row.form == kFour) {
+          EXPECT_EQ(d.attr(v, kGLAttribColor, 3), 0.5f);
+        }
+      }
+    }
+    // The last colour of the batch is current afterwards; a batch without
+    // one keeps the colour of the batch before.
+    const float* cur = gc->state.current.color;
+    EXPECT_EQ(cur[3], row.alphaAfter);
+    EXPECT_EQ(cur[2], 1.0f);
+    if (row.form == kFour || row.form == kThree) {
+      EXPECT_EQ(cur[0], 0.75f);
+    } else if (row.form == kBytes) {
+      EXPECT_FLOAT_EQ(cur[0], 192.0f / 255.0f);
+    }
+  }
+}
+
 TEST_F(ImmediateBufferTest, EdgeFlagsReachTheDeviceForPolygons) {
   gc->state.polygon.polygonModeFront = GL_LINE;
   restate();
