@@ -65,6 +65,13 @@ void colorFloat(GLContext* gc, const float* rgba) {
     im.immPendingBits |= bit;
     return;
   }
+  // The first vertex of the batch takes a consumed colour in its arrival
+  // order, unless another colour format waits for the vertex.
+  if ((im.immNeededMask & __glAttribBit(kGLAttribColor)) && __glImmFirstVertexOpen(im) &&
+      !(im.immPendingBits & kColorBits & ~bit)) {
+    __glImmAppendToFirstVertex(im, kGLAttribColor, Bit, rgba, Bit == kImmBitColor3 ? 3 : 4);
+    return;
+  }
   if (Bit == kImmBitColor3 && widensLayout(im) && !(gc->state.current.color[3] == 1.0f)) {
     const float v[4] = {rgba[0], rgba[1], rgba[2], 1.0f};
     __glImmAttrib(gc, kImmBitColor4, v);

@@ -104,15 +104,7 @@ void __glImmAttrib(GLContext* gc, uint32_t b, const float* values) {
       im.immPendingBits &= ~attribBits;
       __glImmRelayout1(gc);
     }
-    ImmAttribSlot& s = im.immSlots[a];
-    s.firstSlot = s.lastSlot = im.immWritePtr;
-    s.offset = uint32_t(im.immWritePtr - im.immPrimStart);
-    s.size = words;
-    im.immWritePtr += words;
-    __glImmCopyWords(s.lastSlot, values, words);
-    im.immBatchFormat |= bit;
-    im.immPendingBits |= bit;
-    appendCode(im, b);
+    __glImmAppendToFirstVertex(im, a, b, values, words);
     return;
   }
   if (im.immBatchFormat != 0 && !(im.immBatchFormat & attribBits)) {
@@ -204,14 +196,7 @@ void __glImmVertex(GLContext* gc, uint32_t p, const float* values) {
              (gc->state.deferredFlags & (kGLDeferredNormal | kGLDeferredColor))) {
     if (buildingFirstVertex(im)) {
       if (im.immPrimFirst != 0) __glImmRelayout1(gc);
-      pos.firstSlot = pos.lastSlot = im.immWritePtr;
-      pos.offset = uint32_t(im.immWritePtr - im.immPrimStart);
-      pos.size = words;
-      im.immStride = pos.offset + words;
-      im.immWritePtr += words;
-      im.immBatchFormat = im.immPendingBits;
-      appendCode(im, p);
-      __glImmCopyWords(pos.lastSlot, values, words);
+      __glImmCloseFirstVertex(im, p, values, words);
     } else {
       if (!im.immLayoutFixed) __glImmRelayout3(gc);
       if (!im.immLayoutFixed) {  // the conversion had no memory: the vertex is dropped

@@ -3,9 +3,11 @@
 //
 // A vertex whose attributes match the batch format costs one stride step and
 // the stores of its position; one that gives only some of them copies the
-// rest from the previous vertex first. Anything else (the first vertex of a
-// batch, a new attribute or format, a normal or colour waiting outside
-// glBegin/glEnd, the full layout) goes through the buffer's vertex protocol.
+// rest from the previous vertex first; the position that closes a batch's
+// first vertex takes its place behind the attributes given before it.
+// Anything else (a new attribute or format, a first vertex begun again, a
+// normal or colour waiting outside glBegin/glEnd, the full layout) goes
+// through the buffer's vertex protocol.
 #include <bit>
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -27,18 +29,25 @@ namespace {
 template <uint32_t P, uint32_t N>
 inline void vertex(GLContext* gc, const GLfloat* v) {
   GLImmediateState& im = gc->imm;
-  const uint64_t written = im.immPendingBits | __glImmBit(P);
-  if (written != im.immBatchFormat) {
-    const bool subset = (written & ~im.immBatchFormat) == 0;
-    if (!subset || (gc->state.deferredFlags & (kGLDeferredNormal | kGLDeferredColor))) {
-      __glImmVertex(gc, P, v);
-      return;
-    }
-    __glImmCompleteVertex(gc);
-  }
   ImmAttribSlot& pos = im.immSlots[kGLAttribPosition];
-  pos.lastSlot += im.immStride;
-  for (uint32_t i = 0; i < N; ++i) pos.lastSlot[i] = v[i];
+  const uint64_t written = im.immPendingBits | __glImmBit(P);
+  if (written == im.immBatchFormat) [[likely]] {
+    pos.lastSlot += im.immStride;
+    for (uint32_t i = 0; i < N; ++i) pos.lastSlot[i] = v[i];
+  } else if (im.immPrimFirst == 0 && __glImmFirstVertexOpen(im)) {
+    // The position closes the first vertex of the batch (whose format has
+    // no position yet).
+    im.immPendingBits = written;
+    __glImmCloseFirstVertex(im, P, v, N);
+  } else if ((written & ~im.immBatchFormat) ||
+             (gc->state.deferredFlags & (kGLDeferredNormal | kGLDeferredColor))) {
+    __glImmVertex(gc, P, v);
+    return;
+  } else {
+    __glImmCompleteVertex(gc);
+    pos.lastSlot += im.immStride;
+    for (uint32_t i = 0; i < N; ++i) pos.lastSlot[i] = v[i];
+  }
   ++pos.count;
   im.immPendingBits = 0;
   if (__glImmNeedsWrap(im)) __glImmWrapPrimitive(gc);

@@ -295,3 +295,37 @@ inline bool __glImmStoreInLayout(GLImmediateState& im, uint32_t b, const float* 
   im.immPendingBits |= bit;
   return true;
 }
+
+// The first vertex of a batch is still being built: attribute a, of layout
+// bit b and `words` words, takes the next words of it (in arrival order)
+// and joins the batch's format. The caller has made sure that no other
+// format of a waits for the vertex.
+inline void __glImmAppendToFirstVertex(GLImmediateState& im, uint32_t a, uint32_t b,
+                                       const float* values, uint32_t words) {
+  ImmAttribSlot& s = im.immSlots[a];
+  s.firstSlot = s.lastSlot = im.immWritePtr;
+  s.offset = uint32_t(im.immWritePtr - im.immPrimStart);
+  s.size = words;
+  im.immWritePtr += words;
+  __glImmCopyWords(s.lastSlot, values, words);
+  im.immBatchFormat |= __glImmBit(b);
+  im.immPendingBits |= __glImmBit(b);
+  im.immFormatCodes = (im.immFormatCodes << 6) | b;
+}
+
+// The position of layout bit p (`words` words), already in immPendingBits,
+// closes the batch's first vertex: it is the vertex's last attribute, the
+// stride follows from its place, and the pending bits become the format.
+// The caller counts the vertex.
+inline void __glImmCloseFirstVertex(GLImmediateState& im, uint32_t p, const float* values,
+                                    uint32_t words) {
+  ImmAttribSlot& pos = im.immSlots[0];
+  pos.firstSlot = pos.lastSlot = im.immWritePtr;
+  pos.offset = uint32_t(im.immWritePtr - im.immPrimStart);
+  pos.size = words;
+  im.immStride = pos.offset + words;
+  im.immWritePtr += words;
+  im.immBatchFormat = im.immPendingBits;
+  im.immFormatCodes = (im.immFormatCodes << 6) | p;
+  __glImmCopyWords(pos.lastSlot, values, words);
+}
