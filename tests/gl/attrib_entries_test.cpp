@@ -230,6 +230,9 @@ TEST_F(AttribEntries, UnconsumedAttributesBecomeCurrentAtOnce) {
   gc->state.current.texCoords[0][2] = 5.0f;
   gc->state.current.texCoords[0][3] = 2.0f;
   __glim_TexCoord1f(0.25f);
+  __glim_Color4f(0.5f, 0.25f, 0.125f, 0.75f);
+  EXPECT_EQ(im().immBatchFormat, 0u) << "an unconsumed float colour takes no place";
+  expectFloats(gc->state.current.color, {0.5f, 0.25f, 0.125f, 0.75f});
   __glim_Color3ub(255, 0, 51);
   __glim_Normal3f(0, 0, 1);
   EXPECT_EQ(im().immBatchFormat, 0u);
