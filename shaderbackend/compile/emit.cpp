@@ -151,6 +151,10 @@ void helperRecord(const ScIlInstruction* from, ScIlInstruction* m, const ScIlDes
 // temporary that the write is addressed through instead.
 int scaleOutputIndex(ScHost* host, ScIlInstruction* record, ScInstruction** cursor) {
   ScIlOperand& index = record->slot[kScIlDestAddressSlot];
+  // A patch-constant phase records the outputs its instances reach from
+  // the index as the program computes it, before it is replaced.
+  const int phase = patchPhaseOf(record->state);
+  if (phase >= 0) scMarkPatchOutputMask(record->state, record, uint32_t(phase));
   ScIlDestOperand scaled{};
   scaled.type = kTypeTemp;
   scaled.index = scNewTempRegisterId(record->state);
@@ -420,6 +424,7 @@ int scSetupDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* s
   ScCompileState* state = record->state;
   const uint32_t major = majorOf(state);
   const bool byEmit = state->program && state->program->outputsByEmit;
+  bool indexScaled = false;
   for (uint32_t d = 0; d < 2; ++d) {
     if (!hasDestination(record, d)) continue;
     ScIlDestOperand& dst = record->dst[d];
@@ -432,9 +437,11 @@ int scSetupDestination(ScHost* host, ScIlInstruction* record, ScIlDestOperand* s
       // Relative stores into indexable temporaries are placed below.
       if (dst.type != kTypeIndexable) {
         if (byEmit && dst.type == kTypeOutput) redirectToTemp(record, d, saved, useTemp);
-        else if (dst.type == kTypeOutput && patchPhaseOf(state) < 0 &&
-                 !scaleOutputIndex(host, record, cursor))
-          return 0;
+        else if (dst.type == kTypeOutput && !indexScaled) {
+          // Both destinations share the one index.
+          if (!scaleOutputIndex(host, record, cursor)) return 0;
+          indexScaled = true;
+        }
         continue;
       }
     }

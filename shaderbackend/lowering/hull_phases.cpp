@@ -445,6 +445,15 @@ int scEmitPackedPhaseOutputs(ScHost* host, ScIlInstruction* il, ScInstruction** 
   putSource(e, 0, immediateX(0));
   e.modeBits |= kScModeLaneExchange;
   if (!scEmitEnum(host, &e, cursor)) return 0;
+  // The outputs are read through an index that counts components, as
+  // writes through one are: the lane number, counting registers, is shifted
+  // left by 2.
+  const uint32_t laneIndex = scNewTempRegisterId(s);
+  ScIlInstruction shift = blankRecord(s);
+  setDest(shift, kTypeTemp, laneIndex, 1);
+  putSource(shift, 0, registerOperand(kScIlForkInstanceId, 0, 0));
+  putSource(shift, 1, immediateX(2));
+  if (!scLowerIshl(host, &shift, cursor)) return 0;
 
   // The written-component bitsets hold registers 0 to 31: a higher
   // declared register number (the token's own) has nothing to send.
@@ -472,7 +481,7 @@ int scEmitPackedPhaseOutputs(ScHost* host, ScIlInstruction* il, ScInstruction** 
       ScIlOperand out = registerOperand(kTypeOutput, uint32_t(d));
       out.flags = kScIlOperandRelative | kScIlOperandIndexRelative;
       putSource(mov, 0, out);
-      mov.slot[scIlIndexAddressSlot(0)] = registerOperand(kScIlForkInstanceId, 0, 0);
+      mov.slot[scIlIndexAddressSlot(0)] = registerOperand(kTypeTemp, laneIndex, 0);
       if (!scEmitFmov(host, &mov, cursor)) return 0;
       ScIlInstruction w = blankRecord(s);
       guardOn(w, predicate);

@@ -171,17 +171,29 @@ void edge(const Build& b, uint32_t x, uint32_t y) {
   if (x != kScNone && y != kScNone) scSetInterference(b.g, x, y, 1);
 }
 
+// Samples (but SAMP_EX), EMIT, EMITCUT, EMITCLR and the memory words read
+// source 0 in the components of its read mask only.
+bool readsMaskedPayload(const ScInstruction* n) {
+  const uint32_t l = low(n);
+  return (isSampling(l) && l != key(schw::kSampEx)) || l == key(schw::kEmit) ||
+         l == key(schw::kEmitCut) || l == key(schw::kEmitClr) || in(l, 6160, 6368);
+}
+
 // Sources of `x` of the class type read for components `from` and later
-// interfere with d.
+// interfere with d. The issue-group rules (`payloadMasks`) read source 0 of
+// samples, emits and memory words in the components of its read mask.
 void sourcesInterfere(const Build& b, const ScInstruction* x, uint32_t from, uint32_t d,
-                      bool anyType) {
+                      bool anyType, bool payloadMasks = false) {
   const uint32_t count = componentCount(x);
+  const bool masked = payloadMasks && readsMaskedPayload(x);
   for (uint32_t i = 0; i < 3; ++i) {
     if (!readsSource(x, i)) continue;
     const ScOperand& s = x->src[i];
     if (anyType ? s.kind > 4 : s.kind != b.type) continue;
-    for (uint32_t k = from; k < count; ++k)
+    for (uint32_t k = from; k < count; ++k) {
+      if (i == 0 && masked && !(x->addressMask() >> k & 1)) continue;
       if (readsComponent(x, i, k)) edge(b, d, nodeOf(b, readId(s, k), x, 1));
+    }
   }
 }
 
@@ -207,7 +219,7 @@ void addIssueGroupInterference(const Build& b, const ScInstruction* n, uint32_t 
   if (!ownChip && isInterpolation(low(n)) && paired(n) && paired(prev) &&
       !isConstantLoad(low(prev))) {
     for (const ScInstruction* x = prev; x; x = x->prev) {
-      sourcesInterfere(b, x, c + 1, d, false);
+      sourcesInterfere(b, x, c + 1, d, false, true);
       if (!chained(x->prev)) break;
     }
   }
@@ -225,7 +237,7 @@ void addIssueGroupInterference(const Build& b, const ScInstruction* n, uint32_t 
     if (special) start = group;
   }
   for (const ScInstruction* x = start; x; x = x == end ? nullptr : x->next) {
-    sourcesInterfere(b, x, c + 1, d, false);
+    sourcesInterfere(b, x, c + 1, d, false, true);
     if (!x->writesDest() || x->dst.kind != b.type) continue;
     for (uint32_t k = c + 1; k < componentCount(x); ++k)
       if (writesComponent(x, k)) edge(b, d, nodeOf(b, componentId(x->dst.reg, k), x, 0));
@@ -238,7 +250,7 @@ void addIssueGroupInterference(const Build& b, const ScInstruction* n, uint32_t 
     if (!x->writesDest() || x->dst.kind != b.type) continue;
     for (uint32_t k = 0; k < componentCount(x); ++k)
       if (const uint32_t w = nodeOf(b, componentId(x->dst.reg, k), x, 0); w != kScNone)
-        sourcesInterfere(b, end, k + 1, w, false);
+        sourcesInterfere(b, end, k + 1, w, false, true);
   }
 }
 

@@ -1245,17 +1245,19 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
       for (uint32_t k = 0; k < c.t->values.count; ++k) deactivate(k);
   }
   // The index register that an indexed operand's id names: one component,
-  // never repaired (an operand without an index names no value).
-  auto indexUse = [&](uint32_t id) {
+  // never repaired (an operand without an index names no value). An operand
+  // indexed through a loop counter names no index register.
+  auto indexUse = [&](uint32_t id, uint32_t indexKind) {
+    if (indexKind == kScIndexThroughCounter) return uint32_t(kScOk);
     return addOperandUses(c, id, 1, kTypeTemp, 1, n, running, kIndexSlot);
   };
   if (c.cls == 0 && n->writesDest() && (n->dst.kind == kTypeBank || n->dst.kind == kTypeArray))
-    if (const uint32_t st = indexUse(n->dst.reg)) return st;
+    if (const uint32_t st = indexUse(n->dst.reg, n->dst.indexKind)) return st;
   for (uint32_t i = 0; i < 3; ++i) {
     if (!presentSource(n, i)) continue;
     ScOperand& s = n->src[i];
     if (c.cls == 0 && s.kind == kTypeArray) {
-      if (const uint32_t st = indexUse(s.reg)) return st;
+      if (const uint32_t st = indexUse(s.reg, s.indexKind)) return st;
       const uint32_t base = arrayBaseId(s.relBase);
       if (base == kScNone) continue;
       if (const uint32_t st = addOperandUses(c, base, 1, kTypeArray, 1, n, running, i))
@@ -1263,7 +1265,7 @@ uint32_t instructionUses(Ctx& c, ScInstruction* n, uint32_t* running) {
       continue;
     }
     if (c.cls == 0 && s.kind == kTypeBank) {
-      if (const uint32_t st = indexUse(s.reg)) return st;
+      if (const uint32_t st = indexUse(s.reg, s.indexKind)) return st;
       if (const uint32_t st = controlPointUses(c, n, s, running, i)) return st;
       continue;
     }

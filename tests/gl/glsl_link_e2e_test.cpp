@@ -646,3 +646,47 @@ TEST_F(GlslLinkE2E, VaryingsThatDoNotFitFailTheLinkQuietly) {
     gl_.deleteProgram(p);
   }
 }
+
+// A call of a function no shader of the stage defines fails glLinkProgram;
+// the program's info log stays empty, and the link error on the standard
+// error stream names the function as the shader writes it.
+TEST_F(GlslLinkE2E, AnUndefinedFunctionFailsTheLinkAndIsNamedAsWritten) {
+  const struct {
+    const char* what;
+    const char* fragment;
+    const char* name;
+  } cases[] = {
+      {"one parameter", "float g(float x);\nuniform float u;\nvoid main() { gl_FragColor = vec4(g(u)); }\n",
+       "g"},
+      {"an underscore and a vector",
+       "vec4 blend_f(vec2 a, int b);\nvoid main() { gl_FragColor = blend_f(vec2(1.0), 2); }\n",
+       "blend_f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(begin(qmtest::EglApi::Compat));
+    const GLuint p = gl_.createProgram();
+    for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), "void main() { gl_Position = gl_Vertex; }\n"},
+                               {GLenum(GL_FRAGMENT_SHADER), c.fragment}}) {
+      GLint status;
+      std::string err;
+      const GLuint s = compile(stage, text, &status, &err);
+      EXPECT_EQ(status, 1) << text << "\n" << err;
+      gl_.attachShader(p, s);
+      gl_.deleteShader(s);
+    }
+    testing::internal::CaptureStderr();
+    gl_.linkProgram(p);
+    const std::string err = testing::internal::GetCapturedStderr();
+    GLint linked = -1;
+    gl_.getProgramiv(p, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, 0);
+    EXPECT_EQ(err, std::string("link error: function ") + c.name + " is called but not defined\n");
+    GLchar log[64] = "unwritten";
+    GLsizei length = -1;
+    gl_.getProgramInfoLog(p, sizeof log, &length, log);
+    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(log, "");
+    gl_.deleteProgram(p);
+  }
+}

@@ -378,7 +378,7 @@ TEST(PerComponentEmission, RepeatCountAlwaysAndComponentMaskWithTwoOrThreeSource
 
 // A hull program translating a fork or join phase.
 struct HullFixture : EmitFixture {
-  HullFixture(uint32_t kind, uint32_t instances) : EmitFixture(kSm5Hull) {
+  HullFixture(uint32_t kind, uint32_t instances, uint32_t version = kSm5Hull) : EmitFixture(version) {
     program->hullPhaseKind = kind;
     program->hullForkInstances = program->hullJoinInstances = instances;
   }
@@ -490,6 +490,45 @@ TEST(HullPatchOutputs, DirectWritesFillTheWrittenComponentsAndReadsAreMarked) {
   read->slot[scIlIndexAddressSlot(0)] = r(5);
   ASSERT_EQ(scEmitUnary(&join.compile.host, read, kOpFmov, &join.cursor), 1);
   EXPECT_EQ(join.nodes().at(0)->src[0].srcFlags, kScSrcReadsOutput) << "not a fork phase";
+}
+
+// An output written through an index is addressed by component, in a
+// vertex program and in the patch-constant phases alike: the index, which
+// counts registers, is shifted left by 2 into a temporary the write is
+// addressed through; a phase still records the outputs its instances reach
+// from the index the program computes.
+TEST(HullPatchOutputs, WritesThroughAnIndexAreAddressedByComponent) {
+  struct Case {
+    const char* what;
+    uint32_t version, kind;  // kind 0: no hull phase
+    uint32_t mask;           // recorded for the fork (or join) phase
+  } const cases[] = {
+      {"vertex program", kSm4Vertex, 0, 0},
+      {"fork phase", kSm5Hull, 3, 0x70},
+      {"join phase", kSm5Hull, 4, 0x70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HullFixture f(c.kind, 3, c.version);
+    f.op(kScIl4Mov, rd(5, 0x1), {reg(c.kind == 4 ? kJoinId : kForkId, 0)});
+    ScIlInstruction* in = f.relativeWrite(4);
+    ScIlDestOperand saved[2] = {};
+    uint32_t useTemp[2] = {};
+    ASSERT_EQ(scSetupDestination(&f.compile.host, in, saved, useTemp, &f.cursor), 1);
+    EXPECT_EQ(useTemp[0], 0u);
+    ASSERT_EQ(scEmitUnary(&f.compile.host, in, kOpFmov, &f.cursor), 1);
+    const auto n = f.nodes();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0]->opcode, 0x84830c8cu) << "SHLI";
+    EXPECT_EQ(n[0]->src[1].kind, kScKindImmediate);
+    EXPECT_EQ(n[0]->src[1].reg, 2u);
+    EXPECT_EQ(n[1]->dst.kind, kScKindSpecial1);
+    EXPECT_EQ(n[1]->dst.reg, n[0]->dst.reg) << "the write goes through the shifted index";
+    EXPECT_EQ(n[1]->dst.relReg, 16u);
+    if (c.kind != 0) {
+      EXPECT_EQ(f.program->hullOutputMasks[c.kind == 3 ? 0 : 1], c.mask);
+    }
+  }
 }
 
 }  // namespace

@@ -331,6 +331,28 @@ TEST(InterferenceGraphBuild, AChainInAnIssueGroupKeepsItsLaterComponentsApart) {
   }
 }
 
+// A store chained to A: r1.xy = r9.xy in one issue group. The store reads
+// its address (r2) in x alone and its data from r2.y on, so r2.y is read at
+// the first component only and r2.z after it: r1.x, written first, must stay
+// clear of r2.z, not of r2.y, whichever of its reads another source makes.
+TEST(InterferenceGraphBuild, AnIssueGroupTakesThePayloadReadMasksOfItsMembers) {
+  Program p({{0, 2}, {2, 1}});
+  ScInstruction* r2 = p.op(2, kMov, 8, 4);
+  p.op(2, kMov, 36, 2);
+  ScInstruction* store = Program::read(Program::read(p.op(2, schw::kStt, 0, 2), 0, 8), 1, 9);
+  store->setAddressMask(0x1);
+  store->componentFlags = 0x30;  // stores x and y of its data
+  ScInstruction* a = Program::read(p.op(2, kMov, 4, 2), 0, 36);
+  store->groupFlags = kScGroupNext | kScGroupPair;
+  store->groupNext = a;
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  const uint32_t x = p.node(a, 4);
+  EXPECT_FALSE(p.interfere(x, p.node(r2, 9))) << "the address is read in x alone";
+  EXPECT_TRUE(p.interfere(x, p.node(r2, 10))) << "the data's second component is read after x";
+  EXPECT_FALSE(p.interfere(x, p.node(r2, 8)));
+}
+
 // r5 is live across a write into an array through an index; the array is
 // read afterwards. The write's register id is the index register's (r2)
 // as the translation builds it; the array is its array number, which the

@@ -284,6 +284,12 @@ TEST(HullPhaseOutputs, MultiLaneForkOutputsGuardThePartlyUsedLastGroup) {
   EXPECT_EQ(n[0]->dst.reg, kScIdForkInstance);
   EXPECT_TRUE(n[0]->markFlags & kScMarkLaneExchange);
   EXPECT_EQ(f.program->hullOutputMasks[0], 0x7Fu);
+  // The outputs are read by component: the lane number shifted left by 2.
+  ASSERT_GE(n.size(), 2u);
+  EXPECT_EQ(n[1]->opcode, 0x84830c8cu) << "SHLI";
+  EXPECT_EQ(n[1]->src[0].reg, kScIdForkInstance);
+  EXPECT_EQ(n[1]->src[1].kind, kScKindImmediate);
+  EXPECT_EQ(n[1]->src[1].reg, 2u);
 
   struct Want {
     uint32_t control, guard, laneMask;  // laneMask 0: the live lanes, no mask computed
@@ -303,7 +309,7 @@ TEST(HullPhaseOutputs, MultiLaneForkOutputsGuardThePartlyUsedLastGroup) {
     ASSERT_EQ(mov->opcode, kFmov);
     EXPECT_EQ(w[i]->src[0].reg, mov->dst.reg);
     EXPECT_EQ(mov->src[0].kind, uint32_t(kScKindSpecial1)) << "read relative to the instance";
-    EXPECT_EQ(mov->src[0].reg, kScIdForkInstance);
+    EXPECT_EQ(mov->src[0].reg, n[1]->dst.reg) << "through the shifted lane number";
     if (want[i].laneMask == 0) {
       EXPECT_NE(mov->prev->opcode, kAnd);
       continue;

@@ -185,6 +185,14 @@ void Machine::write(const ScInstruction* n, uint32_t bits, uint32_t offset) {
     return;
   }
   if (n->dst.kind == kScKindNull) return;
+  if (n->dst.kind == kKindInputRelative) {
+    ScOperand index{};
+    index.kind = kScKindGeneral;
+    index.reg = n->dst.reg;
+    const uint32_t target = outputBankBase + read(n, index) + n->dst.relReg;
+    set(kScKindGeneral, laneId(target, offset), bits);
+    return;
+  }
   // The components after the first wrap within the register.
   set(n->dst.kind, laneId(n->dst.reg, offset), bits);
 }
@@ -349,14 +357,19 @@ const ScInstruction* Machine::execute(const ScInstruction* n) {
         const bool named = o.kind == kScKindInput || o.kind == kScKindImmediate ||
                            ((n->opcode & 0xFFFF) != 0x1100 && o.kind == kScKindGeneral);
         const uint32_t input = o.kind == kScKindGeneral ? read(n, o) : o.reg;
-        for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
-          auto it = inputs_.find(uint64_t(input) << 2 | k);
-          if (!named || it == inputs_.end()) {
-            fail(n, "loads an input the test did not set");
-            return nullptr;
+        // A merged ILD loads its extra input registers into the registers
+        // after its destination.
+        const uint32_t extra = (n->opcode & 0xFFFF) == 0x1100 ? n->pass7[4] >> 2 & 3 : 0;
+        for (uint32_t r = 0; r <= extra; ++r)
+          for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+            auto it = inputs_.find(uint64_t(input + r) << 2 | k);
+            if (!named || it == inputs_.end()) {
+              fail(n, "loads an input the test did not set");
+              return nullptr;
+            }
+            if (r == 0) write(n, it->second, k);
+            else set(n->dst.kind, laneId(n->dst.reg + 4 * r, k), it->second);
           }
-          write(n, it->second, k);
-        }
         return n->next;
       }
       case 0x1424: {  // INTP_MOVPOS: position component (source 1 bits 8-9) + k, read
@@ -894,6 +907,7 @@ void Machine::compute(const ScInstruction* n) {
       return;
     }
     case 0x0884: case 0x0c84: write(n, a() + b()); return;  // IADD, IADDI
+    case 0xfffe: write(n, a() + b()); return;               // IADD_INDEX
     case 0x0886: case 0x0c86: write(n, a() - b()); return;  // ISUB, ISUBI
     case 0x088f: case 0x0c8f: write(n, a() & b()); return;  // AND, ANDI
     case 0x0890: case 0x0c90: write(n, a() | b()); return;  // OR, ORI

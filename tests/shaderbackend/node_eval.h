@@ -105,6 +105,11 @@ class Machine {
   // its id names, which holds a component offset from input register
   // `relativeInputBase`; component k of a vector read is the k-th word on.
   uint32_t relativeInputBase = 0;
+  // A destination of kind 1 writes the output bank through the general
+  // register its id names, which holds a component offset; the register
+  // written is `outputBankBase` (output 0's first id, or its hardware
+  // register once registers are allocated) + that offset + the relative index.
+  uint32_t outputBankBase = kScIdOutputBase;
   struct Emitted {
     uint32_t opcode, reg, bits;
   };

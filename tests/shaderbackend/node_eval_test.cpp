@@ -259,6 +259,54 @@ TEST(NodeEvalWrites, DestinationAndStoredComponentsWrapWithinTheRegister) {
   EXPECT_EQ(t.m.get(0, 203), 22u);
 }
 
+// A write through the output bank (kind 1) lands in the register the bank's
+// base, the index register's component offset and the relative index name,
+// its later components wrapping within that register; an IADD_INDEX adds
+// its immediate to the index. A merged input load fills the registers
+// after its destination with its extra input registers.
+TEST(NodeEvalWrites, OutputsThroughAnIndexAndMergedInputLoads) {
+  const struct {
+    uint32_t base, index, add, relative, components, first;
+  } cases[] = {
+      {kScIdOutputBase, 0, 0, 4, 1, kScIdOutputBase + 4},  // o1.x of the ids
+      {kScIdOutputBase, 2, 2, 4, 1, kScIdOutputBase + 8},  // the index selects o2
+      {8, 4, 0, 1, 4, 13},                                  // hardware registers, from y
+  };
+  for (const auto& k : cases) {
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    t.m.outputBankBase = k.base;
+    for (uint32_t c = 0; c < 4; ++c) t.m.set(0, 40 + c, 100 + c);
+    t.m.set(0, 29, k.index);
+    t.node(0x8c8bfffe, 30, {t.reg(29), t.imm(k.add)});
+    ScInstruction* w = t.node(0x80030c04, 30, {t.reg(40)});
+    w->dst.kind = kScKindSpecial1;  // the output bank through a register
+    w->dst.relReg = uint16_t(k.relative);
+    w->extraComponents = k.components - 1;
+    ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+    for (uint32_t c = 0; c < k.components; ++c) {
+      const uint32_t id = (k.first & ~3u) | ((k.first + c) & 3);
+      EXPECT_EQ(t.m.get(0, id), 100 + c) << "base " << k.base << ", index " << k.index << ", component " << c;
+    }
+    EXPECT_EQ(t.m.get(0, 30), k.index + k.add) << "the index register itself is not written through";
+  }
+  Nodes t;
+  t.m.hardwareArithmetic = true;
+  for (uint32_t r = 2; r < 4; ++r)
+    for (uint32_t c = 0; c < 4; ++c) t.m.setInput(r, c, 10 * r + c);
+  ScOperand input{};
+  input.kind = kScKindInput;
+  input.reg = 2;
+  ScInstruction* load = t.node(0x84131100, 16, {input});
+  load->extraComponents = 3;
+  load->pass7[4] = 1 << 2;  // one extra input register
+  ASSERT_TRUE(t.m.run(t.c.phase.first)) << t.m.errors()[0];
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(t.m.get(0, 16 + c), 20 + c);
+    EXPECT_EQ(t.m.get(0, 20 + c), 30 + c);
+  }
+}
+
 // An interpolation reads the input its source 0 names: an input operand, an
 // immediate input number (the position's w and depth), or a register that
 // holds the number (the immediate loaded into a register, or an index); an

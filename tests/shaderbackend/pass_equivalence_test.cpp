@@ -669,6 +669,12 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
     gSchedulingHost = {};
     report(checker, ("corpus, " + o.name).c_str());
     EXPECT_GT(checker.stepsChecked, 100u) << o.name << ": the check runs on most of the corpus";
+    // Outputs written through an index are compared at every step.
+    for (const auto& [step, programs] : checker.notRunPrograms_)
+      for (const std::string& p : programs)
+        EXPECT_NE(p.rfind("sm4_vs_relative_output", 0), 0u) << o.name << ", " << step << ": " << p;
+    for (const std::string& p : checker.notRunPrograms)
+      EXPECT_NE(p.rfind("sm4_vs_relative_output", 0), 0u) << o.name << ": " << p;
     if (o.forced & 1ull << 7) {
       EXPECT_GT(checker.changedBySteps["removeRedundantMoves"], 0u) << o.name;
     }

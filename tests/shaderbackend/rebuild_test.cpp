@@ -468,6 +468,42 @@ TEST(Rebuild, IndexedAccessesReadTheirIndexRegisterAndArray) {
   EXPECT_EQ(b.t().values.count, 3u);
 }
 
+// An access indexed through a loop counter names no index register: its id
+// (here r1.x's) is the counter's, so r1.x gets no index use from it, while
+// the other accesses still read r1.x and the array read its array.
+TEST(Rebuild, AccessesThroughALoopCounterReadNoIndexRegister) {
+  enum Access { kStore, kLoad, kOutput, kBankRead };
+  for (Access through : {kStore, kLoad, kOutput, kBankRead}) {
+    SCOPED_TRACE(int(through));
+    Blocks b({{0, 2}, {2, 1}});
+    ScInstruction* index = b.op(2, kMov, kR1);
+    ScInstruction* store = b.op(2, kMov, kR1);  // x1[r1.x] = ..
+    store->dst.kind = kArrayKind;
+    store->dst.relBase = 1;
+    ScInstruction* load = b.op(2, kMov, kR2);  // r2.x = x1[r1.x]
+    load->src[0].kind = kArrayKind;
+    load->src[0].reg = kR1;
+    load->src[0].relBase = 1;
+    ScInstruction* output = b.op(2, kMov, kR1);  // o[r1.x] = r2.x
+    output->dst.kind = kBankKind;
+    Blocks::read(output, 0, kR2);
+    ScInstruction* bank = b.op(2, kMov, kR2 + 1);  // r2.y = o[r1.x]
+    bank->src[0].kind = kBankKind;
+    bank->src[0].reg = kR1;
+    ScInstruction* const accesses[] = {store, load, output, bank};
+    if (through == kStore || through == kOutput) accesses[through]->dst.indexKind = kScIndexThroughCounter;
+    else accesses[through]->src[0].indexKind = kScIndexThroughCounter;
+    ASSERT_EQ(b.rebuild(), kScOk);
+    using Read = std::pair<ScInstruction*, uint32_t>;
+    std::vector<Read> reads;
+    for (ScInstruction* a : accesses)
+      if (a != accesses[through]) reads.push_back({a, 4});
+    EXPECT_EQ(readSlots(b, b.valueOf(index, kR1)), reads);
+    const uint32_t a = b.valueOf(store, kScArrayIdBase + 256);
+    EXPECT_EQ(readSlots(b, a), (std::vector<Read>{{load, 0}})) << "the array is read all the same";
+  }
+}
+
 // A sample writes the components of its destination write mask.
 TEST(Rebuild, ASampleDefinesTheComponentsOfItsWriteMask) {
   Blocks b({{0, 2}, {2, 1}});

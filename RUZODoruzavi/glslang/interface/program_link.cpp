@@ -223,9 +223,16 @@ bool Link::callsDefined(ShaderObject* const* list, int32_t capacity) {
       const rtl_insn_dump_record* insns = rtl_function_insns(fn);
       for (uint32_t i = 0; i < fn->insnCount; ++i) {
         if (insns[i].opcode != kRtlCall || !(insns[i].operandMask & 2)) continue;
-        const char* callee = rtl_unit_name(unit, length, rtl_operand_call_target(insns[i].operands[1]));
+        const rtl_operand_descriptor& target = insns[i].operands[1];
+        const char* callee = rtl_unit_name(unit, length, rtl_operand_call_target(target));
         if (callee && defines(callee)) continue;
-        fprintf(stderr, "link error: function %s is called but not defined\n", callee ? callee : "");
+        // The function is named as the shader writes it, not by its overload name.
+        const size_t n = callee ? std::strlen(callee) : 0;
+        const int written = target.writtenNameLength && target.writtenNameLength < n
+                                ? int(target.writtenNameLength)
+                                : int(n);
+        fprintf(stderr, "link error: function %.*s is called but not defined\n", written,
+                callee ? callee : "");
         return false;
       }
     }

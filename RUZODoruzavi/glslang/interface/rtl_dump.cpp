@@ -8,6 +8,7 @@
 
 #include "fe/front_end.h"
 #include "fe/infrastructure.h"
+#include "fe/langhooks.h"
 #include "fe/rtl_core.h"
 #include "gl/stage_codes.h"
 #include "interface/thread_state.h"
@@ -782,6 +783,17 @@ void dump_rtx_mem(rtx mem, rtl_operand_descriptor* d) {
   }
 }
 
+// The length of a called function's name as the shader writes it, when its
+// overload name goes on past it (0 otherwise), so that the link can name a
+// function it finds no definition of as the shader wrote it.
+uint32_t writtenNameLength(tree decl, const char* overload) {
+  if (!decl || !tree_is_function_decl(decl) || !tree_decl_name_text(decl)) return 0;
+  const char* written = lhd_decl_printable_name(decl, 2);
+  const size_t n = written ? std::strlen(written) : 0;
+  if (n == 0 || n >= std::strlen(overload) || std::strncmp(written, overload, n) != 0) return 0;
+  return uint32_t(n);
+}
+
 }  // namespace
 
 int32_t dump_rtx_symbolref(rtx symbol) {
@@ -847,8 +859,10 @@ void dump_rtx_operand(rtx x, rtl_operand_descriptor* d, bool callTarget) {
       d->kind = kOperandSymbol;
       setClass(d, kAccessSymbol);
       if (callTarget) {
-        int32_t name = intern_dump_string(rtx_symbol_name(x) ? rtx_symbol_name(x) : "");
+        const char* overload = rtx_symbol_name(x) ? rtx_symbol_name(x) : "";
+        int32_t name = intern_dump_string(overload);
         rtl_sub_set_constant(d->sub[0], name < 0 ? 0 : uint32_t(name));
+        d->writtenNameLength = writtenNameLength(rtx_symbol_decl(x), overload);
       } else {
         d->sub[0].symbolIndex = dump_rtx_symbolref(x);
         update_use_stat_to_full(x, d->sub[0].symbolIndex);

@@ -197,11 +197,41 @@ TEST_F(WholeCompile, CallsOfUndefinedFunctionsFailTheLink) {
   ASSERT_TRUE(c.ok && v.ok) << c.err << v.err;
   std::string err;
   EXPECT_FALSE(link({v.shader, c.shader}, 0, &err));
-  EXPECT_EQ(err, "link error: function g_f1 is called but not defined\n");
+  EXPECT_EQ(err, "link error: function g is called but not defined\n");
   Compiled d = compile(kCreateShaderFragment, "float g(float x) { return x * 2.0; }\n");
   ASSERT_TRUE(d.ok) << d.err;
   EXPECT_TRUE(link({v.shader, c.shader, d.shader}, 0, &err)) << err;
   EXPECT_EQ(err, "");
+}
+
+// The link error names the undefined function as the shader writes it,
+// whatever its overload name adds (a suffix per parameter type, a
+// structure's name) and whatever in the written name looks like a suffix.
+TEST_F(WholeCompile, AnUndefinedFunctionIsNamedAsWritten) {
+  struct NameRow {
+    const char* what;
+    const char* text;
+    const char* name;
+  } rows[] = {
+      {"two parameters", "float g(float x, vec2 y);\nvoid main() { gl_FragColor = vec4(g(1.0, vec2(2.0))); }\n", "g"},
+      {"an underscore in the name", "float my_f(ivec2 i);\nvoid main() { gl_FragColor = vec4(my_f(ivec2(1))); }\n", "my_f"},
+      {"a structure parameter",
+       "struct S { float a; };\nfloat h(S s);\nvoid main() { gl_FragColor = vec4(h(S(1.0))); }\n", "h"},
+      {"no parameter, a name like an overload name", "float k_f1();\nvoid main() { gl_FragColor = vec4(k_f1()); }\n",
+       "k_f1"},
+      {"one overload of two defined", "float t(int i);\nfloat t(float x) { return x; }\n"
+       "void main() { gl_FragColor = vec4(t(1) + t(1.0)); }\n", "t"},
+  };
+  Compiled v = compile(kCreateShaderVertex, kTrivialVertex);
+  ASSERT_TRUE(v.ok) << v.err;
+  for (const NameRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    Compiled c = compile(kCreateShaderFragment, r.text);
+    ASSERT_TRUE(c.ok) << c.err;
+    std::string err;
+    EXPECT_FALSE(link({v.shader, c.shader}, 0, &err));
+    EXPECT_EQ(err, std::string("link error: function ") + r.name + " is called but not defined\n");
+  }
 }
 
 }  // namespace whole_compile

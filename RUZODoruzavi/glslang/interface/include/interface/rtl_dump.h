@@ -230,7 +230,9 @@ struct rtl_operand_descriptor {
   uint8_t flags;        // 7 the extra flag bit; 0-5 a sample's sampler bits
   uint8_t reserved1[3];
   uint32_t memorySymbol;  // symbol of the variable a memory operand belongs to
-  uint32_t reserved2;
+  // A call target: the length of the callee's name as the shader writes it,
+  // which its overload name begins with (0: the whole name).
+  uint32_t writtenNameLength;
   rtl_operand_sub_record sub[4];
 };
 static_assert(sizeof(rtl_operand_descriptor) == 144);
