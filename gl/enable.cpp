@@ -514,6 +514,20 @@ void __glSetCapability(GLContext* gc, uint32_t cap, uint8_t value) { setCapabili
 void __glim_Enable(GLenum cap) { enableOrDisable(cap, 1); }
 void __glim_Disable(GLenum cap) { enableOrDisable(cap, 0); }
 
+// The exec dispatchers: every API kind runs the one body, on the context
+// the dispatcher fetched.
+void __glexec_Enable(GLenum cap) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || gc->apiKind > kGLApiES2 || __glRefuseInsideBeginEnd(gc)) return;
+  setCapability(gc, cap, 1);
+}
+
+void __glexec_Disable(GLenum cap) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || gc->apiKind > kGLApiES2 || __glRefuseInsideBeginEnd(gc)) return;
+  setCapability(gc, cap, 0);
+}
+
 GLboolean __glim_IsEnabled(GLenum cap) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return GL_FALSE;

@@ -590,13 +590,18 @@ template <const auto& Legacy>
 // A typed getter: the context, the Begin/End test, the legacy names (out of
 // line), then the query.
 template <const auto& Legacy>
-[[gnu::always_inline]] inline void getTypedParameter(uint32_t pname, void* out, uint32_t kind) {
-  GLContext* gc = __glCurrentContext();
-  if (!gc || __glRefuseInsideBeginEnd(gc)) return;
+[[gnu::always_inline]] inline void getTypedParameterIn(GLContext* gc, uint32_t pname, void* out,
+                                                       uint32_t kind) {
+  if (__glRefuseInsideBeginEnd(gc)) return;
   if (gc->apiKind == kGLApiDesktop &&
       listedIn<Legacy>(pname, std::make_index_sequence<std::size(Legacy)>())) [[unlikely]]
     return getLegacyName<Legacy>(gc, pname, out, kind);
   getTyped(gc, pname, out, kind);
+}
+
+template <const auto& Legacy>
+[[gnu::always_inline]] inline void getTypedParameter(uint32_t pname, void* out, uint32_t kind) {
+  if (GLContext* gc = __glCurrentContext()) getTypedParameterIn<Legacy>(gc, pname, out, kind);
 }
 
 void getFloats(uint32_t pname, float* params) {
@@ -657,6 +662,13 @@ void __glim_GetBooleanv(GLenum pname, GLboolean* params) {
 
 void __glim_GetIntegerv(GLenum pname, GLint* params) {
   getTypedParameter<kLegacyInteger>(pname, params, kGLValueInt);
+}
+
+// Every API kind runs the one body, on the context the dispatcher fetched.
+void __glexec_GetIntegerv(GLenum pname, GLint* params) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || gc->apiKind > kGLApiES2) return;
+  getTypedParameterIn<kLegacyInteger>(gc, pname, params, kGLValueInt);
 }
 
 void __glim_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
