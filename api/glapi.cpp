@@ -15,7 +15,7 @@ GlapiSetDispatchFn _glapi_set_dispatch;
 GlapiGetDispatchFn _glapi_get_dispatch;
 intptr_t __glapiContextAt;
 
-#if defined(__x86_64__)
+#if defined(QM_GLAPI_CONTEXT_THUNK)
 // Saves the registers a call may change but rax (the integer argument and
 // scratch registers, all sixteen vector registers), aligns the stack, calls
 // the getter and restores them.

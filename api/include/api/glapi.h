@@ -38,7 +38,8 @@ extern intptr_t __glapiContextAt;
 // thread-local read is used again once the library's own getter is back.
 void __glapiSetContextGetter(GlapiGetContextFn fn);
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__AVX__)
+#define QM_GLAPI_CONTEXT_THUNK 1
 // Calls _glapi_get_context keeping every register but rax: the getter's
 // call then costs its callers no saved register or stack frame on the path
 // of the thread-local load.
@@ -54,6 +55,7 @@ inline void* __glapiCurrentContext() {
     asm volatile("movq %%fs:(%1), %0" : "=r"(context) : "r"(at));
     return context;
   }
+#if defined(QM_GLAPI_CONTEXT_THUNK)
   // Below the red zone, which the caller may be using.
   asm volatile(
       "lea -128(%%rsp), %%rsp\n\t"
@@ -63,6 +65,9 @@ inline void* __glapiCurrentContext() {
       :
       : "cc", "memory");
   return context;
+#else
+  return _glapi_get_context();
+#endif
 #elif defined(__aarch64__)
   if (const intptr_t at = __glapiContextAt) {
     return *reinterpret_cast<void* volatile*>(static_cast<char*>(__builtin_thread_pointer()) + at);
