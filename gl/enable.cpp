@@ -372,7 +372,7 @@ static_assert(quickWhereTheGeneralSwitchDoesNot(), "the blend row is switched by
 
 // Marks a quick row's bits for value v (no bits, no marks).
 inline void markQuick(GLContext* gc, const QuickRow& q, uint8_t v) {
-  const uint32_t bits = q.bits[v];
+  const uint32_t bits = q.bits[v != 0];
   if (!bits) return;
   GLDirtyState& d = gc->state.pendingDirty;
   d.words[q.word] |= bits;
