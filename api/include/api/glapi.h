@@ -32,7 +32,9 @@ bool __driLoadGlapi();
 // That distance, 0 while the context is read through _glapi_get_context
 // (no variable, or a getter other than the library's in place). No
 // thread-local variable lies at the thread pointer itself.
-extern intptr_t __glapiContextAt;
+// Hidden: every entry point loads it, and a module-local variable takes one
+// load where a possibly preempted one takes two.
+extern intptr_t __glapiContextAt __attribute__((visibility("hidden")));
 
 // Puts fn in place as the context getter (tests point it at their own); the
 // thread-local read is used again once the library's own getter is back.
