@@ -40,6 +40,12 @@ inline OsRecursiveLock* __glEntryShareLock(const GLContext* gc) {
                          __ATOMIC_ACQUIRE);
 }
 
+// The word that counts how deep gc's thread is inside entry points of gc.
+inline uint32_t* __glEntryDepthOf(const GLContext* gc) {
+  return reinterpret_cast<uint32_t*>(const_cast<char*>(reinterpret_cast<const char*>(gc)) +
+                                     kGLContextCommandDepthAt);
+}
+
 // Counts one command of gc on this thread for its duration. A context alone
 // runs its commands without a lock; the thread that makes a first context
 // sharing with it publishes the group's lock and then waits until the count
@@ -48,8 +54,7 @@ inline OsRecursiveLock* __glEntryShareLock(const GLContext* gc) {
 class GLEntryCommandScope {
  public:
   [[gnu::always_inline]] explicit GLEntryCommandScope(const GLContext* gc)
-      : depth_(reinterpret_cast<uint32_t*>(const_cast<char*>(reinterpret_cast<const char*>(gc)) +
-                                           kGLContextCommandDepthAt)) {
+      : depth_(__glEntryDepthOf(gc)) {
     __atomic_store_n(depth_, __atomic_load_n(depth_, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
   }
@@ -62,6 +67,32 @@ class GLEntryCommandScope {
  private:
   uint32_t* depth_;
 };
+
+// The same count for a command that no other command of gc encloses on this
+// thread (the entry points test that first): the count goes from 0 to 1 and
+// back by storing constants, so one call's count does not wait for the last
+// call's store to be read back.
+class GLEntryOuterCommandScope {
+ public:
+  [[gnu::always_inline]] explicit GLEntryOuterCommandScope(const GLContext* gc)
+      : depth_(__glEntryDepthOf(gc)) {
+    __atomic_store_n(depth_, 1u, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  }
+  [[gnu::always_inline]] ~GLEntryOuterCommandScope() {
+    __atomic_store_n(depth_, 0u, __ATOMIC_RELEASE);
+  }
+  GLEntryOuterCommandScope(const GLEntryOuterCommandScope&) = delete;
+  GLEntryOuterCommandScope& operator=(const GLEntryOuterCommandScope&) = delete;
+
+ private:
+  uint32_t* depth_;
+};
+
+// Whether a command of gc is running on this thread already.
+inline bool __glEntryInsideCommand(const GLContext* gc) {
+  return __atomic_load_n(__glEntryDepthOf(gc), __ATOMIC_RELAXED) != 0;
+}
 
 // Holds the share group's lock for one command.
 class GLEntryShareScope {
@@ -81,6 +112,19 @@ class GLEntryShareScope {
 template <typename Fn, typename... Args>
 [[gnu::noinline, gnu::cold]] auto __glEntryShared(OsRecursiveLock* lock, Fn fn, Args... args) {
   GLEntryShareScope share(lock);
+  return fn(args...);
+}
+
+// A command of gc entered while another command of gc runs on this thread
+// (one the application makes from inside a command): counted on top of the
+// enclosing one, under the group's lock when gc shares. Out of line too.
+template <typename Fn, typename... Args>
+[[gnu::noinline, gnu::cold]] auto __glEntryNested(const GLContext* gc, Fn fn, Args... args) {
+  GLEntryCommandScope command(gc);
+  if (OsRecursiveLock* lock = __glEntryShareLock(gc)) {
+    GLEntryShareScope share(lock);
+    return fn(args...);
+  }
   return fn(args...);
 }
 

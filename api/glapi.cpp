@@ -15,6 +15,78 @@ GlapiSetDispatchFn _glapi_set_dispatch;
 GlapiGetDispatchFn _glapi_get_dispatch;
 intptr_t __glapiContextAt;
 
+#if defined(QM_GLAPI_CONTEXT_THUNK)
+// Saves the registers a call may change but rax (the integer argument and
+// scratch registers, all sixteen vector registers), aligns the stack, calls
+// the getter and restores them.
+asm(R"(
+  .text
+  .p2align 4
+  .globl __glapiContextThunk
+  .hidden __glapiContextThunk
+  .type __glapiContextThunk, @function
+__glapiContextThunk:
+  pushq %rbp
+  movq %rsp, %rbp
+  pushq %rdi
+  pushq %rsi
+  pushq %rdx
+  pushq %rcx
+  pushq %r8
+  pushq %r9
+  pushq %r10
+  pushq %r11
+  andq $-16, %rsp
+  subq $256, %rsp
+  movdqu %xmm0, 0(%rsp)
+  movdqu %xmm1, 16(%rsp)
+  movdqu %xmm2, 32(%rsp)
+  movdqu %xmm3, 48(%rsp)
+  movdqu %xmm4, 64(%rsp)
+  movdqu %xmm5, 80(%rsp)
+  movdqu %xmm6, 96(%rsp)
+  movdqu %xmm7, 112(%rsp)
+  movdqu %xmm8, 128(%rsp)
+  movdqu %xmm9, 144(%rsp)
+  movdqu %xmm10, 160(%rsp)
+  movdqu %xmm11, 176(%rsp)
+  movdqu %xmm12, 192(%rsp)
+  movdqu %xmm13, 208(%rsp)
+  movdqu %xmm14, 224(%rsp)
+  movdqu %xmm15, 240(%rsp)
+  movq _glapi_get_context@GOTPCREL(%rip), %rax
+  callq *(%rax)
+  movdqu 0(%rsp), %xmm0
+  movdqu 16(%rsp), %xmm1
+  movdqu 32(%rsp), %xmm2
+  movdqu 48(%rsp), %xmm3
+  movdqu 64(%rsp), %xmm4
+  movdqu 80(%rsp), %xmm5
+  movdqu 96(%rsp), %xmm6
+  movdqu 112(%rsp), %xmm7
+  movdqu 128(%rsp), %xmm8
+  movdqu 144(%rsp), %xmm9
+  movdqu 160(%rsp), %xmm10
+  movdqu 176(%rsp), %xmm11
+  movdqu 192(%rsp), %xmm12
+  movdqu 208(%rsp), %xmm13
+  movdqu 224(%rsp), %xmm14
+  movdqu 240(%rsp), %xmm15
+  leaq -64(%rbp), %rsp
+  popq %r11
+  popq %r10
+  popq %r9
+  popq %r8
+  popq %rcx
+  popq %rdx
+  popq %rsi
+  popq %rdi
+  popq %rbp
+  retq
+  .size __glapiContextThunk, .-__glapiContextThunk
+)");
+#endif
+
 namespace {
 
 pthread_once_t gGlapiOnce = PTHREAD_ONCE_INIT;

@@ -21,22 +21,40 @@
 
 namespace {
 
-void currentColor(GLContext* gc, GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-  if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
+// The colour once deferred list geometry is drawn and the consumed
+// attributes are up to date.
+inline void storeCurrentColor(GLContext* gc, GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   GLCoreState& s = gc->state;
   const float v[4] = {r, g, b, a};
-  if (__glNeededAttribs(gc) & __glAttribBit(kGLAttribColor)) {
+  if (gc->imm.immNeededMask & __glAttribBit(kGLAttribColor)) {
     memcpy(s.deferred.deferredColor, v, sizeof v);
     s.deferredFlags |= kGLDeferredColor;
     return;
   }
-  // Current at once; a colour that was still waiting is dropped.
+  // Current at once; a colour that was still waiting is dropped (the flag
+  // word is written only then, so a call does not wait on the last one's
+  // store).
   memcpy(s.current.color, v, sizeof v);
-  s.deferredFlags &= static_cast<uint16_t>(~kGLDeferredColor);
+  if (s.deferredFlags & kGLDeferredColor) s.deferredFlags &= static_cast<uint16_t>(~kGLDeferredColor);
   memcpy(s.deferred.deferredColor, v, sizeof v);
   if (s.enables.colorMaterial)
     __glUpdateColorMaterial(gc, s.lighting.colorMaterialFace, s.lighting.colorMaterialMode,
                             s.current.color);
+}
+
+[[gnu::noinline]] void currentColorAfterUpdates(GLContext* gc, GLfloat r, GLfloat g, GLfloat b,
+                                                GLfloat a) {
+  if (gc->beginEndState == kGLListGeometryPending) __glFlushDeferredListGeometry(gc);
+  __glNeededAttribs(gc);
+  storeCurrentColor(gc, r, g, b, a);
+}
+
+// The usual call stores at once; held list geometry or a stale attribute
+// set is dealt with out of line first.
+inline void currentColor(GLContext* gc, GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+  if (gc->beginEndState == kGLListGeometryPending || gc->imm.immNeededStale) [[unlikely]]
+    return currentColorAfterUpdates(gc, r, g, b, a);
+  storeCurrentColor(gc, r, g, b, a);
 }
 
 void currentSecondary(GLContext* gc, GLfloat r, GLfloat g, GLfloat b) {

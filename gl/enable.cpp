@@ -247,18 +247,8 @@ void switchRow(GLContext* gc, const GLCapabilityRow& r, uint8_t v) {
       if (!(r.effects & kGLCapDeviceFirst) && r.deviceSlot) callDeviceHook(gc, r.deviceSlot);
       break;
     }
-    case K::Blend: {
-      // The eight draw buffers' flags as one word.
-      static_assert(sizeof s.enables.blend == sizeof(uint64_t));
-      const uint64_t all = uint64_t(v) * 0x0101010101010101ull;
-      uint64_t flags;
-      memcpy(&flags, s.enables.blend, sizeof flags);
-      if (flags == all) return;
-      __glFlushHeldGeometry(gc);
-      memcpy(s.enables.blend, &all, sizeof all);
-      markRow(gc, r, v);
-      break;
-    }
+    case K::Blend:  // a quick row: setCapability switches it
+      return;
     case K::IndexLogicOp:
     case K::ColorLogicOp: {
       if (s.enables.logicOp == v) return;
@@ -321,19 +311,142 @@ void switchRow(GLContext* gc, const GLCapabilityRow& r, uint8_t v) {
   if (r.effects & kGLCapPaths) __glInvalidateArrayPaths(gc, kGLInvalidateAttribs);
 }
 
-void setCapability(GLContext* gc, uint32_t cap, uint8_t v) {
-  const GLCapabilityRow* r = __glFindCapability(cap);
-  if (!r && !v && (cap == 0 || cap == 0xF99999A0u)) {
+// The capability that has no row: glDisable's cube-map special case, else
+// GL_INVALID_ENUM.
+[[gnu::noinline]] void setUnlistedCapability(GLContext* gc, uint32_t cap, uint8_t v) {
+  if (!v && (cap == 0 || cap == 0xF99999A0u)) {
     // A device that asks for it takes these values as a cube-map disable.
     uint64_t flags = 0;
     __glDeviceCall<kDevGetDeviceFlags>(gc, &flags);
-    if (flags & 0x40) r = __glFindCapability(GL_TEXTURE_CUBE_MAP);
+    if (flags & 0x40) {
+      switchRow(gc, *__glFindCapability(GL_TEXTURE_CUBE_MAP), v);
+      return;
+    }
   }
-  if (!r) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
+  __glSetError(GL_INVALID_ENUM);
+}
+
+// The rows the set operation runs without the general switch: a plain flag
+// (marks and the array paths only), a mode bit other than line stipple, and
+// the blend flags. Each keeps the flag's offset or mode bit, its dirty word
+// with the word's summary bit, and the bits of either value.
+enum : uint8_t { kSetGeneral, kSetFlag, kSetMode, kSetBlend };
+
+struct QuickRow {
+  uint8_t how;
+  uint8_t word;
+  uint16_t index;
+  uint32_t bits[2];  // marked when the flag becomes 0, 1
+  uint16_t summary;
+  uint8_t paths;
+};
+static_assert(sizeof(QuickRow) == 16);
+
+constexpr auto kQuick = [] {
+  std::array<QuickRow, kBuilt.first.size()> q{};
+  for (size_t i = 0; i < q.size(); ++i) {
+    const GLCapabilityRow& r = kBuilt.first[i];
+    const bool groupWord = r.word > kGLDirtySummaryWord && r.word < kGLDirtyWordCount &&
+                           r.word != kGLDirtyPixel;
+    uint8_t how = kSetGeneral;
+    if (r.kind == K::Flag && groupWord && r.deviceSlot == 0 &&
+        !(r.effects & (kGLCapColorMaterial | kGLCapDeviceFirst)))
+      how = kSetFlag;
+    else if (r.kind == K::Mode && r.cap != GL_LINE_STIPPLE)
+      how = kSetMode;
+    else if (r.kind == K::Blend && groupWord)
+      how = kSetBlend;
+    q[i] = {how, r.word, r.index, {r.bitsOff, r.bitsOn},
+            static_cast<uint16_t>(groupWord ? __glDirtySummaryBit(r.word) : 0),
+            static_cast<uint8_t>((r.effects & kGLCapPaths) != 0)};
   }
-  switchRow(gc, *r, v);
+  return q;
+}();
+
+constexpr bool quickWhereTheGeneralSwitchDoesNot() {
+  for (size_t i = 0; i < kQuick.size(); ++i)
+    if (kBuilt.first[i].kind == K::Blend && kQuick[i].how != kSetBlend) return false;
+  return true;
+}
+static_assert(quickWhereTheGeneralSwitchDoesNot(), "the blend row is switched by the quick path");
+
+// Marks a quick row's bits for value v (no bits, no marks).
+inline void markQuick(GLContext* gc, const QuickRow& q, uint8_t v) {
+  const uint32_t bits = q.bits[v != 0];
+  if (!bits) return;
+  GLDirtyState& d = gc->state.pendingDirty;
+  d.words[q.word] |= bits;
+  d.words[kGLDirtySummaryWord] |= q.summary;
+}
+
+// A quick flag's change when geometry is held or the array paths follow:
+// the flush first, the paths after the marks.
+[[gnu::noinline]] void changeFlagFully(GLContext* gc, const QuickRow& q, uint8_t v) {
+  __glFlushHeldGeometry(gc);
+  reinterpret_cast<uint8_t*>(&gc->state.enables)[q.index] = v;
+  markQuick(gc, q, v);
+  if (q.paths) __glInvalidateArrayPaths(gc, kGLInvalidateAttribs);
+}
+
+[[gnu::noinline]] void changeBlendFully(GLContext* gc, const QuickRow& q, uint8_t v,
+                                        uint64_t all) {
+  __glFlushHeldGeometry(gc);
+  memcpy(gc->state.enables.blend, &all, sizeof all);
+  markQuick(gc, q, v);
+}
+
+inline void setModeBit(GLContext* gc, const QuickRow& q, uint8_t v) {
+  uint32_t& modes = gc->state.deferred.requestedModes;
+  if (v)
+    modes |= q.index;
+  else
+    modes &= ~uint32_t(q.index);
+  __glUpdateDeferredModesBit(gc);
+}
+
+[[gnu::noinline]] void setModeAfterListGeometry(GLContext* gc, const QuickRow& q, uint8_t v) {
+  __glFlushDeferredListGeometry(gc);
+  setModeBit(gc, q, v);
+}
+
+// glEnable (v 1) or glDisable (v 0) of cap, the Begin/End test made. The
+// usual rows run here, with no call but in their rare cases; the others go
+// through switchRow.
+[[gnu::always_inline]] inline void setCapability(GLContext* gc, uint32_t cap, uint8_t v) {
+  const int32_t i = kCapIndex.find(cap);
+  if (i < 0) [[unlikely]]
+    return setUnlistedCapability(gc, cap, v);
+  const QuickRow& q = kQuick[static_cast<size_t>(i)];
+  GLCoreState& s = gc->state;
+  switch (q.how) {
+    case kSetFlag: {
+      uint8_t* f = reinterpret_cast<uint8_t*>(&s.enables) + q.index;
+      if (*f == v) return;
+      if (gc->beginEndState != kGLOutsideBeginEnd || q.paths) return changeFlagFully(gc, q, v);
+      *f = v;
+      markQuick(gc, q, v);
+      return;
+    }
+    case kSetMode:
+      // No early test, and only deferred list geometry is drawn first.
+      if (gc->beginEndState == kGLListGeometryPending) return setModeAfterListGeometry(gc, q, v);
+      setModeBit(gc, q, v);
+      return;
+    case kSetBlend: {
+      // The eight draw buffers' flags as one word.
+      static_assert(sizeof s.enables.blend == sizeof(uint64_t));
+      const uint64_t all = uint64_t(v) * 0x0101010101010101ull;
+      uint64_t flags;
+      memcpy(&flags, s.enables.blend, sizeof flags);
+      if (flags == all) return;
+      if (gc->beginEndState != kGLOutsideBeginEnd) return changeBlendFully(gc, q, v, all);
+      memcpy(s.enables.blend, &all, sizeof all);
+      markQuick(gc, q, v);
+      return;
+    }
+    default:
+      return switchRow(gc, kBuilt.first[static_cast<size_t>(i)], v);
+  }
 }
 
 void enableOrDisable(uint32_t cap, uint8_t v) {
@@ -400,6 +513,20 @@ void __glSetCapability(GLContext* gc, uint32_t cap, uint8_t value) { setCapabili
 
 void __glim_Enable(GLenum cap) { enableOrDisable(cap, 1); }
 void __glim_Disable(GLenum cap) { enableOrDisable(cap, 0); }
+
+// The exec dispatchers: every API kind runs the one body, on the context
+// the dispatcher fetched.
+void __glexec_Enable(GLenum cap) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || gc->apiKind > kGLApiES2 || __glRefuseInsideBeginEnd(gc)) return;
+  setCapability(gc, cap, 1);
+}
+
+void __glexec_Disable(GLenum cap) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || gc->apiKind > kGLApiES2 || __glRefuseInsideBeginEnd(gc)) return;
+  setCapability(gc, cap, 0);
+}
 
 GLboolean __glim_IsEnabled(GLenum cap) {
   GLContext* gc = __glCurrentContext();

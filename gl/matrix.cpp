@@ -46,6 +46,28 @@ GLContext* enterBeforeChecks() {
 
 
 GLMatrixState& ms(GLContext* gc) { return gc->matrices; }
+
+// A command whose preamble is its only check, run on gc: nothing without a
+// context or its stacks; inside glBegin/glEnd or with geometry held, the
+// preamble's error or flush out of line, so the usual call needs no stack
+// frame for them.
+template <auto Op, typename... A>
+[[gnu::noinline]] void runAfterHeldGeometry(GLContext* gc, A... a) {
+  if (gc->beginEndState == kGLInsideBeginEnd) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  __glFlushHeldGeometry(gc);
+  Op(gc, a...);
+}
+
+template <auto Op, typename... A>
+[[gnu::always_inline]] inline void runCommand(GLContext* gc, A... a) {
+  if (!gc || !gc->matrices.modelviewStack.records) return;
+  if (gc->beginEndState != kGLOutsideBeginEnd) [[unlikely]]
+    return runAfterHeldGeometry<Op>(gc, a...);
+  Op(gc, a...);
+}
 GLMatrix* mvTop(GLContext* gc) { return ms(gc).modelviewStack.top; }
 GLMatrix* projTop(GLContext* gc) { return ms(gc).projectionStack.top; }
 
@@ -436,30 +458,13 @@ void __glim_MatrixMode(GLenum mode) {
   installModeOps(gc, mode);
 }
 
-void __glim_LoadIdentity() {
-  if (GLContext* gc = enterCommand()) ms(gc).ops.loadIdentity(gc);
-}
+namespace {
 
-void __glim_PushMatrix() {
-  if (GLContext* gc = enterCommand()) ms(gc).ops.push(gc);
-}
+void loadIdentityIn(GLContext* gc) { ms(gc).ops.loadIdentity(gc); }
+void pushIn(GLContext* gc) { ms(gc).ops.push(gc); }
+void popIn(GLContext* gc) { ms(gc).ops.pop(gc); }
 
-void __glim_PopMatrix() {
-  if (GLContext* gc = enterCommand()) ms(gc).ops.pop(gc);
-}
-
-void __glim_LoadMatrixf(const GLfloat* m) { loadValue(valueFromFloats(m, false)); }
-void __glim_LoadMatrixd(const GLdouble* m) { loadValue(valueFromDoubles(m, false)); }
-void __glim_LoadTransposeMatrixf(const GLfloat* m) { loadValue(valueFromFloats(m, true)); }
-void __glim_LoadTransposeMatrixd(const GLdouble* m) { loadValue(valueFromDoubles(m, true)); }
-void __glim_MultMatrixf(const GLfloat* m) { multValue(valueFromFloats(m, false)); }
-void __glim_MultMatrixd(const GLdouble* m) { multValue(valueFromDoubles(m, false)); }
-void __glim_MultTransposeMatrixf(const GLfloat* m) { multValue(valueFromFloats(m, true)); }
-void __glim_MultTransposeMatrixd(const GLdouble* m) { multValue(valueFromDoubles(m, true)); }
-
-void __glim_Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
-  GLContext* gc = enterCommand();
-  if (!gc) return;
+void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   const float axis[3] = {x, y, z};
   float u[3];
   __glNormalizeVector(u, axis);
@@ -479,16 +484,42 @@ void __glim_Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   multiplyCurrent(gc, f);
 }
 
+void scaleIn(GLContext* gc, GLfloat x, GLfloat y, GLfloat z) {
+  const float s[3] = {x, y, z};
+  changeCurrent(gc, [&](GLMatrixValue* m) { __glScaleMatrixInPlace(gc, m, s); });
+}
+
+void translateIn(GLContext* gc, GLfloat x, GLfloat y, GLfloat z) {
+  const float t[3] = {x, y, z};
+  changeCurrent(gc, [&](GLMatrixValue* m) { __glTranslateMatrixInPlace(gc, m, t); });
+}
+
+}  // namespace
+
+void __glim_LoadIdentity() { runCommand<loadIdentityIn>(__glCurrentContext()); }
+void __glim_PushMatrix() { runCommand<pushIn>(__glCurrentContext()); }
+void __glim_PopMatrix() { runCommand<popIn>(__glCurrentContext()); }
+
+void __glim_LoadMatrixf(const GLfloat* m) { loadValue(valueFromFloats(m, false)); }
+void __glim_LoadMatrixd(const GLdouble* m) { loadValue(valueFromDoubles(m, false)); }
+void __glim_LoadTransposeMatrixf(const GLfloat* m) { loadValue(valueFromFloats(m, true)); }
+void __glim_LoadTransposeMatrixd(const GLdouble* m) { loadValue(valueFromDoubles(m, true)); }
+void __glim_MultMatrixf(const GLfloat* m) { multValue(valueFromFloats(m, false)); }
+void __glim_MultMatrixd(const GLdouble* m) { multValue(valueFromDoubles(m, false)); }
+void __glim_MultTransposeMatrixf(const GLfloat* m) { multValue(valueFromFloats(m, true)); }
+void __glim_MultTransposeMatrixd(const GLdouble* m) { multValue(valueFromDoubles(m, true)); }
+
+void __glim_Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
+  runCommand<rotateIn>(__glCurrentContext(), angle, x, y, z);
+}
+
 void __glim_Rotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
   __glim_Rotatef(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y),
                  static_cast<float>(z));
 }
 
 void __glim_Scalef(GLfloat x, GLfloat y, GLfloat z) {
-  GLContext* gc = enterCommand();
-  if (!gc) return;
-  const float s[3] = {x, y, z};
-  changeCurrent(gc, [&](GLMatrixValue* m) { __glScaleMatrixInPlace(gc, m, s); });
+  runCommand<scaleIn>(__glCurrentContext(), x, y, z);
 }
 
 void __glim_Scaled(GLdouble x, GLdouble y, GLdouble z) {
@@ -496,10 +527,7 @@ void __glim_Scaled(GLdouble x, GLdouble y, GLdouble z) {
 }
 
 void __glim_Translatef(GLfloat x, GLfloat y, GLfloat z) {
-  GLContext* gc = enterCommand();
-  if (!gc) return;
-  const float t[3] = {x, y, z};
-  changeCurrent(gc, [&](GLMatrixValue* m) { __glTranslateMatrixInPlace(gc, m, t); });
+  runCommand<translateIn>(__glCurrentContext(), x, y, z);
 }
 
 void __glim_Translated(GLdouble x, GLdouble y, GLdouble z) {
@@ -569,17 +597,31 @@ void __glim_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, 
       __glim_##Name Args;                        \
   }
 
+// Every API kind runs the one body: the dispatcher tests the kind and runs
+// it on the context it fetched.
+#define QM_MATRIX_DISPATCH_IN(Name, In, Params, Args, InArgs) \
+  void __glimES1_##Name Params { __glim_##Name Args; }         \
+  void __glexec_##Name Params {                              \
+    GLContext* gc = __glCurrentContext();                    \
+    if (!gc || gc->apiKind > kGLApiES2) return;              \
+    runCommand<In> InArgs;                                   \
+  }
+
 QM_MATRIX_DISPATCH(MatrixMode, (GLenum mode), (mode))
-QM_MATRIX_DISPATCH(LoadIdentity, (), ())
-QM_MATRIX_DISPATCH(PushMatrix, (), ())
-QM_MATRIX_DISPATCH(PopMatrix, (), ())
+QM_MATRIX_DISPATCH_IN(LoadIdentity, loadIdentityIn, (), (), (gc))
+QM_MATRIX_DISPATCH_IN(PushMatrix, pushIn, (), (), (gc))
+QM_MATRIX_DISPATCH_IN(PopMatrix, popIn, (), (), (gc))
 QM_MATRIX_DISPATCH(LoadMatrixf, (const GLfloat* m), (m))
 QM_MATRIX_DISPATCH(MultMatrixf, (const GLfloat* m), (m))
-QM_MATRIX_DISPATCH(Rotatef, (GLfloat a, GLfloat x, GLfloat y, GLfloat z), (a, x, y, z))
-QM_MATRIX_DISPATCH(Scalef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
-QM_MATRIX_DISPATCH(Translatef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+QM_MATRIX_DISPATCH_IN(Rotatef, rotateIn, (GLfloat a, GLfloat x, GLfloat y, GLfloat z),
+                      (a, x, y, z), (gc, a, x, y, z))
+QM_MATRIX_DISPATCH_IN(Scalef, scaleIn, (GLfloat x, GLfloat y, GLfloat z), (x, y, z),
+                      (gc, x, y, z))
+QM_MATRIX_DISPATCH_IN(Translatef, translateIn, (GLfloat x, GLfloat y, GLfloat z), (x, y, z),
+                      (gc, x, y, z))
 
 #undef QM_MATRIX_DISPATCH
+#undef QM_MATRIX_DISPATCH_IN
 
 // ---- GL ES 1 forms ----
 

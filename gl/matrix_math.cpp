@@ -125,6 +125,7 @@ void __glMakeIdentity(GLMatrixValue* m) { *m = kIdentity; }
 void __glMultMatrices(GLMatrixValue* dst, const GLMatrixValue* a, const GLMatrixValue* b) {
   const Column b0 = loadColumn(b->m), b1 = loadColumn(b->m + 4), b2 = loadColumn(b->m + 8),
                b3 = loadColumn(b->m + 12);
+#pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) {
     const float* ac = a->m + 4 * c;
     const Column col = ((ac[0] * b0 + ac[1] * b1) + ac[2] * b2) + ac[3] * b3;

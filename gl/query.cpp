@@ -526,6 +526,25 @@ int32_t getParameterIn(GLContext* gc, uint32_t pname, void* out, uint32_t result
   return gatherAndConvert(gc, *row, pname, out, resultKind);
 }
 
+// A typed getter's query, whose count no caller reads: the usual one (no
+// geometry held, nothing deferred, a member asked for in the kind it is held
+// in) goes straight to the member's copy; any other runs the whole flow.
+[[gnu::noinline]] void getTypedFully(GLContext* gc, uint32_t pname, void* out,
+                                     uint32_t resultKind) {
+  getParameterIn(gc, pname, out, resultKind);
+}
+
+[[gnu::always_inline]] inline void getTyped(GLContext* gc, uint32_t pname, void* out,
+                                            uint32_t resultKind) {
+  if (gc->beginEndState != kGLOutsideBeginEnd || gc->state.deferredFlags ||
+      readsStencilFaces(pname)) [[unlikely]]
+    return getTypedFully(gc, pname, out, resultKind);
+  const GLQueryRow* row = __glFindQueryRow(pname);
+  if (row && row->source == kGLQueryFromField && out && sameRepresentation(row->kind, resultKind))
+    return __glQueryReadField(gc, row->index, out);
+  return getTypedFully(gc, pname, out, resultKind);
+}
+
 int32_t getParameter(uint32_t pname, void* out, uint32_t resultKind) {
   GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return -1;
@@ -560,17 +579,33 @@ constexpr uint32_t kLegacyFloat[] = {
     GL_CURRENT_RASTER_DISTANCE, GL_CURRENT_FOG_COORD,      GL_CURRENT_SECONDARY_COLOR,
     GL_CURRENT_RASTER_SECONDARY_COLOR};
 
-// The context of a typed getter, null when the getter must not run.
+// A legacy name asked of a desktop context: refused by the compatibility
+// test, else answered.
 template <const auto& Legacy>
-GLContext* typedPreamble(uint32_t pname) {
-  GLContext* gc = __glCurrentContext();
-  if (!gc || __glRefuseInsideBeginEnd(gc)) return nullptr;
-  return legacyRefused<Legacy>(gc, pname) ? nullptr : gc;
+[[gnu::noinline]] void getLegacyName(GLContext* gc, uint32_t pname, void* out, uint32_t kind) {
+  if (legacyRefused<Legacy>(gc, pname)) return;
+  getParameterIn(gc, pname, out, kind);
+}
+
+// A typed getter: the context, the Begin/End test, the legacy names (out of
+// line), then the query.
+template <const auto& Legacy>
+[[gnu::always_inline]] inline void getTypedParameterIn(GLContext* gc, uint32_t pname, void* out,
+                                                       uint32_t kind) {
+  if (__glRefuseInsideBeginEnd(gc)) return;
+  if (gc->apiKind == kGLApiDesktop &&
+      listedIn<Legacy>(pname, std::make_index_sequence<std::size(Legacy)>())) [[unlikely]]
+    return getLegacyName<Legacy>(gc, pname, out, kind);
+  getTyped(gc, pname, out, kind);
+}
+
+template <const auto& Legacy>
+[[gnu::always_inline]] inline void getTypedParameter(uint32_t pname, void* out, uint32_t kind) {
+  if (GLContext* gc = __glCurrentContext()) getTypedParameterIn<Legacy>(gc, pname, out, kind);
 }
 
 void getFloats(uint32_t pname, float* params) {
-  if (GLContext* gc = typedPreamble<kLegacyFloat>(pname))
-    getParameterIn(gc, pname, params, kGLValueResultFloat);
+  getTypedParameter<kLegacyFloat>(pname, params, kGLValueResultFloat);
 }
 
 }  // namespace
@@ -622,13 +657,18 @@ int32_t __glFloatToFixed(float v) {
 // ---- typed getters ----
 
 void __glim_GetBooleanv(GLenum pname, GLboolean* params) {
-  if (GLContext* gc = typedPreamble<kLegacyBoolean>(pname))
-    getParameterIn(gc, pname, params, kGLValueBoolean);
+  getTypedParameter<kLegacyBoolean>(pname, params, kGLValueBoolean);
 }
 
 void __glim_GetIntegerv(GLenum pname, GLint* params) {
-  if (GLContext* gc = typedPreamble<kLegacyInteger>(pname))
-    getParameterIn(gc, pname, params, kGLValueInt);
+  getTypedParameter<kLegacyInteger>(pname, params, kGLValueInt);
+}
+
+// Every API kind runs the one body, on the context the dispatcher fetched.
+void __glexec_GetIntegerv(GLenum pname, GLint* params) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || gc->apiKind > kGLApiES2) return;
+  getTypedParameterIn<kLegacyInteger>(gc, pname, params, kGLValueInt);
 }
 
 void __glim_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }

@@ -337,10 +337,14 @@ def gen_plain(w, named):
         t.append('  auto fn = __glDispatchGet<kSlot%s>(__glEntryBlockOf(gc));\n' % s.command)
         t.append('  if (!fn) [[unlikely]] %s\n' % empty)
         # A context alone calls its slot; one of a share group holds the
-        # group's lock for the command. Both count the command.
-        t.append('  GLEntryCommandScope command(gc);\n')
+        # group's lock for the command. Both count the command; a command
+        # inside another of the same context counts out of line.
+        args = [p.args()] if p.args() else []
+        t.append('  if (__glEntryInsideCommand(gc)) [[unlikely]]\n')
+        t.append('    return __glEntryNested(%s);\n' % ', '.join(['gc', 'fn'] + args))
+        t.append('  GLEntryOuterCommandScope command(gc);\n')
         t.append('  if (OsRecursiveLock* lock = __glEntryShareLock(gc)) [[unlikely]]\n')
-        t.append('    return __glEntryShared(%s);\n' % ', '.join(['lock', 'fn'] + ([p.args()] if p.args() else [])))
+        t.append('    return __glEntryShared(%s);\n' % ', '.join(['lock', 'fn'] + args))
         t.append('  return fn(%s);\n}\n\n' % p.args())
     w('entry_plain.cpp', ''.join(t))
 

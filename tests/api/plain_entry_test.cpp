@@ -31,6 +31,38 @@ TEST_F(PlainEntry, EveryRowReachesItsSlotWithArgumentsAndResult) {
   }
 }
 
+// A getter may change every register a call may change: the arguments
+// still reach the slot unchanged.
+void* scramblingGetter() {
+#if defined(__x86_64__)
+  asm volatile(
+      "pcmpeqd %%xmm0, %%xmm0\n\tpcmpeqd %%xmm1, %%xmm1\n\tpcmpeqd %%xmm2, %%xmm2\n\t"
+      "pcmpeqd %%xmm3, %%xmm3\n\tpcmpeqd %%xmm4, %%xmm4\n\tpcmpeqd %%xmm5, %%xmm5\n\t"
+      "pcmpeqd %%xmm6, %%xmm6\n\tpcmpeqd %%xmm7, %%xmm7\n\tpcmpeqd %%xmm8, %%xmm8\n\t"
+      "pcmpeqd %%xmm9, %%xmm9\n\tpcmpeqd %%xmm10, %%xmm10\n\tpcmpeqd %%xmm11, %%xmm11\n\t"
+      "pcmpeqd %%xmm12, %%xmm12\n\tpcmpeqd %%xmm13, %%xmm13\n\tpcmpeqd %%xmm14, %%xmm14\n\t"
+      "pcmpeqd %%xmm15, %%xmm15\n\t"
+      "movq $-1, %%rdi\n\tmovq $-1, %%rsi\n\tmovq $-1, %%rdx\n\tmovq $-1, %%rcx\n\t"
+      "movq $-1, %%r8\n\tmovq $-1, %%r9\n\tmovq $-1, %%r10\n\tmovq $-1, %%r11"
+      :
+      :
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+        "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "rdi", "rsi", "rdx", "rcx", "r8",
+        "r9", "r10", "r11");
+#endif
+  return tCurrent;
+}
+
+TEST_F(PlainEntry, ArgumentsSurviveAGetterThatChangesEveryScratchRegister) {
+  __glapiSetContextGetter(&scramblingGetter);
+  for (int i = 0; i < __driEntryTable.count; ++i) {
+    const auto* slot = apitest::harnessSlot(harness::kRowSlot[i]);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->call(__driEntryTable.rows[i].entry))
+        << __driEntryTable.rows[i].names[0] << " (slot " << slot->slot << ")";
+  }
+}
+
 TEST_F(PlainEntry, AliasRowsReachTheirSlots) {
   struct Case {
     const char* name;

@@ -105,6 +105,99 @@ TEST_F(EnableTest, RedundantChangeFlushesAndMarksNothingButClipPlanesAlwaysDo) {
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
 }
 
+// Every plain capability flag: a change draws held geometry, stores the
+// flag and marks its word with the word's summary bit; setting it again
+// draws and marks nothing. The bits are those of the capability table.
+TEST_F(EnableTest, EachFlagMarksItsWordOnChangeOnly) {
+  struct Case {
+    GLenum cap;
+    int word;
+    uint32_t bitsOn, bitsOff;
+    bool initially;
+  };
+  const Case kCases[] = {
+      {GL_POINT_SMOOTH, 34, 0x1000000, 0x1000000, false},
+      {GL_LINE_SMOOTH, 34, 0x100000, 0x100000, false},
+      {GL_POLYGON_SMOOTH, 34, 0x10000, 0x10000, false},
+      {GL_POLYGON_STIPPLE, 34, 0x40000, 0x40000, false},
+      {GL_CULL_FACE, 34, 0x400, 0x400, false},
+      {GL_LIGHTING, 36, 0x2, 0x2, false},
+      {GL_FOG, 34, 0x80, 0x80, false},
+      {GL_STENCIL_TEST, 33, 0x800000, 0x800000, false},
+      {GL_NORMALIZE, 35, 0x8, 0x8, false},
+      {GL_ALPHA_TEST, 33, 0x8, 0x8, false},
+      {GL_DITHER, 33, 0x1000, 0x1000, true},
+      {GL_BLEND, 33, 0x80, 0x80, false},
+      {GL_SCISSOR_TEST, 33, 0x4000000, 0x4000000, false},
+      {GL_AUTO_NORMAL, 35, 0x1000, 0x1000, false},
+      {GL_MAP1_VERTEX_3, 35, 0x400, 0x400, false},
+      {GL_MAP2_TEXTURE_COORD_2, 35, 0x800, 0x800, false},
+      {GL_POLYGON_OFFSET_POINT, 34, 0x2000, 0x2000, false},
+      {GL_POLYGON_OFFSET_LINE, 34, 0x4000, 0x4000, false},
+      {GL_RESCALE_NORMAL, 35, 0x10, 0x10, false},
+      {GL_MULTISAMPLE, 35, 0x3C0, 0x3C0, true},
+      {GL_SAMPLE_ALPHA_TO_COVERAGE, 35, 0x80, 0x80, false},
+      {GL_SAMPLE_ALPHA_TO_ONE, 35, 0x100, 0x100, false},
+      {GL_SAMPLE_COVERAGE, 35, 0x200, 0x200, false},
+      {GL_COLOR_SUM, 35, 0x2000, 0x2000, false},
+      {GL_VERTEX_PROGRAM_ARB, 40, 0x1, 0x1001, false},
+      {GL_VERTEX_PROGRAM_POINT_SIZE, 40, 0x2, 0x2, false},
+      {GL_VERTEX_PROGRAM_TWO_SIDE, 40, 0x4, 0x4, false},
+      {GL_DEPTH_CLAMP, 35, 0x40000, 0x40000, false},
+      {GL_VERTEX_SHADER_EXT, 40, 0x800, 0x800, false},
+      {GL_FRAGMENT_PROGRAM_ARB, 40, 0x8, 0x4008, false},
+      {GL_TEXTURE_CUBE_MAP_SEAMLESS, 35, 0x80000, 0x80000, false},
+      {GL_POINT_SPRITE, 34, 0x20000000, 0x20000000, false},
+      {GL_DEPTH_BOUNDS_TEST_EXT, 33, 0x20000000, 0x20000000, false},
+      {GL_STENCIL_TEST_TWO_SIDE_EXT, 33, 0x1FE0000, 0x1FE0000, false},
+      {GL_FRAGMENT_SHADER_ATI, 40, 0x2000, 0x2000, false},
+      {GL_RASTERIZER_DISCARD, 35, 0x8000, 0x8000, false},
+      {GL_FRAMEBUFFER_SRGB, 35, 0x10000, 0x10000, false},
+      {GL_SAMPLE_MASK, 35, 0x800000, 0x800000, false},
+      {GL_PRIMITIVE_RESTART, 35, 0x200000, 0x200000, false},
+  };
+  make();
+  for (const Case& c : kCases) {
+    const uint32_t summary = 1u << (c.word - 32);
+    for (bool value : {!c.initially, c.initially}) {
+      // A change: the deferred list geometry is drawn first.
+      clearDirty();
+      gc->beginEndState = kGLListGeometryPending;
+      (value ? enable : disable)(c.cap);
+      EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd) << std::hex << c.cap;
+      EXPECT_EQ(word(c.word), value ? c.bitsOn : c.bitsOff) << std::hex << c.cap;
+      EXPECT_EQ(word(32) & summary, summary) << std::hex << c.cap;
+      // Again: nothing drawn, nothing marked.
+      clearDirty();
+      gc->beginEndState = kGLListGeometryPending;
+      (value ? enable : disable)(c.cap);
+      EXPECT_EQ(gc->beginEndState, kGLListGeometryPending) << std::hex << c.cap;
+      EXPECT_EQ(word(c.word), 0u) << std::hex << c.cap;
+      EXPECT_EQ(word(32), 0u) << std::hex << c.cap;
+      gc->beginEndState = kGLOutsideBeginEnd;
+      EXPECT_EQ(isEnabled(c.cap) != GL_FALSE, value) << std::hex << c.cap;
+    }
+  }
+  // The mode capabilities mark nothing at once, draw only deferred list
+  // geometry and have no early test: the requested bit follows each call.
+  for (GLenum cap : {GLenum(GL_DEPTH_TEST), GLenum(GL_POLYGON_OFFSET_FILL)}) {
+    const uint32_t bit = cap == GL_DEPTH_TEST ? 0x2 : 0x1;
+    for (int round = 0; round < 2; ++round) {
+      clearDirty();
+      gc->beginEndState = kGLListGeometryPending;
+      enable(cap);
+      EXPECT_EQ(gc->beginEndState, kGLOutsideBeginEnd) << std::hex << cap;
+      EXPECT_EQ(gc->state.deferred.requestedModes & bit, bit) << std::hex << cap;
+      EXPECT_EQ(gc->state.deferredFlags & 0x1, 0x1) << std::hex << cap;
+      EXPECT_EQ(word(32), 0u) << std::hex << cap;
+    }
+    disable(cap);
+    EXPECT_EQ(gc->state.deferred.requestedModes & bit, 0u) << std::hex << cap;
+    EXPECT_EQ(gc->state.deferredFlags & 0x1, 0) << std::hex << cap;
+  }
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(EnableTest, UnknownCapabilitiesAndBeginEndAreRefused) {
   make();
   struct Case {
