@@ -499,6 +499,13 @@ void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint3
       hwc->vertexInput.boundSlots |= bit;
     }
     s.buffer = buffer;
+    hwc->vertexInput.slotStorage[b] = buffer ? buffer->storageSerial : 0;
+    dirty.vertexBufferMask |= bit;
+    if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = fencesOf(buffer);
+  } else if (buffer && buffer->storageSerial != hwc->vertexInput.slotStorage[b]) {
+    // The same buffer with its storage made anew: the slot sends the new
+    // storage's address and tracks its fences; the binding stays counted.
+    hwc->vertexInput.slotStorage[b] = buffer->storageSerial;
     dirty.vertexBufferMask |= bit;
     if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = fencesOf(buffer);
   }
@@ -543,6 +550,12 @@ void __glQ7ExcBindIndexBuffer(HwContext* hwc, HwBuffer* buffer, uint32_t indexSi
       __glQ7ExcCountBufferUse(hwc, buffer);
     }
     ib.buffer = buffer;
+    hwc->vertexInput.indexStorage = buffer ? buffer->storageSerial : 0;
+    dirty.vertexInputBits |= 0x1;
+    hwc->hazards.bound.indexBuffer = fencesOf(buffer);
+  } else if (buffer && buffer->storageSerial != hwc->vertexInput.indexStorage) {
+    // Its storage made anew: send the new address, track the new fences.
+    hwc->vertexInput.indexStorage = buffer->storageSerial;
     dirty.vertexInputBits |= 0x1;
     hwc->hazards.bound.indexBuffer = fencesOf(buffer);
   }
