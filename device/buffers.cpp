@@ -190,6 +190,7 @@ void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer) {
   HwVertexInputState& in = hwc->vertexInput;
   for (uint32_t b = 0; b < kHwVertexSlots; ++b) {
     if (in.slots[b].buffer != buffer) continue;
+    in.memo.valid = 0;
     buffer->vertexSlotMask &= ~(1u << b);
     __glQ7ExcReleaseBufferUse(hwc, buffer);
     in.slots[b] = {};
