@@ -2,7 +2,9 @@
 // loader, glDrawArrays and glDrawElements with 8-bit indices, glFlush; the
 // vertex elements, vertex-buffer slots and index buffer are decoded from the
 // stand-in's submissions, and the bytes the GPU would fetch are read back
-// from the buffer objects their relocations name.
+// from the buffer objects their relocations name. Two draws with a change
+// between them (arrays, buffers and their storage, programs, other draws,
+// flushes and contexts) fetch what a fresh context's draw fetches.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -14,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "control.h"
