@@ -259,6 +259,8 @@ uint32_t __glQ7ExcBufferData(GLContext* gc, GLBufferObject* object, uint32_t, co
       dropStorage(hwc, object, b);
       return 0;
     }
+    // Bindings of the old storage send the new one's address again.
+    b->storageSerial = __glQ7ExcNewStorageSerial();
     b->contentsChanged = 1;
     b->streamOffset = 0;
     b->spaceLeft = b->size;

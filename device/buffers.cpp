@@ -4,6 +4,8 @@
 // screen thread slot.
 #include "device/buffers.h"
 
+#include <atomic>
+
 #include "context_access.h"
 
 #include "device/hooks.h"
@@ -102,6 +104,11 @@ uint32_t createStream(HwContext* hwc, HwBuffer** out, uint16_t bindFlag) {
 
 }  // namespace
 
+uint32_t __glQ7ExcNewStorageSerial() {
+  static std::atomic<uint32_t> serial{0};
+  return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 uint32_t __glQ7ExcCreateBuffer(HwContext* hwc, HwBuffer** buffer) {
   if (!hwc || !buffer || !*buffer) return 0;
   HwBuffer* t = *buffer;
@@ -134,6 +141,7 @@ uint32_t __glQ7ExcCreateBuffer(HwContext* hwc, HwBuffer** buffer) {
   }
   osFreeMem(t);
   b->holder = holder;
+  b->storageSerial = __glQ7ExcNewStorageSerial();
   b->streamOffset = 0;
   b->contentsChanged = 1;
   b->spaceLeft = b->size;
@@ -182,6 +190,7 @@ void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer) {
   HwVertexInputState& in = hwc->vertexInput;
   for (uint32_t b = 0; b < kHwVertexSlots; ++b) {
     if (in.slots[b].buffer != buffer) continue;
+    in.memo.valid = 0;
     buffer->vertexSlotMask &= ~(1u << b);
     __glQ7ExcReleaseBufferUse(hwc, buffer);
     in.slots[b] = {};

@@ -149,7 +149,7 @@ void writeCurrentValues(GLContext* gc, uint8_t* dst) {
   }
 }
 
-bool constantsThroughStream(HwContext* hwc, uint32_t mask) {
+bool constantsThroughStream(const HwContext* hwc, uint32_t mask) {
   // No device sets the device-wide constant-attribute switch yet.
   constexpr bool kConstantAttribSwitch = false;
   return kConstantAttribSwitch || hwc->draw.vertexMode != 0 || (mask & ~kConstantAttribMask) != 0;
@@ -260,14 +260,20 @@ void keepCopies(HwContext* hwc, const JobList& jobs, const DrawRange& r, HwBuffe
   k.buffer = buffer;
 }
 
+// What a set-up copied into the streaming buffer: nothing, only the client
+// copies kept for the next draw to compare, or copies a later draw cannot
+// check (converted or current values, edge flags, large arrays).
+enum class Copies : uint8_t { None, Kept, Other };
+
 // Fails (the draw is skipped) when a copy size does not fit or the streaming
 // buffer cannot be had.
-bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
+bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r, Copies* copies) {
   const GLDrawState& d = gc->draw;
   const GLDrawRecord& rec = d.drawRecord;
   JobList jobs;
   uint32_t slot = 0;
   bool sizesFit = true;
+  *copies = Copies::Other;
 
   for (uint32_t i = 0; i < d.streamGroupCount && slot < kHwVertexSlots; ++i) {
     const GLStreamGroup& g = d.streamGroups[i];
@@ -332,11 +338,17 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
 
   __glQ7ExcUnbindVertexSlots(hwc, slot);
   if (!sizesFit || jobs.total > UINT32_MAX) return false;
-  if (jobs.total == 0) return true;
+  if (jobs.total == 0) {
+    if (jobs.count == 0) *copies = Copies::None;
+    return true;
+  }
 
   HwScreenStreams* streams = hwc->screenStreams;
   if (!streams || !streams->vertex) return false;
-  if (reuseKeptCopies(hwc, jobs, r, streams->vertex)) return true;
+  if (reuseKeptCopies(hwc, jobs, r, streams->vertex)) {
+    *copies = Copies::Kept;
+    return true;
+  }
   HwStreamRequest request{&streams->vertex, uint32_t(jobs.total), 0, nullptr};
   if (!__glQ7ExcStreamBufferAlloc(hwc, &request) || !request.pointer) {
     hwc->vertexInput.streamed.buffer = nullptr;
@@ -378,6 +390,7 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r) {
   }
   __glQ7ExcStreamBufferCommit(hwc, request.buffer);
   keepCopies(hwc, jobs, r, *request.buffer, request.offset);
+  if (hwc->vertexInput.streamed.buffer) *copies = Copies::Kept;
   return true;
 }
 
@@ -473,6 +486,122 @@ void releaseSlot(HwContext* hwc, uint32_t b) {
   s.buffer = nullptr;
 }
 
+// ---- the memo of the last set-up ----
+
+// Every field's difference folded into one word: one branch per attribute.
+bool sameAttribute(const HwFetchMemoAttribute& m, const GLStreamDesc& d) {
+  const uint64_t differ = (m.offset ^ d.offset) | uint32_t(m.components ^ d.components) |
+                          uint32_t(m.bytes ^ d.bytes) | (m.type ^ d.type) |
+                          (m.divisor ^ d.divisor) | uint32_t(m.attribute ^ d.attribute) |
+                          uint32_t(m.normalized ^ d.normalized) | uint32_t(m.integer ^ d.integer);
+  return differ == 0;
+}
+
+// Whether the draw reads what the set-up the memo records read: then a new
+// set-up would find every record as it stands and copy nothing new.
+bool memoHolds(const HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
+               const DrawRange& r) {
+  const GLDrawState& d = gc->draw;
+  const GLDrawRecord& rec = d.drawRecord;
+  if (!m.valid || m.first != r.first || m.end != r.end || m.instances != r.instances ||
+      m.arrayKind2 != r.arrayKind2 || m.indexed != r.indexed || m.fromFirst != r.fromFirst ||
+      m.source != rec.source || m.allBuffers != rec.allBuffers ||
+      m.constantMask != rec.constantMask || m.edgeFlags != rec.edgeFlags ||
+      m.vertexMode != hwc->draw.vertexMode ||
+      m.vertexProgram != hwc->shaderValidation.lastVertexId || m.groupCount != d.streamGroupCount)
+    return false;
+  uint32_t a = 0;
+  for (uint32_t i = 0; i < m.groupCount; ++i) {
+    const HwFetchMemoGroup& k = m.groups[i];
+    const GLStreamGroup& g = d.streamGroups[i];
+    if (k.base != g.base || k.buffer != g.buffer || k.stride != g.stride ||
+        k.divisor != g.divisor || k.count != g.count)
+      return false;
+    if (k.buffer && (k.buffer->storageSerial != k.storageSerial || k.buffer->rebind)) return false;
+    for (uint32_t j = 0; j < g.count; ++j)
+      if (!sameAttribute(m.attributes[a++], g.descs[j])) return false;
+  }
+  return true;
+}
+
+// The client copies the memo's set-up kept still hold the arrays' bytes in
+// the streaming buffer the slots bind.
+bool keptCopiesHold(const HwVertexFetchMemo& m, const HwContext* hwc) {
+  const HwStreamedArrays& k = hwc->vertexInput.streamed;
+  const HwScreenStreams* streams = hwc->screenStreams;
+  if (!k.buffer || !streams || k.buffer != streams->vertex ||
+      k.restarts != k.buffer->streamRestarts || k.buffer->rebind)
+    return false;
+  uint32_t at = 0, n = 0;
+  for (uint32_t i = 0; i < m.groupCount; ++i) {
+    const uint8_t* source = m.groups[i].copySource;
+    if (!source) continue;
+    if (n >= k.count || memcmp(k.data + at, source, k.bytes[n]) != 0) return false;
+    at += k.bytes[n++];
+  }
+  return n == k.count;
+}
+
+// Records what the set-up read, when it is small enough and its result
+// depends on nothing else: buffers bound in place, the kept client copies
+// (compared again at each draw) and the current values as constants.
+void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
+                const DrawRange& r, Copies copies) {
+  const GLDrawState& d = gc->draw;
+  const GLDrawRecord& rec = d.drawRecord;
+  m.valid = 0;
+  if (copies == Copies::Other || d.streamGroupCount > kHwFetchMemoGroups) return;
+  uint32_t a = 0;
+  for (uint32_t i = 0; i < d.streamGroupCount; ++i) {
+    const GLStreamGroup& g = d.streamGroups[i];
+    if (g.count > kGLMaxStreamDescs || g.count > kHwFetchMemoAttributes - a) return;
+    HwFetchMemoGroup& k = m.groups[i];
+    k.base = g.base;
+    k.buffer = static_cast<HwBuffer*>(g.buffer);
+    k.storageSerial = k.buffer ? k.buffer->storageSerial : 0;
+    k.stride = g.stride;
+    k.divisor = g.divisor;
+    k.count = g.count;
+    k.copySource = nullptr;
+    for (uint32_t j = 0; j < g.count; ++j) {
+      const GLStreamDesc& s = g.descs[j];
+      m.attributes[a++] = {s.offset,   s.components, s.bytes,     s.type,
+                           s.divisor,  s.attribute,  s.normalized, s.integer};
+    }
+  }
+  // The kept copies, in the order of their slots: one per client stream
+  // with an attribute the hardware fetches.
+  if (copies == Copies::Kept) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < d.streamGroupCount; ++i) {
+      const GLStreamGroup& g = d.streamGroups[i];
+      bool fetched = false;
+      for (uint32_t j = 0; j < g.count; ++j) fetched = fetched || !needsConversion(g.descs[j]);
+      if (!fetched || g.buffer || !g.base) continue;
+      m.groups[i].copySource =
+          static_cast<const uint8_t*>(g.base) + uint64_t(copyStart(r, g.divisor)) * g.stride;
+      ++n;
+    }
+    if (n != hwc->vertexInput.streamed.count) return;
+  }
+  m.copies = copies == Copies::Kept;
+  m.constants = rec.constantMask && !constantsThroughStream(hwc, rec.constantMask);
+  m.allBuffers = rec.allBuffers;
+  m.source = rec.source;
+  m.constantMask = rec.constantMask;
+  m.first = r.first;
+  m.end = r.end;
+  m.instances = r.instances;
+  m.arrayKind2 = r.arrayKind2;
+  m.indexed = r.indexed;
+  m.fromFirst = r.fromFirst;
+  m.edgeFlags = rec.edgeFlags;
+  m.vertexMode = hwc->draw.vertexMode;
+  m.vertexProgram = hwc->shaderValidation.lastVertexId;
+  m.groupCount = d.streamGroupCount;
+  m.valid = 1;
+}
+
 }  // namespace
 
 void __glQ7ExcSetVertexElement(HwContext* hwc, uint32_t element, uint32_t formatCode,
@@ -480,6 +609,7 @@ void __glQ7ExcSetVertexElement(HwContext* hwc, uint32_t element, uint32_t format
   if (element >= kHwVertexElements) return;
   const HwVertexElement next{{(formatCode & 0x3F) << 16 | (slot & 0x1F), offset, divisor, 0}};
   HwVertexElement& e = hwc->vertexInput.elements[element];
+  hwc->vertexInput.memo.valid = 0;
   if (memcmp(&e, &next, sizeof e) == 0) return;
   e = next;
   hwc->emit.dirty.vertexElementMask |= 1u << element;
@@ -491,6 +621,7 @@ void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint3
   HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
   EmitDirtyState& dirty = hwc->emit.dirty;
   const uint32_t bit = 1u << b;
+  hwc->vertexInput.memo.valid = 0;
   if (buffer != s.buffer || (buffer && buffer->rebind)) {
     releaseSlot(hwc, b);
     if (buffer) {
@@ -499,6 +630,13 @@ void __glQ7ExcBindVertexSlot(HwContext* hwc, uint32_t b, HwBuffer* buffer, uint3
       hwc->vertexInput.boundSlots |= bit;
     }
     s.buffer = buffer;
+    hwc->vertexInput.slotStorage[b] = buffer ? buffer->storageSerial : 0;
+    dirty.vertexBufferMask |= bit;
+    if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = fencesOf(buffer);
+  } else if (buffer && buffer->storageSerial != hwc->vertexInput.slotStorage[b]) {
+    // The same buffer with its storage made anew: the slot sends the new
+    // storage's address and tracks its fences; the binding stays counted.
+    hwc->vertexInput.slotStorage[b] = buffer->storageSerial;
     dirty.vertexBufferMask |= bit;
     if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = fencesOf(buffer);
   }
@@ -517,6 +655,7 @@ void __glQ7ExcUnbindVertexSlots(HwContext* hwc, uint32_t first) {
   static_assert(kHwVertexSlots == 32);
   uint32_t& bound = hwc->vertexInput.boundSlots;
   const uint32_t from = first >= kHwVertexSlots ? 0 : ~0u << first;
+  hwc->vertexInput.memo.valid = 0;
   for (uint32_t m = bound & from; m; m &= m - 1) {
     const uint32_t b = uint32_t(std::countr_zero(m));
     HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
@@ -543,6 +682,12 @@ void __glQ7ExcBindIndexBuffer(HwContext* hwc, HwBuffer* buffer, uint32_t indexSi
       __glQ7ExcCountBufferUse(hwc, buffer);
     }
     ib.buffer = buffer;
+    hwc->vertexInput.indexStorage = buffer ? buffer->storageSerial : 0;
+    dirty.vertexInputBits |= 0x1;
+    hwc->hazards.bound.indexBuffer = fencesOf(buffer);
+  } else if (buffer && buffer->storageSerial != hwc->vertexInput.indexStorage) {
+    // Its storage made anew: send the new address, track the new fences.
+    hwc->vertexInput.indexStorage = buffer->storageSerial;
     dirty.vertexInputBits |= 0x1;
     hwc->hazards.bound.indexBuffer = fencesOf(buffer);
   }
@@ -563,10 +708,22 @@ void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
   const DrawRange range = drawRange(gc, hwc);
   HwVertexInputState& vi = hwc->vertexInput;
 
+  // The same streams, buffers, storage and program as the last set-up: its
+  // records stand. Only the client bytes it kept are compared again, and
+  // the current values reach the constants at every draw.
+  HwVertexFetchMemo& memo = vi.memo;
+  if (memoHolds(memo, gc, hwc, range) && (!memo.copies || keptCopiesHold(memo, hwc))) {
+    if (memo.constants) __glQ7ExcUpdateCurrentAttribConstants(gc);
+    if (!indexSetup(gc, hwc)) d.skipDraw = 1;
+    return;
+  }
+  memo.valid = 0;
+
   // The fast set-up binds only buffer objects: current values and edge
   // flags need the streaming buffer.
   const bool buffersOnly = rec.allBuffers && rec.constantMask == 0 && !rec.edgeFlags;
   bool ok = true;
+  Copies copies = Copies::None;
   if (buffersOnly && rec.source == kGLDrawSourceArrays && vi.directPathValid &&
       d.streamsUnchanged) {
     // Same streams as the last draw: only the slots' offsets can differ.
@@ -580,12 +737,13 @@ void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
       vi.directPathValid = rec.source == kGLDrawSourceArrays;
     } else {
       vi.directPathValid = 0;
-      ok = generalSetup(gc, hwc, range);
+      ok = generalSetup(gc, hwc, range, &copies);
     }
     // The vertex stage learns of a changed conversion table.
     if (memcmp(previous, vi.inputConversion, sizeof previous) != 0)
       hwc->translated.vertexImageChanged |= kVertexImageConversions;
   }
+  if (ok) recordMemo(memo, gc, hwc, range, copies);
   if (ok) ok = indexSetup(gc, hwc);
   if (!ok) d.skipDraw = 1;
 }

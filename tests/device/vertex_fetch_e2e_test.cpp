@@ -2,7 +2,9 @@
 // loader, glDrawArrays and glDrawElements with 8-bit indices, glFlush; the
 // vertex elements, vertex-buffer slots and index buffer are decoded from the
 // stand-in's submissions, and the bytes the GPU would fetch are read back
-// from the buffer objects their relocations name.
+// from the buffer objects their relocations name. Two draws with a change
+// between them (arrays, buffers and their storage, programs, other draws,
+// flushes and contexts) fetch what a fresh context's draw fetches.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -14,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "control.h"
@@ -27,8 +30,17 @@ constexpr uint32_t kIndexBlock = 2;
 constexpr uint32_t kVertexBufferRelocation = 3;
 constexpr uint32_t kIndexBufferRelocation = 4;
 
+// The hardware context a submission ran on: the serial of its context
+// buffer, which dword 1 of every command buffer names. The contexts of a
+// thread share the kernel contexts; each keeps its registers in its buffer.
+uint32_t contextOf(int submission) {
+  QmStandinSubmission s{};
+  return qmStandinGetSubmission(submission, &s) == 1 && s.dwordCount > 1 ? s.dwords[1] : ~0u;
+}
+
 // The last value written to a register and its relocation, across the
-// packets before position `before` of the draw's submission.
+// packets of the draw's hardware context before the draw (another context's
+// registers are its own).
 struct RegWord {
   uint32_t value = 0;
   std::optional<CsPatch> patch;
@@ -36,11 +48,13 @@ struct RegWord {
 std::optional<RegWord> lastWord(const std::vector<CsPacket>& packets, const CsDraw& draw,
                                 uint32_t block, uint32_t index) {
   std::optional<RegWord> out;
+  const uint32_t context = contextOf(draw.submission);
   for (const CsRegWrite* w : csFind<CsRegWrite>(packets)) {
     if (w->submission > draw.submission ||
         (w->submission == draw.submission && w->pos > draw.pos))
       break;
     if (w->block != block || index < w->index || index >= w->index + w->count) continue;
+    if (w->submission != draw.submission && contextOf(w->submission) != context) continue;
     const uint32_t k = index - w->index;
     RegWord r = out.value_or(RegWord{});
     if (w->masked)
@@ -55,6 +69,7 @@ std::optional<RegWord> lastWord(const std::vector<CsPacket>& packets, const CsDr
 
 // One vertex element as the GPU would fetch it for the draw.
 struct Element {
+  uint32_t element = 0;
   uint32_t slot = 0, format = 0, offset = 0;
   uint32_t handle = 0;      // the slot's buffer object
   uint64_t base = 0;        // byte of the draw's first vertex in it
@@ -71,6 +86,7 @@ std::vector<Element> elementsOf(const std::vector<CsPacket>& packets, const CsDr
     auto w1 = lastWord(packets, draw, kVertexBlock, 129 + 2 * d);
     if (!w0 || !w1) continue;
     Element e;
+    e.element = d;
     e.slot = w0->value & 0x1F;
     e.format = (w0->value >> 8) & 0x3F;
     e.offset = w1->value;
@@ -137,14 +153,17 @@ class VertexFetchE2E : public qmtest::EglTest {
   }
 
   // A fresh context, the arrays set up by `arrays`, the draw, glFlush; the
-  // decoded packets of what the draw submitted.
-  std::vector<CsPacket> run(const std::function<void()>& arrays, const std::function<void()>& draw) {
+  // decoded packets of what the draw submitted (with `all`, of what the
+  // context submitted from its creation on).
+  std::vector<CsPacket> run(const std::function<void()>& arrays, const std::function<void()>& draw,
+                            bool all = false) {
+    const int start = qmStandinSubmissionCount();
     EXPECT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
     auto flush = fn<void (*)()>("glFlush");
     auto getError = fn<GLenum (*)()>("glGetError");
     arrays();
     flush();
-    const int first = qmStandinSubmissionCount();
+    const int first = all ? start : qmStandinSubmissionCount();
     draw();
     flush();
     EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
@@ -390,6 +409,385 @@ TEST_F(VertexFetchE2E, AnotherContextGrowingTheSharedStreamingBufferLeavesThisOn
   EXPECT_EQ(draws.back()->count, 3u) << csDump(packets);
   expectFetched(packets, *draws.back(), {{"positions", {{0.25f, 0, 0}, {1, 0, 0}, {0, 1, 0}}}},
                 {0, 1, 2});
+}
+
+// The GL calls of the draw-to-draw cases below.
+struct FetchGl {
+  void (*drawArrays)(GLenum, GLint, GLsizei);
+  void (*drawElements)(GLenum, GLsizei, GLenum, const void*);
+  void (*flush)();
+  void (*enableClientState)(GLenum);
+  void (*disableClientState)(GLenum);
+  void (*enable)(GLenum);
+  void (*vertexPointer)(GLint, GLenum, GLsizei, const void*);
+  void (*colorPointer)(GLint, GLenum, GLsizei, const void*);
+  void (*color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
+  void (*genBuffers)(GLsizei, GLuint*);
+  void (*bindBuffer)(GLenum, GLuint);
+  void (*bufferData)(GLenum, GLsizeiptr, const void*, GLenum);
+  void (*bufferSubData)(GLenum, GLintptr, GLsizeiptr, const void*);
+  void (*genVertexArrays)(GLsizei, GLuint*);
+  void (*bindVertexArray)(GLuint);
+  void (*genPrograms)(GLsizei, GLuint*);
+  void (*bindProgram)(GLenum, GLuint);
+  void (*programString)(GLenum, GLenum, GLsizei, const void*);
+  void (*begin)(GLenum);
+  void (*vertex3f)(GLfloat, GLfloat, GLfloat);
+  void (*end)();
+  void (*materialfv)(GLenum, GLenum, const GLfloat*);
+  bool load() {
+    const auto get = [](auto& f, const char* name) {
+      f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(eglGetProcAddress(name));
+      return f != nullptr;
+    };
+    return get(drawArrays, "glDrawArrays") && get(drawElements, "glDrawElements") &&
+           get(flush, "glFlush") && get(enableClientState, "glEnableClientState") &&
+           get(disableClientState, "glDisableClientState") && get(enable, "glEnable") &&
+           get(vertexPointer, "glVertexPointer") && get(colorPointer, "glColorPointer") &&
+           get(color4f, "glColor4f") && get(genBuffers, "glGenBuffers") &&
+           get(bindBuffer, "glBindBuffer") && get(bufferData, "glBufferData") &&
+           get(bufferSubData, "glBufferSubData") && get(genVertexArrays, "glGenVertexArrays") &&
+           get(bindVertexArray, "glBindVertexArray") && get(genPrograms, "glGenProgramsARB") &&
+           get(bindProgram, "glBindProgramARB") && get(programString, "glProgramStringARB") &&
+           get(begin, "glBegin") && get(vertex3f, "glVertex3f") && get(end, "glEnd") &&
+           get(materialfv, "glMaterialfv");
+  }
+};
+FetchGl gFetch;
+
+// Six vertices: the draws read the first three (P) or the last three (Q).
+const float kSix[18] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 2, 0.5f, 0, 0.5f, 2, 0};
+const float* const kP = kSix;
+const float* const kQ = kSix + 9;
+const double kQDoubles[9] = {0.5, 0.5, 0, 2, 0.5, 0, 0.5, 2, 0};
+const double kPDoubles[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+// Positions interleaved with a vertex of padding: a stride of 24 reads P.
+const float kStrided[18] = {0, 0, 0, 9, 9, 9, 1, 0, 0, 9, 9, 9, 0, 1, 0, 9, 9, 9};
+const uint8_t kByteColours[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+const float kFloatColours[12] = {0.25f, 0, 0, 1, 0, 0.25f, 0, 1, 0, 0, 0.25f, 1};
+// Index lists drawn through one client pointer whose contents change.
+uint16_t gIndices[3] = {0, 1, 2};
+GLuint gVaos[2];
+// The first vertex of drawFromFirst.
+GLint gFirst = 0;
+// A vertex program passing the position and the colour, and one passing the
+// position with a constant colour.
+const char kColourProgram[] =
+    "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, vertex.color;\nEND\n";
+const char kConstantProgram[] =
+    "!!ARBvp1.0\nPARAM c = {0.5, 0.25, 1, 1};\nMOV result.position, vertex.position;\n"
+    "MOV result.color, c;\nEND\n";
+
+std::vector<std::vector<float>> vertices3(const float* v, int components = 3) {
+  std::vector<std::vector<float>> out;
+  for (int k = 0; k < 3; ++k) out.emplace_back(v + components * k, v + components * (k + 1));
+  return out;
+}
+std::vector<std::vector<float>> byteColours() {
+  std::vector<std::vector<float>> out;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<float> c;
+    for (int i = 0; i < 4; ++i) c.push_back(kByteColours[4 * k + i] / 255.0f);
+    out.push_back(c);
+  }
+  return out;
+}
+
+void bufferOf(const void* data, GLsizeiptr bytes) {
+  GLuint name = 0;
+  gFetch.genBuffers(1, &name);
+  gFetch.bindBuffer(GL_ARRAY_BUFFER, name);
+  gFetch.bufferData(GL_ARRAY_BUFFER, bytes, data, GL_STATIC_DRAW);
+}
+void clientPositions(const float* v) {
+  gFetch.enableClientState(GL_VERTEX_ARRAY);
+  gFetch.vertexPointer(3, GL_FLOAT, 0, v);
+}
+void bufferPositions(const float* v) {
+  gFetch.enableClientState(GL_VERTEX_ARRAY);
+  bufferOf(v, 36);
+  gFetch.vertexPointer(3, GL_FLOAT, 0, nullptr);
+}
+void vertexProgram(const char* text) {
+  GLuint name = 0;
+  gFetch.genPrograms(1, &name);
+  gFetch.bindProgram(GL_VERTEX_PROGRAM_ARB, name);
+  gFetch.programString(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(strlen(text)),
+                       text);
+  gFetch.enable(GL_VERTEX_PROGRAM_ARB);
+}
+void drawThree() { gFetch.drawArrays(GL_TRIANGLES, 0, 3); }
+void drawFromFirst() { gFetch.drawArrays(GL_TRIANGLES, gFirst, 3); }
+
+// What the GPU fetches for the draw: per element with a bound slot its
+// format, offset in the vertex and stride, and the values of the vertices.
+std::string fetchState(const std::vector<CsPacket>& packets, const CsDraw& draw,
+                       const std::vector<uint32_t>& vertices) {
+  std::string why, out;
+  for (const Element& e : elementsOf(packets, draw, &why)) {
+    if (e.format == 0) continue;  // an element no attribute was given
+    out += "element " + std::to_string(e.element) + " format " + std::to_string(e.format) +
+           " offset " + std::to_string(e.offset) + " stride " + std::to_string(e.stride) + ":";
+    for (uint32_t v : vertices) {
+      auto values = fetch(e, v);
+      out += " " + (values ? text(*values) : std::string("?"));
+    }
+    out += "\n";
+  }
+  return why + out;
+}
+
+// One change between two draws: the arrays and state before the first draw,
+// the change, the draws (three vertices from 0 when null), and what the
+// second draw must fetch at which vertices.
+struct FetchChange {
+  const char* name;
+  void (*before)();
+  void (*change)();
+  void (*draws)();
+  std::map<std::string, std::vector<std::vector<float>>> fetched;
+  std::vector<uint32_t> vertices;
+};
+
+// Every change of what a draw's vertex set-up reads, between two draws of
+// one context: the second draw fetches what the arrays hold at its call,
+// with the elements, formats and strides that a fresh context's first draw
+// of the same state has.
+TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange) {
+  const std::vector<uint32_t> first3 = {0, 1, 2};
+  const std::vector<FetchChange> cases = {
+      {"glBufferData reallocates the bound buffer's storage", [] { bufferPositions(kP); },
+       [] {
+         float grown[30] = {};
+         memcpy(grown, kQ, 36);
+         gFetch.bufferData(GL_ARRAY_BUFFER, sizeof grown, grown, GL_STATIC_DRAW);
+       },
+       nullptr, {{"positions", vertices3(kQ)}}, first3},
+      {"glBufferData of the same size keeps the storage", [] { bufferPositions(kP); },
+       [] { gFetch.bufferData(GL_ARRAY_BUFFER, 36, kQ, GL_STATIC_DRAW); }, nullptr,
+       {{"positions", vertices3(kQ)}}, first3},
+      {"the array takes another buffer", [] { bufferPositions(kP); },
+       [] {
+         bufferOf(kQ, 36);
+         gFetch.vertexPointer(3, GL_FLOAT, 0, nullptr);
+       },
+       nullptr, {{"positions", vertices3(kQ)}}, first3},
+      {"glBufferSubData changes a buffer the GPU fetches", [] { bufferPositions(kP); },
+       [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 0, 36, kQ); }, nullptr,
+       {{"positions", vertices3(kQ)}}, first3},
+      {"glBufferSubData changes a buffer whose doubles are converted",
+       [] {
+         gFetch.enableClientState(GL_VERTEX_ARRAY);
+         bufferOf(kPDoubles, sizeof kPDoubles);
+         gFetch.vertexPointer(3, GL_DOUBLE, 0, nullptr);
+       },
+       [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 0, sizeof kQDoubles, kQDoubles); }, nullptr,
+       {{"positions", vertices3(kQ)}}, first3},
+      {"the client pointer moves", [] { clientPositions(kP); },
+       [] { gFetch.vertexPointer(3, GL_FLOAT, 0, kQ); }, nullptr, {{"positions", vertices3(kQ)}},
+       first3},
+      {"the stride changes", [] { clientPositions(kStrided); },
+       [] { gFetch.vertexPointer(3, GL_FLOAT, 24, kStrided); }, nullptr,
+       {{"positions", vertices3(kP)}}, first3},
+      {"a buffer's stride changes",
+       [] {
+         gFetch.enableClientState(GL_VERTEX_ARRAY);
+         bufferOf(kStrided, sizeof kStrided);
+         gFetch.vertexPointer(3, GL_FLOAT, 0, nullptr);
+       },
+       [] { gFetch.vertexPointer(3, GL_FLOAT, 24, nullptr); }, nullptr,
+       {{"positions", vertices3(kP)}}, first3},
+      {"the size changes at the same pointer and stride",
+       [] {
+         gFetch.enableClientState(GL_VERTEX_ARRAY);
+         gFetch.vertexPointer(3, GL_FLOAT, 12, kP);
+       },
+       [] { gFetch.vertexPointer(2, GL_FLOAT, 12, kP); }, nullptr,
+       {{"positions", {{0, 0}, {1, 0}, {0, 1}}}}, first3},
+      {"the format changes",
+       [] {
+         clientPositions(kP);
+         gFetch.colorPointer(4, GL_UNSIGNED_BYTE, 0, kByteColours);
+         gFetch.enableClientState(GL_COLOR_ARRAY);
+       },
+       [] { gFetch.colorPointer(4, GL_FLOAT, 0, kFloatColours); }, nullptr,
+       {{"positions", vertices3(kP)}, {"colours", vertices3(kFloatColours, 4)}}, first3},
+      {"an array is enabled", [] { clientPositions(kP); },
+       [] {
+         gFetch.colorPointer(4, GL_UNSIGNED_BYTE, 0, kByteColours);
+         gFetch.enableClientState(GL_COLOR_ARRAY);
+       },
+       nullptr, {{"positions", vertices3(kP)}, {"colours", byteColours()}}, first3},
+      {"an array is disabled",
+       [] {
+         clientPositions(kP);
+         gFetch.colorPointer(4, GL_UNSIGNED_BYTE, 0, kByteColours);
+         gFetch.enableClientState(GL_COLOR_ARRAY);
+       },
+       [] { gFetch.disableClientState(GL_COLOR_ARRAY); }, nullptr, {{"positions", vertices3(kP)}},
+       first3},
+      {"another vertex array object is bound",
+       [] {
+         gFetch.genVertexArrays(2, gVaos);
+         gFetch.bindVertexArray(gVaos[1]);
+         bufferPositions(kQ);
+         gFetch.bindVertexArray(gVaos[0]);
+         bufferPositions(kP);
+       },
+       [] { gFetch.bindVertexArray(gVaos[1]); }, nullptr, {{"positions", vertices3(kQ)}}, first3},
+      {"a vertex program that reads the colour array is bound",
+       [] {
+         clientPositions(kP);
+         gFetch.colorPointer(4, GL_UNSIGNED_BYTE, 0, kByteColours);
+         gFetch.enableClientState(GL_COLOR_ARRAY);
+         vertexProgram(kConstantProgram);
+       },
+       [] { vertexProgram(kColourProgram); }, nullptr,
+       {{"positions", vertices3(kP)}, {"colours", byteColours()}}, first3},
+      {"the current colour a vertex program reads changes",
+       [] {
+         clientPositions(kP);
+         vertexProgram(kColourProgram);
+         gFetch.color4f(1, 0, 0, 1);
+       },
+       [] { gFetch.color4f(0, 0.5f, 1, 1); }, nullptr,
+       {{"positions", vertices3(kP)}, {"colour", {{0, 0.5f, 1, 1}, {0, 0.5f, 1, 1}, {0, 0.5f, 1, 1}}}},
+       first3},
+      {"the first vertex moves",
+       [] {
+         clientPositions(kSix);
+         gFirst = 0;
+       },
+       [] { gFirst = 3; }, drawFromFirst, {{"positions", vertices3(kQ)}}, first3},
+      {"a buffer's first vertex moves",
+       [] {
+         gFetch.enableClientState(GL_VERTEX_ARRAY);
+         bufferOf(kSix, sizeof kSix);
+         gFetch.vertexPointer(3, GL_FLOAT, 0, nullptr);
+         gFirst = 0;
+       },
+       [] { gFirst = 3; }, drawFromFirst, {{"positions", vertices3(kQ)}}, first3},
+      {"the client indices of the same call change",
+       [] {
+         clientPositions(kSix);
+         gIndices[0] = 0, gIndices[1] = 1, gIndices[2] = 2;
+       },
+       [] { gIndices[0] = 3, gIndices[1] = 4, gIndices[2] = 5; },
+       [] { gFetch.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, gIndices); },
+       {{"positions", vertices3(kQ)}}, {3, 4, 5}},
+      {"a glBegin/glEnd triangle is drawn between", [] { clientPositions(kP); },
+       [] {
+         gFetch.begin(GL_TRIANGLES);
+         for (int v = 0; v < 3; ++v) gFetch.vertex3f(kQ[3 * v], kQ[3 * v + 1], kQ[3 * v + 2]);
+         gFetch.end();
+       },
+       nullptr, {{"positions", vertices3(kP)}}, first3},
+      {"a glBegin/glEnd triangle that changes the material inside is drawn between",
+       [] {
+         clientPositions(kP);
+         gFetch.enable(GL_LIGHTING);
+       },
+       [] {
+         const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+         gFetch.begin(GL_TRIANGLES);
+         gFetch.vertex3f(kQ[0], kQ[1], kQ[2]);
+         gFetch.materialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+         gFetch.vertex3f(kQ[3], kQ[4], kQ[5]);
+         gFetch.vertex3f(kQ[6], kQ[7], kQ[8]);
+         gFetch.end();
+       },
+       nullptr, {{"positions", vertices3(kP)}}, first3},
+      {"glFlush starts a new command buffer", [] { clientPositions(kP); },
+       [] { gFetch.flush(); }, nullptr, {{"positions", vertices3(kP)}}, first3},
+      {"a buffer drawn across glFlush", [] { bufferPositions(kP); }, [] { gFetch.flush(); },
+       nullptr, {{"positions", vertices3(kP)}}, first3},
+  };
+  for (const FetchChange& c : cases) {
+    SCOPED_TRACE(c.name);
+    void (*draw)() = c.draws ? c.draws : drawThree;
+    // A draw with the change, the same draw with the same GL calls.
+    auto packets = run([&] { ASSERT_TRUE(gFetch.load()); c.before(); },
+                       [&] {
+                         draw();
+                         c.change();
+                         draw();
+                       });
+    ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+    auto draws = csFind<CsDraw>(packets);
+    ASSERT_GE(draws.size(), 2u) << csDump(packets);
+    expectFetched(packets, *draws.back(), c.fetched, c.vertices);
+    const std::string again = fetchState(packets, *draws.back(), c.vertices);
+
+    // Its registers may have been written before the draw.
+    packets = run([&] { ASSERT_TRUE(gFetch.load()); c.before(); c.change(); }, draw, true);
+    draws = csFind<CsDraw>(packets);
+    ASSERT_FALSE(draws.empty()) << csDump(packets);
+    EXPECT_EQ(again, fetchState(packets, *draws.back(), c.vertices));
+  }
+}
+
+// The element buffer's storage made anew by glBufferData between two draws:
+// the second draw reads its indices from the new storage.
+TEST_F(VertexFetchE2E, AnElementBufferReallocatedBetweenDrawsIsReadFromItsNewStorage) {
+  ASSERT_TRUE(gFetch.load());
+  static const uint16_t kFirst[3] = {0, 1, 2};
+  static uint16_t grown[24] = {5, 4, 3};
+  const auto packets = run(
+      [&] {
+        gFetch.enableClientState(GL_VERTEX_ARRAY);
+        bufferOf(kSix, sizeof kSix);
+        gFetch.vertexPointer(3, GL_FLOAT, 0, nullptr);
+        GLuint name = 0;
+        gFetch.genBuffers(1, &name);
+        gFetch.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+        gFetch.bufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kFirst, kFirst, GL_STATIC_DRAW);
+      },
+      [&] {
+        gFetch.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+        gFetch.bufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof grown, grown, GL_STATIC_DRAW);
+        gFetch.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+      });
+  ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+  const auto draws = csFind<CsDraw>(packets);
+  ASSERT_GE(draws.size(), 2u) << csDump(packets);
+  auto address = lastWord(packets, *draws.back(), kIndexBlock, 1);
+  auto offset = lastWord(packets, *draws.back(), kIndexBlock, 2);
+  ASSERT_TRUE(address && address->patch && !address->patch->null()) << csDump(packets);
+  uint16_t read[3] = {};
+  ASSERT_EQ(qmStandinReadObject(address->patch->handle,
+                                uint64_t(address->patch->offset) + (offset ? offset->value : 0),
+                                read, sizeof read),
+            1)
+      << "the index buffer's address names storage that is gone";
+  EXPECT_EQ(std::vector<uint16_t>(read, read + 3), std::vector<uint16_t>(grown, grown + 3));
+  expectFetched(packets, *draws.back(), {{"positions", vertices3(kQ)}}, {3, 4, 5});
+}
+
+// Another context of the thread draws between two unchanged draws of this
+// one: both share the streaming buffers, and this context's second draw
+// still fetches its own vertices.
+TEST_F(VertexFetchE2E, AnotherContextDrawingBetweenTwoUnchangedDrawsLeavesThemTheirVertices) {
+  ASSERT_TRUE(gFetch.load());
+  for (bool buffer : {false, true}) {
+    SCOPED_TRACE(buffer ? "buffer object" : "client array");
+    const auto packets = run([&] { buffer ? bufferPositions(kP) : clientPositions(kP); },
+                             [&] {
+                               EGLContext mine = made_.back();
+                               drawThree();
+                               ASSERT_NE(makeCurrent(qmtest::EglApi::Compat), nullptr);
+                               buffer ? bufferPositions(kQ) : clientPositions(kQ);
+                               drawThree();
+                               gFetch.flush();
+                               ASSERT_TRUE(
+                                   eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, mine));
+                               drawThree();
+                             });
+    ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+    const auto draws = csFind<CsDraw>(packets);
+    ASSERT_GE(draws.size(), 3u) << csDump(packets);
+    expectFetched(packets, *draws.back(), {{"positions", vertices3(kP)}}, {0, 1, 2});
+    expectFetched(packets, *draws[draws.size() - 2], {{"positions", vertices3(kQ)}}, {0, 1, 2});
+  }
 }
 
 }  // namespace

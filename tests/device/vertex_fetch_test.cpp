@@ -207,6 +207,54 @@ TEST_F(VertexFetch, SlotsAboveTheLastUsedAreUnbound) {
   EXPECT_EQ(a.buffer.useCount, 0u);
 }
 
+// A set-up of the same streams as the last one leaves every record as it
+// stands, unless something else changed the records in between: then the
+// draw gets the bindings and elements a fresh set-up gives.
+TEST_F(VertexFetch, RecordsChangedOutsideTheSetUpAreSetUpAgainForAnUnchangedDraw) {
+  HostBuffer other(64);
+  const float v[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const HwVertexElement position{{4u << 16, 0, 0, 0}};
+  struct Case {
+    const char* name;
+    void (*change)(HwContext* hwc, HwBuffer* other, HwBuffer* stream);
+  };
+  const Case cases[] = {
+      {"another slot binding",
+       [](HwContext* hwc, HwBuffer* o, HwBuffer*) { __glQ7ExcBindVertexSlot(hwc, 0, o, 8, 4); }},
+      {"another element",
+       [](HwContext* hwc, HwBuffer*, HwBuffer*) { __glQ7ExcSetVertexElement(hwc, 0, 1, 1, 16, 0); }},
+      {"the slots unbound",
+       [](HwContext* hwc, HwBuffer*, HwBuffer*) { __glQ7ExcUnbindVertexSlots(hwc, 0); }},
+      {"the streaming buffer unbound",
+       [](HwContext* hwc, HwBuffer*, HwBuffer* s) { __glQ7ExcUnbindBuffer(hwc, s); }},
+  };
+  clientGroup(v, 12, {attr(0, GL_FLOAT, 3, 12, 0)});
+  arrays(0, 3);
+  setup();
+  const HwVertexBufferSlot first = slot(0);
+  ASSERT_EQ(first.buffer, streams.vertex);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(hwc, &other.buffer, streams.vertex);
+    hwc->emit.dirty = {};
+    setup();
+    EXPECT_EQ(slot(0).buffer, first.buffer);  // a new copy in it
+    EXPECT_EQ(slot(0).stride, 12u);
+    EXPECT_EQ(memcmp(&hwc->vertexInput.elements[0], &position, sizeof position), 0);
+    EXPECT_EQ(staged(0, 36), std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(v),
+                                                  reinterpret_cast<const uint8_t*>(v) + 36));
+    EXPECT_EQ(other.buffer.vertexSlotMask, 0u);
+  }
+  // Nothing changed: the second set-up raises nothing.
+  const uint32_t last = slot(0).offset;
+  hwc->emit.dirty = {};
+  setup();
+  EXPECT_EQ(hwc->emit.dirty.vertexBufferMask | hwc->emit.dirty.vertexOffsetMask |
+                hwc->emit.dirty.vertexStrideMask | hwc->emit.dirty.vertexElementMask,
+            0u);
+  EXPECT_EQ(slot(0).offset, last) << "the unchanged copy is used again";
+}
+
 // ---------------------------------------------------------------- general set-up
 
 TEST_F(VertexFetch, FetchedConvertedAndStreamedAttributes) {

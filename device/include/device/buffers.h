@@ -45,6 +45,9 @@ struct HwBuffer {
   int32_t usageClass;       // 1-4
   uint8_t mapped;           // the GL object is mapped
   uint8_t rebind;           // the next binding re-sends the buffer's address
+  // Names the storage behind the header: new at creation and whenever the
+  // resource is re-created in place, so a binding made before re-sends it.
+  uint32_t storageSerial;
   HwBufferPendingSource* pendingSources;
 
   // The hardware bindings that hold the buffer: bit b per vertex-buffer slot,
@@ -95,6 +98,8 @@ struct HwScreenStreams {
 
 // Creation and destruction.
 uint32_t __glQ7ExcCreateBuffer(HwContext* hwc, HwBuffer** buffer);
+// A storage serial no buffer of the process had before.
+uint32_t __glQ7ExcNewStorageSerial();
 void __glQ7ExcDestroyBuffer(HwContext* hwc, HwBuffer** buffer);
 // Removes the buffer from every hardware binding of the context.
 void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer);

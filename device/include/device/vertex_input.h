@@ -42,6 +42,41 @@ struct HwStreamedArrays {
   uint8_t data[kHwStreamedArrayBytes];
 };
 
+// What the last vertex-fetch set-up read, so that a draw reading the same
+// skips it: the draw's vertices and kind, its streams with their buffers'
+// storage, the vertex program and stage mode. Small draws only (a bounded
+// number of streams and attributes). Any other change of the vertex input
+// records clears it.
+inline constexpr uint32_t kHwFetchMemoGroups = 4;
+inline constexpr uint32_t kHwFetchMemoAttributes = 8;
+struct HwFetchMemoAttribute {
+  uint64_t offset;
+  int32_t components, bytes;
+  uint32_t type, divisor;
+  uint8_t attribute, normalized, integer;
+};
+struct HwFetchMemoGroup {
+  const void* base;
+  HwBuffer* buffer;
+  uint32_t storageSerial;  // of buffer
+  uint32_t stride, divisor, count;
+  const uint8_t* copySource;  // client bytes kept in the streamed copy, or null
+};
+struct HwVertexFetchMemo {
+  uint8_t valid;
+  uint8_t copies;     // the set-up's only copies are the kept client copies
+  uint8_t constants;  // the current values went to the fixed-function constants
+  uint8_t allBuffers;
+  uint32_t source, constantMask;
+  uint32_t first, end, instances;
+  uint8_t arrayKind2, indexed, fromFirst;
+  const uint8_t* edgeFlags;
+  uint32_t vertexMode, vertexProgram;
+  uint32_t groupCount;
+  HwFetchMemoGroup groups[kHwFetchMemoGroups];
+  HwFetchMemoAttribute attributes[kHwFetchMemoAttributes];
+};
+
 struct HwVertexInputState {
   HwVertexElement elements[kHwVertexElements];
   HwVertexBufferSlot slots[kHwVertexSlots];
@@ -50,5 +85,10 @@ struct HwVertexInputState {
   uint16_t inputConversion[16];  // per element 0-15: its format's fetch conversion flags
   uint8_t directPathValid;       // cleared when the vertex program changes
   uint32_t boundSlots;           // bit b: slot b was bound to a buffer and not unbound since
+  // The storage serial of each slot's buffer and of the index buffer when
+  // their addresses were last sent.
+  uint32_t slotStorage[kHwVertexSlots];
+  uint32_t indexStorage;
   HwStreamedArrays streamed;
+  HwVertexFetchMemo memo;
 };
