@@ -7,9 +7,100 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
+
 #include "blit_side.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
+
+#ifdef __x86_64__
+bool gCilCpuBlitWideMoves = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+bool gCilCpuBlitWideMoves = false;
+#endif
+
+namespace cilblit {
+
+#ifdef __x86_64__
+namespace {
+
+// copyPairsWide with the swizzle's two parts fixed. A 32-byte source run
+// holds units u and u + 1 as (even pair u, odd pair u, even pair u + 1, odd
+// pair u + 1) in 8-byte parts; the runs of units u and u + 2 give both rows'
+// four pairs once their parts are interleaved and put in order.
+template <bool kSwap, bool kOpaque>
+__attribute__((target("avx2"))) inline __m256i swizzledWide(__m256i v) {
+  // Bytes 0 and 2 of every 32-bit element trade places.
+  if (kSwap)
+    v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12,
+                                                15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13,
+                                                12, 15));
+  if (kOpaque) v = _mm256_or_si256(v, _mm256_set1_epi32(int32_t(0xFF000000u)));
+  return v;
+}
+
+template <uint32_t P, bool kSwap, bool kOpaque>
+__attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g,
+                                                          uint8_t* const* e, uint8_t* const* o,
+                                                          const uint64_t* fo, uint32_t u0,
+                                                          uint32_t u1) {
+  const uint8_t* from[P];
+  uint8_t* even[P];
+  uint8_t* odd[P];
+  for (uint32_t j = 0; j < P; ++j) {
+    from[j] = g[j];
+    even[j] = e[j];
+    odd[j] = o[j];
+  }
+  uint32_t u = u0;
+  for (; u + 4 <= u1; u += 4) {
+    const uint64_t a = fo[u], b = fo[u + 2];
+#pragma GCC unroll 4
+    for (uint32_t j = 0; j < P; ++j) {
+      const __m256i x = swizzledWide<kSwap, kOpaque>(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[j] + a)));
+      const __m256i y = swizzledWide<kSwap, kOpaque>(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[j] + b)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(even[j] + size_t(u) * 8),
+                          _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd[j] + size_t(u) * 8),
+                          _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
+    }
+  }
+  return u;
+}
+
+template <uint32_t P>
+uint32_t copyPairsWideFor(const uint8_t* const* g, uint8_t* const* e, uint8_t* const* o,
+                          const uint64_t* fo, uint32_t u0, uint32_t u1, Swizzle swizzle) {
+  if (swizzle.swap)
+    return swizzle.opaque ? copyPairsWideAs<P, true, true>(g, e, o, fo, u0, u1)
+                          : copyPairsWideAs<P, true, false>(g, e, o, fo, u0, u1);
+  return swizzle.opaque ? copyPairsWideAs<P, false, true>(g, e, o, fo, u0, u1)
+                        : copyPairsWideAs<P, false, false>(g, e, o, fo, u0, u1);
+}
+
+}  // namespace
+#endif
+
+uint32_t copyPairsWide(const uint8_t* const* g, uint8_t* const* e, uint8_t* const* o,
+                       uint32_t pairs, const uint64_t* fo, uint32_t u0, uint32_t u1,
+                       Swizzle swizzle) {
+#ifdef __x86_64__
+  if (!gCilCpuBlitWideMoves) return u0;
+  if (pairs == 4) return copyPairsWideFor<4>(g, e, o, fo, u0, u1, swizzle);
+  if (pairs == 1) return copyPairsWideFor<1>(g, e, o, fo, u0, u1, swizzle);
+#endif
+  (void)g, (void)e, (void)o, (void)pairs, (void)fo, (void)u1, (void)swizzle;
+  return u0;
+}
+
+}  // namespace cilblit
 
 namespace {
 
@@ -367,24 +458,27 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
       const int64_t step = ss.step;
       const uint32_t base = step > 0 ? first : first - (n - 1);
       if (base % n || (step < 0 && first < n - 1)) return false;
+      // The destination is untiled: its first and last rows inside the
+      // mapping hold every row between them, one row pitch apart.
+      toRow.row(dstRow(i));
+      if (!toRow.rowInside(8)) return false;
+      const uint64_t top = toRow.rowStart();
+      toRow.row(dstRow(i + n - 1));
+      if (!toRow.rowInside(8)) return false;
+      const int64_t pitch = (int64_t(toRow.rowStart()) - int64_t(top)) / int64_t(n - 1);
       uint8_t* evenRows[4];
       uint8_t* oddRows[4];
-      uint64_t offsets[4];
-      uint64_t origin = 0;
+      uint64_t offsets[4] = {};
+      fromRow.row(base);
+      if (!(n == 8 ? fromRow.groupInside(16) : fromRow.rowInside(16))) return false;
+      if (n == 8) memcpy(offsets, fromRow.groupRows(), sizeof offsets);
       for (uint32_t j = 0; j < n / 2; ++j) {
-        fromRow.row(base + 2 * j);
-        if (!fromRow.rowInside(16)) return false;
-        if (j == 0) origin = fromRow.rowBase();
-        offsets[j] = fromRow.rowBase() - origin;
         for (uint32_t odd = 0; odd < 2; ++odd) {
           // Destination row of source row base + 2j + odd.
           const int64_t m = step > 0 ? int64_t(2 * j + odd) : int64_t(n - 1 - 2 * j - odd);
-          toRow.row(dstRow(i + m));
-          if (!toRow.rowInside(8)) return false;
-          (odd ? oddRows : evenRows)[j] = to.base + toRow.rowStart();
+          (odd ? oddRows : evenRows)[j] = to.base + top + m * pitch;
         }
       }
-      fromRow.row(base);
       cilblit::RowAddresses::copyRowPairs(evenRows, oddRows, offsets, n / 2, from.base, fromRow,
                                           units, swizzle);
       return true;
