@@ -442,7 +442,9 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     const uint32_t xd0 = packed99 ? uint32_t(ds.left) / 2 : uint32_t(ds.left);
     const uint32_t n = packed99 ? w / 2 : w;
     const uint32_t units = (n + step - 1) / step;
-    cilblit::RowAddresses fromRow, toRow;
+    // Kept on the thread: a copy of the same rows as the last one finds
+    // their addresses made.
+    static thread_local cilblit::RowAddresses fromRow, toRow;
     fromRow.init(from, zs, xs0, step, units);
     toRow.init(to, zd, xd0, step, units);
     // A tiled source that keeps each pair of an even row beside the pair

@@ -214,14 +214,21 @@ uint32_t copyPairsWide(const uint8_t* const* g, uint8_t* const* e, uint8_t* cons
 // is addressed element by element.
 class RowAddresses {
  public:
+  //
+  // The tables depend only on what the key below holds: an object that is
+  // kept between copies finds them again when the next copy has the same.
   void init(Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
     side_ = &side;
     z_ = z;
+    const Key key = keyOf(side, z, x0, step, count);
+    if (made_ && key == key_) return;
+    made_ = true;
+    key_ = key;
     x0_ = x0;
     step_ = step;
     linear_ = !side.tiled;
-    packed8_ = false;
-    pairedUnits_ = false;
+    fast_ = exchanges_ = oddRow_ = packed8_ = pairedUnits_ = false;
+    firstPaired_ = 0;
     if (linear_) {
       columns_.resize(count);
       for (uint32_t i = 0; i < count; ++i)
@@ -436,7 +443,37 @@ class RowAddresses {
     return linear_ ? columns_.data() : rowOffsets_[oddRow_ ? 1 : 0].data();
   }
 
+  // Everything the tables are made from.
+  struct Key {
+    bool tiled, tiled3D, addressable;
+    uint32_t bits, sampleShift, packing, x0, step, count;
+    CilTiledLevel level;  // a tiled side's
+    bool operator==(const Key& k) const {
+      const CilTiledLevel &a = level, &b = k.level;
+      return tiled == k.tiled && tiled3D == k.tiled3D && addressable == k.addressable &&
+             bits == k.bits && sampleShift == k.sampleShift && packing == k.packing &&
+             x0 == k.x0 && step == k.step && count == k.count &&
+             a.elementShift == b.elementShift && a.sampleShift == b.sampleShift &&
+             a.tileWidthShift == b.tileWidthShift && a.tileHeightShift == b.tileHeightShift &&
+             a.width == b.width && a.height == b.height && a.sliceCount == b.sliceCount &&
+             a.tileInfo == b.tileInfo && a.smallLevel == b.smallLevel &&
+             a.blockCompressed == b.blockCompressed && a.packed422 == b.packed422 &&
+             a.buffer == b.buffer && a.packing == b.packing;
+    }
+  };
+  static Key keyOf(const Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
+    Key k{side.tiled, side.tiled3D, side.addressable, side.bits, side.r->sampleShift, 0u,
+          x0, step, count, CilTiledLevel{}};
+    if (side.tiled) {
+      k.packing = side.sub->slices[z].stateBits & kCilSlicePackingMask;
+      k.level = side.level;
+    }
+    return k;
+  }
+
   Side* side_ = nullptr;
+  bool made_ = false;
+  Key key_{};
   uint32_t z_ = 0, x0_ = 0, step_ = 1, y_ = 0;
   bool linear_ = false, fast_ = false, exchanges_ = false, oddRow_ = false;
   bool packed8_ = false;  // untiled, and unit i lies 8 i bytes after unit 0
