@@ -37,18 +37,17 @@ template <bool kSwap, bool kOpaque>
 __attribute__((target("avx2"))) inline __m256i swizzledWide(__m256i v) {
   // Bytes 0 and 2 of every 32-bit element trade places.
   if (kSwap)
-    v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12,
-                                                15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13,
-                                                12, 15));
+    v = _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                            4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
   if (kOpaque) v = _mm256_or_si256(v, _mm256_set1_epi32(int32_t(0xFF000000u)));
   return v;
 }
 
 template <uint32_t P, bool kSwap, bool kOpaque>
-__attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g,
-                                                          uint8_t* const* e, uint8_t* const* o,
-                                                          const uint64_t* fo, uint32_t u0,
-                                                          uint32_t u1) {
+__attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g, uint8_t* const* e,
+                                                         uint8_t* const* o, const uint64_t* fo,
+                                                         uint32_t u0, uint32_t u1) {
   const uint8_t* from[P];
   uint8_t* even[P];
   uint8_t* odd[P];

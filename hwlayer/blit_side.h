@@ -451,14 +451,13 @@ class RowAddresses {
     bool operator==(const Key& k) const {
       const CilTiledLevel &a = level, &b = k.level;
       return tiled == k.tiled && tiled3D == k.tiled3D && addressable == k.addressable &&
-             bits == k.bits && sampleShift == k.sampleShift && packing == k.packing &&
-             x0 == k.x0 && step == k.step && count == k.count &&
-             a.elementShift == b.elementShift && a.sampleShift == b.sampleShift &&
-             a.tileWidthShift == b.tileWidthShift && a.tileHeightShift == b.tileHeightShift &&
-             a.width == b.width && a.height == b.height && a.sliceCount == b.sliceCount &&
-             a.tileInfo == b.tileInfo && a.smallLevel == b.smallLevel &&
-             a.blockCompressed == b.blockCompressed && a.packed422 == b.packed422 &&
-             a.buffer == b.buffer && a.packing == b.packing;
+             bits == k.bits && sampleShift == k.sampleShift && packing == k.packing && x0 == k.x0 &&
+             step == k.step && count == k.count && a.elementShift == b.elementShift &&
+             a.sampleShift == b.sampleShift && a.tileWidthShift == b.tileWidthShift &&
+             a.tileHeightShift == b.tileHeightShift && a.width == b.width && a.height == b.height &&
+             a.sliceCount == b.sliceCount && a.tileInfo == b.tileInfo &&
+             a.smallLevel == b.smallLevel && a.blockCompressed == b.blockCompressed &&
+             a.packed422 == b.packed422 && a.buffer == b.buffer && a.packing == b.packing;
     }
   };
   static Key keyOf(const Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
