@@ -443,7 +443,9 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     const uint32_t units = (n + step - 1) / step;
     // Kept on the thread: a copy of the same rows as the last one finds
     // their addresses made.
-    static thread_local cilblit::RowAddresses fromRow, toRow;
+    static thread_local cilblit::RowAddresses keptFrom, keptTo;
+    cilblit::RowAddresses& fromRow = keptFrom;
+    cilblit::RowAddresses& toRow = keptTo;
     fromRow.init(from, zs, xs0, step, units);
     toRow.init(to, zd, xd0, step, units);
     // A tiled source that keeps each pair of an even row beside the pair

@@ -401,9 +401,9 @@ class RowAddresses {
       // The unit before the first group of four elements alone, the groups
       // in 32-byte moves, then what is left.
       const uint32_t first = std::min(from.firstPaired_, units);
-      copyPairsNarrow<P>(g, e, o, fo, 0, first, swizzle);
+      if (first) copyPairsNarrow<P>(g, e, o, fo, 0, first, swizzle);
       const uint32_t end = copyPairsWide(g, e, o, P, fo, first, units, swizzle);
-      copyPairsNarrow<P>(g, e, o, fo, end, units, swizzle);
+      if (end < units) copyPairsNarrow<P>(g, e, o, fo, end, units, swizzle);
       return;
     }
     copyPairsNarrow<P>(g, e, o, fo, 0, units, swizzle);
