@@ -453,6 +453,19 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     // eight rows of a group of its tile rows, block by block.
     const uint32_t together =
         pairBytes == 8 && !packed99 && toRow.packed8() && rows > 1 ? fromRow.rowsTogether() : 0;
+    // The destination is untiled: its first and last rows inside the
+    // mapping hold every row between them, one row pitch apart.
+    bool destInside = false;
+    uint64_t destTop = 0;
+    int64_t destPitch = 0;
+    if (together) {
+      toRow.row(dstRow(0));
+      destInside = toRow.rowInside(8);
+      destTop = toRow.rowStart();
+      toRow.row(dstRow(rows - 1));
+      destInside = destInside && toRow.rowInside(8);
+      destPitch = (int64_t(toRow.rowStart()) - int64_t(destTop)) / (rows - 1);
+    }
     // Copies the `n` rows (2 or 8) from destination row i on, when their
     // source rows are one aligned group in either order and every row lies
     // inside its mapping; false, with nothing copied, otherwise.
@@ -460,15 +473,9 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
       const uint32_t first = srcRow(i);
       const int64_t step = ss.step;
       const uint32_t base = step > 0 ? first : first - (n - 1);
-      if (base % n || (step < 0 && first < n - 1)) return false;
-      // The destination is untiled: its first and last rows inside the
-      // mapping hold every row between them, one row pitch apart.
-      toRow.row(dstRow(i));
-      if (!toRow.rowInside(8)) return false;
-      const uint64_t top = toRow.rowStart();
-      toRow.row(dstRow(i + n - 1));
-      if (!toRow.rowInside(8)) return false;
-      const int64_t pitch = (int64_t(toRow.rowStart()) - int64_t(top)) / int64_t(n - 1);
+      if (base % n || (step < 0 && first < n - 1) || !destInside) return false;
+      const uint64_t top = destTop + uint64_t(i * destPitch);
+      const int64_t pitch = destPitch;
       uint8_t* evenRows[4];
       uint8_t* oddRows[4];
       uint64_t offsets[4] = {};
