@@ -29,13 +29,10 @@ namespace cilblit {
 #ifdef __x86_64__
 namespace {
 
-// copyPairsWide with the swizzle's two parts fixed. A 32-byte source run
-// holds units u and u + 1 as (even pair u, odd pair u, even pair u + 1, odd
-// pair u + 1) in 8-byte parts; the runs of units u and u + 2 give both rows'
-// four pairs once their parts are interleaved and put in order.
+// The swizzle of eight 32-bit elements: bytes 0 and 2 of each trade places,
+// and byte 3 becomes 0xFF.
 template <bool kSwap, bool kOpaque>
 __attribute__((target("avx2"))) inline __m256i swizzledWide(__m256i v) {
-  // Bytes 0 and 2 of every 32-bit element trade places.
   if (kSwap)
     v = _mm256_shuffle_epi8(
         v, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
@@ -44,6 +41,11 @@ __attribute__((target("avx2"))) inline __m256i swizzledWide(__m256i v) {
   return v;
 }
 
+// copyPairsWide for P pairs of rows with the swizzle's two parts fixed. A
+// 32-byte source run holds units u and u + 1 as (even pair u, odd pair u,
+// even pair u + 1, odd pair u + 1) in 8-byte parts; the runs of units u and
+// u + 2 give both rows' four pairs once their parts are interleaved and put
+// in order.
 template <uint32_t P, bool kSwap, bool kOpaque>
 __attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g, uint8_t* const* e,
                                                          uint8_t* const* o, const uint64_t* fo,

@@ -214,9 +214,9 @@ uint32_t copyPairsWide(const uint8_t* const* g, uint8_t* const* e, uint8_t* cons
 // is addressed element by element.
 class RowAddresses {
  public:
-  //
-  // The tables depend only on what the key below holds: an object that is
-  // kept between copies finds them again when the next copy has the same.
+  // Makes the tables of a side's rows. They depend only on what the key
+  // below holds: an object kept between copies finds them again when the
+  // next copy has the same.
   void init(Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
     side_ = &side;
     z_ = z;
