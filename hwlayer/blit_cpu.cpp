@@ -59,6 +59,33 @@ __attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g
     odd[j] = o[j];
   }
   uint32_t u = u0;
+  // Eight units a step: each destination row gets 64 bytes in turn, a whole
+  // cache line where the rows are aligned.
+  for (; u + 8 <= u1; u += 8) {
+    const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
+#pragma GCC unroll 4
+    for (uint32_t j = 0; j < P; ++j) {
+      const uint8_t* const f = from[j];
+      const __m256i x = swizzledWide<kSwap, kOpaque>(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + a)));
+      const __m256i y = swizzledWide<kSwap, kOpaque>(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + b)));
+      const __m256i z = swizzledWide<kSwap, kOpaque>(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + c)));
+      const __m256i w = swizzledWide<kSwap, kOpaque>(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + d)));
+      uint8_t* const ev = even[j] + size_t(u) * 8;
+      uint8_t* const od = odd[j] + size_t(u) * 8;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev),
+                          _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev + 32),
+                          _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(z, w), 0xD8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(od),
+                          _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(od + 32),
+                          _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(z, w), 0xD8));
+    }
+  }
   for (; u + 4 <= u1; u += 4) {
     const uint64_t a = fo[u], b = fo[u + 2];
 #pragma GCC unroll 4
