@@ -41,65 +41,90 @@ __attribute__((target("avx2"))) inline __m256i swizzledWide(__m256i v) {
   return v;
 }
 
+// Eight units of a pair of rows: the source row pair at f with the runs of
+// units u, u + 2, u + 4 and u + 6 at a, b, c and d; 64 bytes into the even
+// row at ev and the odd row at od.
+template <bool kSwap, bool kOpaque>
+__attribute__((target("avx2"), always_inline)) inline void copyEightUnits(
+    const uint8_t* f, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint8_t* ev, uint8_t* od) {
+  const __m256i x =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + a)));
+  const __m256i y =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + b)));
+  const __m256i z =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + c)));
+  const __m256i w =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + d)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev + 32),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(z, w), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(od),
+                      _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(od + 32),
+                      _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(z, w), 0xD8));
+}
+
+// Four units of a pair of rows: the runs of units u and u + 2 at a and b;
+// 32 bytes into each row.
+template <bool kSwap, bool kOpaque>
+__attribute__((target("avx2"), always_inline)) inline void copyFourUnits(const uint8_t* f,
+                                                                       uint64_t a, uint64_t b,
+                                                                       uint8_t* ev, uint8_t* od) {
+  const __m256i x =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + a)));
+  const __m256i y =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + b)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(od),
+                      _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
+}
+
 // copyPairsWide for P pairs of rows with the swizzle's two parts fixed. A
 // 32-byte source run holds units u and u + 1 as (even pair u, odd pair u,
 // even pair u + 1, odd pair u + 1) in 8-byte parts; the runs of units u and
 // u + 2 give both rows' four pairs once their parts are interleaved and put
-// in order.
+// in order. Eight units a step give each row 64 bytes in turn, a whole cache
+// line where the rows are aligned.
 template <uint32_t P, bool kSwap, bool kOpaque>
 __attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g, uint8_t* const* e,
                                                          uint8_t* const* o, const uint64_t* fo,
                                                          uint32_t u0, uint32_t u1) {
   const uint8_t* from[P];
-  uint8_t* even[P];
-  uint8_t* odd[P];
-  for (uint32_t j = 0; j < P; ++j) {
-    from[j] = g[j];
-    even[j] = e[j];
-    odd[j] = o[j];
-  }
+  for (uint32_t j = 0; j < P; ++j) from[j] = g[j];
   uint32_t u = u0;
-  // Eight units a step: each destination row gets 64 bytes in turn, a whole
-  // cache line where the rows are aligned.
-  for (; u + 8 <= u1; u += 8) {
-    const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
-#pragma GCC unroll 4
-    for (uint32_t j = 0; j < P; ++j) {
-      const uint8_t* const f = from[j];
-      const __m256i x = swizzledWide<kSwap, kOpaque>(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + a)));
-      const __m256i y = swizzledWide<kSwap, kOpaque>(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + b)));
-      const __m256i z = swizzledWide<kSwap, kOpaque>(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + c)));
-      const __m256i w = swizzledWide<kSwap, kOpaque>(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + d)));
-      uint8_t* const ev = even[j] + size_t(u) * 8;
-      uint8_t* const od = odd[j] + size_t(u) * 8;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev),
-                          _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev + 32),
-                          _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(z, w), 0xD8));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(od),
-                          _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(od + 32),
-                          _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(z, w), 0xD8));
+  // Rows one pitch apart, as untiled destination rows are, are reached from
+  // the first two: fewer pointers to hold.
+  const ptrdiff_t pitch = o[0] - e[0];
+  bool spaced = true;
+  for (uint32_t j = 0; j < P; ++j)
+    spaced = spaced && e[j] == e[0] + ptrdiff_t(2 * j) * pitch && o[j] == e[j] + pitch;
+  if (spaced) {
+    uint8_t* rows = e[0] + size_t(u) * 8;
+    const ptrdiff_t pitch3 = 3 * pitch;
+    for (; u + 8 <= u1; u += 8, rows += 64) {
+      const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
+      copyEightUnits<kSwap, kOpaque>(from[0], a, b, c, d, rows, rows + pitch);
+      if constexpr (P == 4) {
+        copyEightUnits<kSwap, kOpaque>(from[1], a, b, c, d, rows + 2 * pitch, rows + pitch3);
+        uint8_t* const lower = rows + 4 * pitch;
+        copyEightUnits<kSwap, kOpaque>(from[2], a, b, c, d, lower, lower + pitch);
+        copyEightUnits<kSwap, kOpaque>(from[3], a, b, c, d, lower + 2 * pitch, lower + pitch3);
+      }
+    }
+  } else {
+    for (; u + 8 <= u1; u += 8) {
+      const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
+      for (uint32_t j = 0; j < P; ++j)
+        copyEightUnits<kSwap, kOpaque>(from[j], a, b, c, d, e[j] + size_t(u) * 8,
+                                       o[j] + size_t(u) * 8);
     }
   }
-  for (; u + 4 <= u1; u += 4) {
-    const uint64_t a = fo[u], b = fo[u + 2];
-#pragma GCC unroll 4
-    for (uint32_t j = 0; j < P; ++j) {
-      const __m256i x = swizzledWide<kSwap, kOpaque>(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[j] + a)));
-      const __m256i y = swizzledWide<kSwap, kOpaque>(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[j] + b)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(even[j] + size_t(u) * 8),
-                          _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd[j] + size_t(u) * 8),
-                          _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
-    }
-  }
+  for (; u + 4 <= u1; u += 4)
+    for (uint32_t j = 0; j < P; ++j)
+      copyFourUnits<kSwap, kOpaque>(from[j], fo[u], fo[u + 2], e[j] + size_t(u) * 8,
+                                    o[j] + size_t(u) * 8);
   return u;
 }
 
