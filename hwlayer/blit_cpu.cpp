@@ -94,31 +94,22 @@ __attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g
   const uint8_t* from[P];
   for (uint32_t j = 0; j < P; ++j) from[j] = g[j];
   uint32_t u = u0;
-  // Rows one pitch apart, as untiled destination rows are, are reached from
-  // the first two: fewer pointers to hold.
+  // The rows must lie one pitch apart, as untiled destination rows do (the
+  // caller copies any others 16 bytes at a time): every row is reached from
+  // the first two, and the pointers stay in registers.
   const ptrdiff_t pitch = o[0] - e[0];
-  bool spaced = true;
   for (uint32_t j = 0; j < P; ++j)
-    spaced = spaced && e[j] == e[0] + ptrdiff_t(2 * j) * pitch && o[j] == e[j] + pitch;
-  if (spaced) {
-    uint8_t* rows = e[0] + size_t(u) * 8;
-    const ptrdiff_t pitch3 = 3 * pitch;
-    for (; u + 8 <= u1; u += 8, rows += 64) {
-      const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
-      copyEightUnits<kSwap, kOpaque>(from[0], a, b, c, d, rows, rows + pitch);
-      if constexpr (P == 4) {
-        copyEightUnits<kSwap, kOpaque>(from[1], a, b, c, d, rows + 2 * pitch, rows + pitch3);
-        uint8_t* const lower = rows + 4 * pitch;
-        copyEightUnits<kSwap, kOpaque>(from[2], a, b, c, d, lower, lower + pitch);
-        copyEightUnits<kSwap, kOpaque>(from[3], a, b, c, d, lower + 2 * pitch, lower + pitch3);
-      }
-    }
-  } else {
-    for (; u + 8 <= u1; u += 8) {
-      const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
-      for (uint32_t j = 0; j < P; ++j)
-        copyEightUnits<kSwap, kOpaque>(from[j], a, b, c, d, e[j] + size_t(u) * 8,
-                                       o[j] + size_t(u) * 8);
+    if (e[j] != e[0] + ptrdiff_t(2 * j) * pitch || o[j] != e[j] + pitch) return u;
+  uint8_t* rows = e[0] + size_t(u) * 8;
+  const ptrdiff_t pitch3 = 3 * pitch;
+  for (; u + 8 <= u1; u += 8, rows += 64) {
+    const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
+    copyEightUnits<kSwap, kOpaque>(from[0], a, b, c, d, rows, rows + pitch);
+    if constexpr (P == 4) {
+      copyEightUnits<kSwap, kOpaque>(from[1], a, b, c, d, rows + 2 * pitch, rows + pitch3);
+      uint8_t* const lower = rows + 4 * pitch;
+      copyEightUnits<kSwap, kOpaque>(from[2], a, b, c, d, lower, lower + pitch);
+      copyEightUnits<kSwap, kOpaque>(from[3], a, b, c, d, lower + 2 * pitch, lower + pitch3);
     }
   }
   for (; u + 4 <= u1; u += 4)

@@ -198,8 +198,10 @@ struct Side {
 // of `pairs` pairs of rows with 32-byte moves: the source rows of pair j at
 // g[j] (units at the column parts fo, each unit's 16 bytes holding its pair
 // of elements in the even row and the pair below), the untiled destination
-// rows at e[j] and o[j]. Units u and u + 1 must lie side by side for every
-// u from u0 on in steps of two. Returns the unit after the last it copied.
+// rows at e[j] and o[j], each row one pitch after the one before (rows
+// otherwise placed copy nothing). Units u and u + 1 must lie side by side for
+// every u from u0 on in steps of two. Returns the unit after the last it
+// copied.
 // Only where the processor has 256-bit integer moves (blit_cpu.cpp).
 uint32_t copyPairsWide(const uint8_t* const* g, uint8_t* const* e, uint8_t* const* o,
                        uint32_t pairs, const uint64_t* fo, uint32_t u0, uint32_t u1,
