@@ -7,9 +7,144 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
+
 #include "blit_side.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
+
+#ifdef __x86_64__
+bool gCilCpuBlitWideMoves = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+bool gCilCpuBlitWideMoves = false;
+#endif
+
+namespace cilblit {
+
+#ifdef __x86_64__
+namespace {
+
+// The swizzle of eight 32-bit elements: bytes 0 and 2 of each trade places,
+// and byte 3 becomes 0xFF.
+template <bool kSwap, bool kOpaque>
+__attribute__((target("avx2"))) inline __m256i swizzledWide(__m256i v) {
+  if (kSwap)
+    v = _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                            4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+  if (kOpaque) v = _mm256_or_si256(v, _mm256_set1_epi32(int32_t(0xFF000000u)));
+  return v;
+}
+
+// Eight units of a pair of rows: the source row pair at f with the runs of
+// units u, u + 2, u + 4 and u + 6 at a, b, c and d; 64 bytes into the even
+// row at ev and the odd row at od.
+template <bool kSwap, bool kOpaque>
+__attribute__((target("avx2"), always_inline)) inline void copyEightUnits(
+    const uint8_t* f, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint8_t* ev, uint8_t* od) {
+  const __m256i x =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + a)));
+  const __m256i y =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + b)));
+  const __m256i z =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + c)));
+  const __m256i w =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + d)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev + 32),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(z, w), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(od),
+                      _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(od + 32),
+                      _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(z, w), 0xD8));
+}
+
+// Four units of a pair of rows: the runs of units u and u + 2 at a and b;
+// 32 bytes into each row.
+template <bool kSwap, bool kOpaque>
+__attribute__((target("avx2"), always_inline)) inline void copyFourUnits(const uint8_t* f,
+                                                                       uint64_t a, uint64_t b,
+                                                                       uint8_t* ev, uint8_t* od) {
+  const __m256i x =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + a)));
+  const __m256i y =
+      swizzledWide<kSwap, kOpaque>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + b)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ev),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x, y), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(od),
+                      _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x, y), 0xD8));
+}
+
+// copyPairsWide for P pairs of rows with the swizzle's two parts fixed. A
+// 32-byte source run holds units u and u + 1 as (even pair u, odd pair u,
+// even pair u + 1, odd pair u + 1) in 8-byte parts; the runs of units u and
+// u + 2 give both rows' four pairs once their parts are interleaved and put
+// in order. Eight units a step give each row 64 bytes in turn, a whole cache
+// line where the rows are aligned.
+template <uint32_t P, bool kSwap, bool kOpaque>
+__attribute__((target("avx2"))) uint32_t copyPairsWideAs(const uint8_t* const* g, uint8_t* const* e,
+                                                         uint8_t* const* o, const uint64_t* fo,
+                                                         uint32_t u0, uint32_t u1) {
+  const uint8_t* from[P];
+  for (uint32_t j = 0; j < P; ++j) from[j] = g[j];
+  uint32_t u = u0;
+  // The rows must lie one pitch apart, as untiled destination rows do (the
+  // caller copies any others 16 bytes at a time): every row is reached from
+  // the first two, and the pointers stay in registers.
+  const ptrdiff_t pitch = o[0] - e[0];
+  for (uint32_t j = 0; j < P; ++j)
+    if (e[j] != e[0] + ptrdiff_t(2 * j) * pitch || o[j] != e[j] + pitch) return u;
+  uint8_t* rows = e[0] + size_t(u) * 8;
+  const ptrdiff_t pitch3 = 3 * pitch;
+  for (; u + 8 <= u1; u += 8, rows += 64) {
+    const uint64_t a = fo[u], b = fo[u + 2], c = fo[u + 4], d = fo[u + 6];
+    copyEightUnits<kSwap, kOpaque>(from[0], a, b, c, d, rows, rows + pitch);
+    if constexpr (P == 4) {
+      copyEightUnits<kSwap, kOpaque>(from[1], a, b, c, d, rows + 2 * pitch, rows + pitch3);
+      uint8_t* const lower = rows + 4 * pitch;
+      copyEightUnits<kSwap, kOpaque>(from[2], a, b, c, d, lower, lower + pitch);
+      copyEightUnits<kSwap, kOpaque>(from[3], a, b, c, d, lower + 2 * pitch, lower + pitch3);
+    }
+  }
+  for (; u + 4 <= u1; u += 4)
+    for (uint32_t j = 0; j < P; ++j)
+      copyFourUnits<kSwap, kOpaque>(from[j], fo[u], fo[u + 2], e[j] + size_t(u) * 8,
+                                    o[j] + size_t(u) * 8);
+  return u;
+}
+
+template <uint32_t P>
+uint32_t copyPairsWideFor(const uint8_t* const* g, uint8_t* const* e, uint8_t* const* o,
+                          const uint64_t* fo, uint32_t u0, uint32_t u1, Swizzle swizzle) {
+  if (swizzle.swap)
+    return swizzle.opaque ? copyPairsWideAs<P, true, true>(g, e, o, fo, u0, u1)
+                          : copyPairsWideAs<P, true, false>(g, e, o, fo, u0, u1);
+  return swizzle.opaque ? copyPairsWideAs<P, false, true>(g, e, o, fo, u0, u1)
+                        : copyPairsWideAs<P, false, false>(g, e, o, fo, u0, u1);
+}
+
+}  // namespace
+#endif
+
+uint32_t copyPairsWide(const uint8_t* const* g, uint8_t* const* e, uint8_t* const* o,
+                       uint32_t pairs, const uint64_t* fo, uint32_t u0, uint32_t u1,
+                       Swizzle swizzle) {
+#ifdef __x86_64__
+  if (!gCilCpuBlitWideMoves) return u0;
+  if (pairs == 4) return copyPairsWideFor<4>(g, e, o, fo, u0, u1, swizzle);
+  if (pairs == 1) return copyPairsWideFor<1>(g, e, o, fo, u0, u1, swizzle);
+#endif
+  (void)g, (void)e, (void)o, (void)pairs, (void)fo, (void)u1, (void)swizzle;
+  return u0;
+}
+
+}  // namespace cilblit
 
 namespace {
 
@@ -351,7 +486,11 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     const uint32_t xd0 = packed99 ? uint32_t(ds.left) / 2 : uint32_t(ds.left);
     const uint32_t n = packed99 ? w / 2 : w;
     const uint32_t units = (n + step - 1) / step;
-    cilblit::RowAddresses fromRow, toRow;
+    // Kept on the thread: a copy of the same rows as the last one finds
+    // their addresses made.
+    static thread_local cilblit::RowAddresses keptFrom, keptTo;
+    cilblit::RowAddresses& fromRow = keptFrom;
+    cilblit::RowAddresses& toRow = keptTo;
     fromRow.init(from, zs, xs0, step, units);
     toRow.init(to, zd, xd0, step, units);
     // A tiled source that keeps each pair of an even row beside the pair
@@ -359,6 +498,19 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
     // eight rows of a group of its tile rows, block by block.
     const uint32_t together =
         pairBytes == 8 && !packed99 && toRow.packed8() && rows > 1 ? fromRow.rowsTogether() : 0;
+    // The destination is untiled: its first and last rows inside the
+    // mapping hold every row between them, one row pitch apart.
+    bool destInside = false;
+    uint64_t destTop = 0;
+    int64_t destPitch = 0;
+    if (together) {
+      toRow.row(dstRow(0));
+      destInside = toRow.rowInside(8);
+      destTop = toRow.rowStart();
+      toRow.row(dstRow(rows - 1));
+      destInside = destInside && toRow.rowInside(8);
+      destPitch = (int64_t(toRow.rowStart()) - int64_t(destTop)) / (rows - 1);
+    }
     // Copies the `n` rows (2 or 8) from destination row i on, when their
     // source rows are one aligned group in either order and every row lies
     // inside its mapping; false, with nothing copied, otherwise.
@@ -366,25 +518,22 @@ int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* q) {
       const uint32_t first = srcRow(i);
       const int64_t step = ss.step;
       const uint32_t base = step > 0 ? first : first - (n - 1);
-      if (base % n || (step < 0 && first < n - 1)) return false;
+      if (base % n || (step < 0 && first < n - 1) || !destInside) return false;
+      const uint64_t top = destTop + uint64_t(i * destPitch);
+      const int64_t pitch = destPitch;
       uint8_t* evenRows[4];
       uint8_t* oddRows[4];
-      uint64_t offsets[4];
-      uint64_t origin = 0;
+      uint64_t offsets[4] = {};
+      fromRow.row(base);
+      if (!(n == 8 ? fromRow.groupInside(16) : fromRow.rowInside(16))) return false;
+      if (n == 8) memcpy(offsets, fromRow.groupRows(), sizeof offsets);
       for (uint32_t j = 0; j < n / 2; ++j) {
-        fromRow.row(base + 2 * j);
-        if (!fromRow.rowInside(16)) return false;
-        if (j == 0) origin = fromRow.rowBase();
-        offsets[j] = fromRow.rowBase() - origin;
         for (uint32_t odd = 0; odd < 2; ++odd) {
           // Destination row of source row base + 2j + odd.
           const int64_t m = step > 0 ? int64_t(2 * j + odd) : int64_t(n - 1 - 2 * j - odd);
-          toRow.row(dstRow(i + m));
-          if (!toRow.rowInside(8)) return false;
-          (odd ? oddRows : evenRows)[j] = to.base + toRow.rowStart();
+          (odd ? oddRows : evenRows)[j] = to.base + top + m * pitch;
         }
       }
-      fromRow.row(base);
       cilblit::RowAddresses::copyRowPairs(evenRows, oddRows, offsets, n / 2, from.base, fromRow,
                                           units, swizzle);
       return true;

@@ -13,6 +13,7 @@
 
 #include "hwlayer/blit_paths.h"
 #include "hwlayer/lock.h"
+#include "hwlayer/resource_bind.h"
 #include "hwlayer/tiling.h"
 
 namespace cilblit {
@@ -193,6 +194,19 @@ struct Side {
   }
 };
 
+// Copies units u0, u0 + 1, ... up to the last whole group of four before u1
+// of `pairs` pairs of rows with 32-byte moves: the source rows of pair j at
+// g[j] (units at the column parts fo, each unit's 16 bytes holding its pair
+// of elements in the even row and the pair below), the untiled destination
+// rows at e[j] and o[j], each row one pitch after the one before (rows
+// otherwise placed copy nothing). Units u and u + 1 must lie side by side for
+// every u from u0 on in steps of two. Returns the unit after the last it
+// copied.
+// Only where the processor has 256-bit integer moves (blit_cpu.cpp).
+uint32_t copyPairsWide(const uint8_t* const* g, uint8_t* const* e, uint8_t* const* o,
+                       uint32_t pairs, const uint64_t* fo, uint32_t u0, uint32_t u1,
+                       Swizzle swizzle);
+
 // The addresses of sample 0 of the elements x0, x0 + step, ... of the rows
 // of one slice. On a two-dimensional tiled slice without packing the
 // element index interleaves disjoint bits of x and y, so an address is a
@@ -202,13 +216,21 @@ struct Side {
 // is addressed element by element.
 class RowAddresses {
  public:
+  // Makes the tables of a side's rows. They depend only on what the key
+  // below holds: an object kept between copies finds them again when the
+  // next copy has the same.
   void init(Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
     side_ = &side;
     z_ = z;
+    const Key key = keyOf(side, z, x0, step, count);
+    if (made_ && key == key_) return;
+    made_ = true;
+    key_ = key;
     x0_ = x0;
     step_ = step;
     linear_ = !side.tiled;
-    packed8_ = false;
+    fast_ = exchanges_ = oddRow_ = packed8_ = pairedUnits_ = false;
+    firstPaired_ = 0;
     if (linear_) {
       columns_.resize(count);
       for (uint32_t i = 0; i < count; ++i)
@@ -244,6 +266,16 @@ class RowAddresses {
       rowOffsets_[0][i] = c & ~kExchangeBit;
       rowOffsets_[1][i] = (c & ~kExchangeBit) - ((c & kExchangeBit) ? 2 * 16384 : 0);
     }
+    const uint64_t origin = cilTiledOffsetB(level_, 0, 0, 0);
+    for (uint32_t j = 0; j < 4; ++j) groupRows_[j] = cilTiledOffsetB(level_, 0, 2 * j, 0) - origin;
+    // Units of pairs of elements whose pairs of units, from the first that
+    // starts a group of four elements, lie side by side in both kinds of
+    // tile row: each such pair is one 32-byte move.
+    firstPaired_ = (x0 >> 1) & 1;
+    pairedUnits_ = step == 2 && !(x0 & 1) && level_.elementShift == 2 && level_.sampleShift == 0;
+    for (uint32_t i = firstPaired_; i + 1 < count && pairedUnits_; i += 2)
+      for (const std::vector<uint64_t>& v : rowOffsets_)
+        pairedUnits_ = pairedUnits_ && v[i + 1] == v[i] + 16;
   }
   // Row y: call before the addresses of its elements.
   void row(uint32_t y) {
@@ -264,6 +296,21 @@ class RowAddresses {
     return lowest >= exchange && side_->holds(lowest - exchange, bytes) &&
            side_->holds(highest, bytes);
   }
+  // Whether the rows of the aligned group of eight that starts at the
+  // current row all lie inside the mapping as rowInside(bytes) asks: its
+  // rows keep the current row's tile row and lie groupRows() bytes on.
+  bool groupInside(uint64_t bytes) const {
+    if (!fast_ || columns_.empty()) return false;
+    const uint64_t lowest = rowBase_ + lowest_, highest = rowBase_ + highest_ + groupRows_[3];
+    if (lowest < rowBase_ || highest < rowBase_) return false;  // wrapped
+    const uint64_t exchange = oddRow_ ? 2 * 16384 : 0;
+    return lowest >= exchange && side_->holds(lowest - exchange, bytes) &&
+           side_->holds(highest, bytes);
+  }
+  // Where rows 0, 2, 4 and 6 of an aligned group of eight lie from its first
+  // row: the same for every group, as the element index keeps the three low
+  // bits of y apart from the others.
+  const uint64_t* groupRows() const { return groupRows_; }
   // Copies `units` units of 8 bytes of the current rows, from where `from`
   // addresses them to where `to` does; both rows must be inside their
   // mappings (rowInside(8)) and both sides untiled or fast. The same copies
@@ -303,7 +350,9 @@ class RowAddresses {
       return 0;
     if (level_.tileHeightShift < 3) return 2;
     for (uint32_t y = 2; y < 8; y += 2)
-      if (cilTiledOffsetB(level_, 0, y + 1, 0) != cilTiledOffsetB(level_, 0, y, 0) + 8) return 2;
+      if (cilTiledOffsetB(level_, 0, y + 1, 0) != cilTiledOffsetB(level_, 0, y, 0) + 8 ||
+          groupRows_[y / 2] < groupRows_[y / 2 - 1])
+        return 2;
     return 8;
   }
   // Copies `units` units of `pairs` pairs of rows: the even source row of
@@ -350,7 +399,23 @@ class RowAddresses {
       o[j] = oddRows[j];
     }
     const uint64_t* const fo = from.offsets();
-    uint32_t u = 0;
+    if (from.pairedUnits_ && gCilCpuBlitWideMoves) {
+      // The unit before the first group of four elements alone, the groups
+      // in 32-byte moves, then what is left.
+      const uint32_t first = std::min(from.firstPaired_, units);
+      if (first) copyPairsNarrow<P>(g, e, o, fo, 0, first, swizzle);
+      const uint32_t end = copyPairsWide(g, e, o, P, fo, first, units, swizzle);
+      if (end < units) copyPairsNarrow<P>(g, e, o, fo, end, units, swizzle);
+      return;
+    }
+    copyPairsNarrow<P>(g, e, o, fo, 0, units, swizzle);
+  }
+  // Units u0 up to u1 of copyPairs, 16 bytes at a time.
+  template <uint32_t P>
+  static void copyPairsNarrow(const uint8_t* const* g, uint8_t* const* e, uint8_t* const* o,
+                              const uint64_t* fo, uint32_t u0, uint32_t u1, Swizzle swizzle) {
+    const uint32_t units = u1;
+    uint32_t u = u0;
 #ifdef __SSE2__
     // Two units of each row a step: the two 16-byte units hold them as
     // (even, odd) pairs.
@@ -380,10 +445,42 @@ class RowAddresses {
     return linear_ ? columns_.data() : rowOffsets_[oddRow_ ? 1 : 0].data();
   }
 
+  // Everything the tables are made from.
+  struct Key {
+    bool tiled, tiled3D, addressable;
+    uint32_t bits, sampleShift, packing, x0, step, count;
+    CilTiledLevel level;  // a tiled side's
+    bool operator==(const Key& k) const {
+      const CilTiledLevel &a = level, &b = k.level;
+      return tiled == k.tiled && tiled3D == k.tiled3D && addressable == k.addressable &&
+             bits == k.bits && sampleShift == k.sampleShift && packing == k.packing && x0 == k.x0 &&
+             step == k.step && count == k.count && a.elementShift == b.elementShift &&
+             a.sampleShift == b.sampleShift && a.tileWidthShift == b.tileWidthShift &&
+             a.tileHeightShift == b.tileHeightShift && a.width == b.width && a.height == b.height &&
+             a.sliceCount == b.sliceCount && a.tileInfo == b.tileInfo &&
+             a.smallLevel == b.smallLevel && a.blockCompressed == b.blockCompressed &&
+             a.packed422 == b.packed422 && a.buffer == b.buffer && a.packing == b.packing;
+    }
+  };
+  static Key keyOf(const Side& side, uint32_t z, uint32_t x0, uint32_t step, uint32_t count) {
+    Key k{side.tiled, side.tiled3D, side.addressable, side.bits, side.r->sampleShift, 0u,
+          x0, step, count, CilTiledLevel{}};
+    if (side.tiled) {
+      k.packing = side.sub->slices[z].stateBits & kCilSlicePackingMask;
+      k.level = side.level;
+    }
+    return k;
+  }
+
   Side* side_ = nullptr;
+  bool made_ = false;
+  Key key_{};
   uint32_t z_ = 0, x0_ = 0, step_ = 1, y_ = 0;
   bool linear_ = false, fast_ = false, exchanges_ = false, oddRow_ = false;
   bool packed8_ = false;  // untiled, and unit i lies 8 i bytes after unit 0
+  bool pairedUnits_ = false;  // fast tiled: units i, i + 1 side by side from firstPaired_ on
+  uint32_t firstPaired_ = 0;
+  uint64_t groupRows_[4] = {};  // fast tiled: rows 0, 2, 4, 6 of a group of eight from row 0
   CilTiledLevel level_{};
   uint64_t rowBase_ = 0;
   uint64_t lowest_ = 0, highest_ = 0;  // the least and greatest column offsets

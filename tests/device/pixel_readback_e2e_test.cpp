@@ -310,6 +310,8 @@ TEST_F(PixelReadbackE2E, InPlaceReadsMatchStagedReads) {
       {-3, 5, 10, 6, 0, 0, 0, 4, GL_RGBA, false},  // left of the window: the same
       {8, -4, 12, 9, 0, 1, 0, 4, GL_BGRA, true},   // below it: rows start later
       {10, 58, 16, 12, 0, 0, 0, 4, GL_RGBA, true},  // past the top: fewer rows
+      {2, 3, 52, 45, 0, 0, 0, 4, GL_RGBA, true},    // inside groups of rows and of columns
+      {6, 8, 40, 56, 0, 0, 0, 4, GL_BGRA, true},    // whole groups of rows up to the top
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << " row "

@@ -659,7 +659,9 @@ TEST_F(BlitPaths, FlippedAndPartialCopies) {
 }
 
 // Tiled 32-bit surfaces read into linear memory, over boxes that start on
-// even and odd rows and columns, odd widths, flips and two tile rows, and
+// even and odd rows and columns and inside tiles, odd widths and widths that
+// end inside a tile, flips, two tile rows, a last tile row cut short and the
+// exchanged tiles of odd tile rows, with and without 32-byte moves, and
 // between the byte orders of the four-channel 8-bit formats: each element
 // lands at its place, blue and red trade places between the B, G, R, A
 // formats (80, 81) and R, G, B, A (28), a source without alpha (81) reads
@@ -687,47 +689,110 @@ TEST_F(BlitPaths, TiledToLinearRowsAndByteOrders) {
        false},
       {"two tile rows", 512, 128, 81, 28, {0, 0, 512, 128, 0, 1}, {0, 0, 512, 128, 0, 1}, false},
       {"a small level", 16, 8, 80, 28, {0, 0, 16, 8, 0, 1}, {0, 0, 16, 8, 0, 1}, false},
+      {"from x 2, inside a group of four", 64, 48, 28, 28, {2, 0, 58, 48, 0, 1},
+       {0, 0, 56, 48, 0, 1}, false},
+      {"inside tiles, partial groups above and below", 512, 128, 80, 28, {6, 3, 506, 125, 0, 1},
+       {2, 1, 502, 123, 0, 1}, false},
+      {"inside tiles, flipped", 512, 128, 28, 28, {10, 125, 498, 3, 0, 1}, {0, 0, 488, 122, 0, 1},
+       false},
+      {"last tile row partial", 256, 100, 80, 28, {0, 100, 256, 0, 0, 1}, {0, 0, 256, 100, 0, 1},
+       false},
+      {"odd tile column of exchanged tile rows", 128, 128, 81, 80, {64, 0, 128, 128, 0, 1},
+       {0, 0, 64, 128, 0, 1}, false},
+      {"the same columns of three tiles a row", 192, 128, 81, 80, {64, 0, 128, 128, 0, 1},
+       {0, 0, 64, 128, 0, 1}, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    dev()->hw.noTiling = 0;
-    CilResource* T = create(kCilKind2D, c.width, c.height, 1, c.from);
-    ASSERT_TRUE(T->flags & kCilFlagTiled);
-    ASSERT_EQ(T->bitsPerElement, 32u);
-    HostSurface in(32, c.width, c.height, 1, c.from), out(32, c.width, c.height, 1, c.to);
-    in.fill(3);
-    const CilBox all{0, 0, int32_t(c.width), int32_t(c.height), 0, 1};
-    CilBlitRequest there = request(&in.r, T, all, all);
-    ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
-    memset(out.bytes.data(), 0xab, out.bytes.size());
-    CilBlitRequest back = request(T, &out.r, c.source, c.dest);
-    if (c.raw) back.blitFlags |= kCilBlitRawCopy;
-    ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
+  // With the 32-byte moves where the processor has them, and with 16-byte
+  // moves alone.
+  struct Restore {
+    bool wide;
+    ~Restore() { gCilCpuBlitWideMoves = wide; }
+  } restore{gCilCpuBlitWideMoves};
+  for (const bool useWide : {restore.wide, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(useWide ? "32-byte moves" : "16-byte moves");
+      gCilCpuBlitWideMoves = useWide;
+      dev()->hw.noTiling = 0;
+      CilResource* T = create(kCilKind2D, c.width, c.height, 1, c.from);
+      ASSERT_TRUE(T->flags & kCilFlagTiled);
+      ASSERT_EQ(T->bitsPerElement, 32u);
+      HostSurface in(32, c.width, c.height, 1, c.from), out(32, c.width, c.height, 1, c.to);
+      in.fill(3);
+      const CilBox all{0, 0, int32_t(c.width), int32_t(c.height), 0, 1};
+      CilBlitRequest there = request(&in.r, T, all, all);
+      ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
+      memset(out.bytes.data(), 0xab, out.bytes.size());
+      CilBlitRequest back = request(T, &out.r, c.source, c.dest);
+      if (c.raw) back.blitFlags |= kCilBlitRawCopy;
+      ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
 
-    const auto order = [](uint32_t f) { return f == 28 ? 1 : f == 81 ? 2 : f == 80 ? 0 : 3; };
-    const bool converts = !c.raw && order(c.from) != 3 && order(c.to) != 3;
-    const bool swap = converts && (order(c.from) == 1) != (order(c.to) == 1);
-    const bool opaque = converts && order(c.from) == 2 && order(c.to) != 2;
-    const bool flipped = c.source.bottom < c.source.top;
-    int wrong = 0;
-    for (uint32_t y = 0; y < c.height; ++y)
-      for (uint32_t x = 0; x < c.width; ++x) {
-        const int32_t dx = int32_t(x) - c.dest.left, dy = int32_t(y) - c.dest.top;
-        const bool inside = dx >= 0 && x < uint32_t(c.dest.right) && dy >= 0 &&
-                            y < uint32_t(c.dest.bottom);
-        uint32_t want = 0xababababu;
-        if (inside) {
-          const uint32_t sx = uint32_t(c.source.left + dx);
-          const uint32_t sy = flipped ? uint32_t(c.source.top - 1 - dy) : uint32_t(c.source.top + dy);
-          uint8_t b[4];
-          memcpy(b, in.at(sx, sy), 4);
-          if (swap) std::swap(b[0], b[2]);
-          if (opaque) b[3] = 0xFF;
-          memcpy(&want, b, 4);
+      const auto order = [](uint32_t f) { return f == 28 ? 1 : f == 81 ? 2 : f == 80 ? 0 : 3; };
+      const bool converts = !c.raw && order(c.from) != 3 && order(c.to) != 3;
+      const bool swap = converts && (order(c.from) == 1) != (order(c.to) == 1);
+      const bool opaque = converts && order(c.from) == 2 && order(c.to) != 2;
+      const bool flipped = c.source.bottom < c.source.top;
+      int wrong = 0;
+      for (uint32_t y = 0; y < c.height; ++y)
+        for (uint32_t x = 0; x < c.width; ++x) {
+          const int32_t dx = int32_t(x) - c.dest.left, dy = int32_t(y) - c.dest.top;
+          const bool inside = dx >= 0 && x < uint32_t(c.dest.right) && dy >= 0 &&
+                              y < uint32_t(c.dest.bottom);
+          uint32_t want = 0xababababu;
+          if (inside) {
+            const uint32_t sx = uint32_t(c.source.left + dx);
+            const uint32_t sy =
+                flipped ? uint32_t(c.source.top - 1 - dy) : uint32_t(c.source.top + dy);
+            uint8_t b[4];
+            memcpy(b, in.at(sx, sy), 4);
+            if (swap) std::swap(b[0], b[2]);
+            if (opaque) b[3] = 0xFF;
+            memcpy(&want, b, 4);
+          }
+          if (out.word(x, y) != want && wrong++ < 4)
+            ADD_FAILURE() << x << "," << y << ": " << std::hex << out.word(x, y) << " not " << want;
         }
-        if (out.word(x, y) != want && wrong++ < 4)
-          ADD_FAILURE() << x << "," << y << ": " << std::hex << out.word(x, y) << " not " << want;
-      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// Reads of the same box from tiled surfaces of other layouts, one after
+// the other: each finds its own elements, whatever the read before it
+// addressed (tiles per row with and without exchanged pairs, a small level,
+// another format).
+TEST_F(BlitPaths, SameBoxFromOtherLayoutsInTurn) {
+  struct Layout {
+    uint32_t width, height, format;
+  };
+  const Layout layouts[] = {{128, 128, 28}, {192, 128, 28}, {128, 128, 28}, {16, 8, 80},
+                            {128, 128, 80}, {128, 64, 28}};
+  dev()->hw.noTiling = 0;
+  std::vector<CilResource*> surfaces;
+  std::vector<std::unique_ptr<HostSurface>> inputs;
+  for (const Layout& l : layouts) {
+    surfaces.push_back(create(kCilKind2D, l.width, l.height, 1, l.format));
+    ASSERT_TRUE(surfaces.back()->flags & kCilFlagTiled);
+    inputs.push_back(std::make_unique<HostSurface>(32, l.width, l.height, 1, l.format));
+    inputs.back()->fill(uint32_t(inputs.size()));
+    const CilBox all{0, 0, int32_t(l.width), int32_t(l.height), 0, 1};
+    CilBlitRequest there = request(&inputs.back()->r, surfaces.back(), all, all);
+    ASSERT_EQ(cilBlitByCpu(dev(), &there), 0);
+  }
+  for (size_t k = 0; k < std::size(layouts); ++k) {
+    SCOPED_TRACE(k);
+    const Layout& l = layouts[k];
+    // The right half (the whole of the small level), every row.
+    const int32_t left = l.width > 16 ? 64 : 0, w = l.width > 16 ? 64 : 16;
+    HostSurface out(32, uint32_t(w), l.height, 1, l.format);
+    CilBlitRequest back =
+        request(surfaces[k], &out.r, {left, 0, left + w, int32_t(l.height), 0, 1},
+                {0, 0, w, int32_t(l.height), 0, 1});
+    ASSERT_EQ(cilBlitByCpu(dev(), &back), 0);
+    int wrong = 0;
+    for (uint32_t y = 0; y < l.height; ++y)
+      for (uint32_t x = 0; x < uint32_t(w); ++x)
+        wrong += out.word(x, y) != inputs[k]->word(uint32_t(left) + x, y);
     EXPECT_EQ(wrong, 0);
   }
 }

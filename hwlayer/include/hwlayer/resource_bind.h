@@ -295,3 +295,7 @@ int32_t cilBlitOnceByEngine(HwDevice* device, const CilBlitRequest* request, uin
 int32_t cilCopySurfaceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilCopySubresourceByCpu(HwDevice* device, const CilBlitRequest* request);
 int32_t cilBlitByCpu(HwDevice* device, const CilBlitRequest* request);
+// Whether the CPU copies out of tiled memory may move 32 bytes at a time
+// (set where the processor has 256-bit integer moves); a test clears it to
+// check the 16-byte moves.
+extern bool gCilCpuBlitWideMoves;
