@@ -89,9 +89,22 @@ void trackDepthTarget(HwContext* hwc) {
   }
 }
 
-}  // namespace
+// True when a pending hazard word or a dirty bit the state step reads is set.
+bool stateHazardsPending(const HwHazardState& h, const EmitDirtyState& dirty) {
+  const uint32_t words =
+      h.indexBuffer | (dirty.vertexInputBits & 1) |
+      ((h.vertexBuffers | dirty.vertexBufferMask) & 0xFFFF) |
+      ((h.constantSlots[kVertex] | h.constantSlots[kGeometry] | h.constantSlots[kPixel] |
+        dirty.vertexConstantSlots | dirty.geometryConstantSlots | dirty.pixelConstantSlots) &
+       0x7FFF) |
+      h.textureSlots[kVertex] | h.textureSlots[kGeometry] | h.textureSlots[kPixel] |
+      dirty.vertexUnitHazardSlots | dirty.geometryUnitHazardSlots | dirty.pixelUnitHazardSlots |
+      h.streamOut | dirty.streamOutBits | h.targets | dirty.targetBits[0] |
+      (dirty.outputMergerBits[2] & kDepthDirtyBit);
+  return words != 0;
+}
 
-void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
+void trackStateResources(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
   HwHazardState& h = hwc->hazards;
   const HwHazardBindings& bound = h.bound;
 
@@ -135,6 +148,14 @@ void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* d
   if ((h.targets & kHazardDepthTarget) || (dirty->outputMergerBits[2] & kDepthDirtyBit))
     trackDepthTarget(hwc);
   h.targets &= uint16_t(~kHazardDepthTarget);
+}
+
+}  // namespace
+
+void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
+  HwHazardState& h = hwc->hazards;
+  // Most draws rebind nothing: one test for steps 1 to 7.
+  if (stateHazardsPending(h, *dirty)) trackStateResources(gc, hwc, dirty);
 
   HwDevice* d = deviceOf(hwc);
   if (!d->options.Q7GDW_BLOCKPOOL) cilAddFenceDependency(d, &h.drawSync, kDrawDependencyUnit);
@@ -144,13 +165,15 @@ void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* d
 
 void __glQ7ExcTrackBindingHazards(GLContext* gc, HwContext* hwc) {
   HwHazardState& h = hwc->hazards;
-  trackTextures(gc, hwc, kVertex, h.textureSlots[kVertex]);
-  trackTextures(gc, hwc, kGeometry, h.textureSlots[kGeometry]);
-  trackTextures(gc, hwc, kPixel, h.textureSlots[kPixel]);
-  h.textureSlots[kVertex] = h.textureSlots[kGeometry] = h.textureSlots[kPixel] = 0;
-  trackColourTargets(hwc, h.targets & 0xFF);
-  if (h.targets & kHazardDepthTarget) trackDepthTarget(hwc);
-  h.targets = 0;
+  if (h.textureSlots[kVertex] | h.textureSlots[kGeometry] | h.textureSlots[kPixel] | h.targets) {
+    trackTextures(gc, hwc, kVertex, h.textureSlots[kVertex]);
+    trackTextures(gc, hwc, kGeometry, h.textureSlots[kGeometry]);
+    trackTextures(gc, hwc, kPixel, h.textureSlots[kPixel]);
+    h.textureSlots[kVertex] = h.textureSlots[kGeometry] = h.textureSlots[kPixel] = 0;
+    trackColourTargets(hwc, h.targets & 0xFF);
+    if (h.targets & kHazardDepthTarget) trackDepthTarget(hwc);
+    h.targets = 0;
+  }
 
   HwDevice* d = deviceOf(hwc);
   uint32_t** cursor = &hwc->emit.cursor;

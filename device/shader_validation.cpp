@@ -473,6 +473,44 @@ HwVertexPatchSnapshot vertexPatchSnapshot(const HwShader* vs) {
   return p;
 }
 
+// Equal key bytes, compared a word at a time.
+bool sameKeyBytes(const uint8_t* a, const uint8_t* b) {
+  static_assert(kHwVertexPatchKeyBytes % 4 == 0);
+  uint64_t diff = 0;
+  for (uint32_t i = 0; i + 8 <= kHwVertexPatchKeyBytes; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    diff |= x ^ y;
+  }
+  if constexpr (kHwVertexPatchKeyBytes % 8 != 0) {
+    uint32_t x, y;
+    std::memcpy(&x, a + kHwVertexPatchKeyBytes - 4, 4);
+    std::memcpy(&y, b + kHwVertexPatchKeyBytes - 4, 4);
+    diff |= x ^ y;
+  }
+  return diff == 0;
+}
+
+// The stage's patch state is still the one the memo kept, read in place.
+bool patchStateKept(const HwVertexPatchSnapshot& kept, const HwShader* vs) {
+  const ScCompileState* state = vs->compileState;
+  if (kept.variants != vs->variants || kept.variantIndex != vs->currentVariant) return false;
+  const uint32_t used = vs->variants ? vs->variants->used : 0;
+  const uint32_t capacity = vs->variants ? vs->variants->capacity : 0;
+  if (kept.used != used || kept.capacity != capacity) return false;
+  if (!state) {
+    static constexpr uint8_t kNoKey[kHwVertexPatchKeyBytes] = {};
+    return !kept.currentVariant && !kept.mask && !kept.budget && !kept.unreadOutputs &&
+           !kept.missingInputs && sameKeyBytes(kept.effectiveKey, kNoKey);
+  }
+  return kept.currentVariant == state->currentVariant && kept.mask == state->patchState.mask &&
+         kept.budget == state->patchState.budget &&
+         kept.unreadOutputs == state->unreadOutputs &&
+         kept.missingInputs == state->missingInputs &&
+         sameKeyBytes(kept.effectiveKey, state->effectiveKey.bytes);
+}
+
 // The vertex stage's variant for the draw's key. The lookup reads only the
 // request and the stage's patch state: when the last one left that state
 // as it found it, and neither the request nor the state has changed since
@@ -484,12 +522,12 @@ void vertexPatch(HwContext* hwc, HwShader* vs) {
   const uint8_t* key = hwc->program.vertexVariantKey;
   const HwShader* gs = s.geometryShader;
   const HwShader* ps = s.pixelShader;
-  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
   if (m.valid && m.shader == vs && m.serial == vs->serial && m.geometry == gs &&
       m.geometrySerial == (gs ? gs->serial : 0) && m.pixel == ps &&
       m.pixelSerial == (ps ? ps->serial : 0) && m.host == &hwc->compileHost &&
-      std::memcmp(m.key, key, sizeof m.key) == 0 && samePatchState(m.after, before))
+      sameKeyBytes(m.key, key) && patchStateKept(m.after, vs))
     return;
+  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
   patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
   m.shader = vs;
   m.serial = vs->serial;
