@@ -49,13 +49,47 @@ bool requestTooLarge(const CommandEngine* e, const CmCommandRequest* r, bool dwo
 }
 
 // Step 1 of beginning a command: every engine that would overflow, or that
-// the previous mask named when the mask changed, is flushed.
-void flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
+// the previous mask named when the mask changed, is flushed. True when one
+// was.
+bool flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
   const bool maskChanged = cm->requestedMask != cm->previousMask;
+  // An empty request fits every engine: only a changed mask flushes.
+  if (!maskChanged && r->dwordCount <= 0 && r->allocationEntries == 0 && r->patchEntries == 0)
+    return false;
+  bool flushed = false;
   for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
     const CommandEngine* e = &cm->engines[j];
-    if ((maskChanged && (cm->previousMask >> j & 1)) || requestTooLarge(e, r, true)) cmFlush(cm, j);
+    if ((maskChanged && (cm->previousMask >> j & 1)) || requestTooLarge(e, r, true)) {
+      cmFlush(cm, j);
+      flushed = true;
+    }
   }
+  return flushed;
+}
+
+// The request fits what the last full opening found on every engine, and
+// the active engine still has room for it: step 1 would flush nothing and
+// step 2 would choose the same engine.
+CommandEngine* grantedEngine(CommandManager* cm, const CmCommandRequest* r) {
+  const CmOpenGrant& g = cm->openGrant;
+  if (!g.valid || cm->requestedMask != g.mask || cm->previousMask != g.mask ||
+      cm->activeEngine != g.engine || r->dwordCount > g.dwords ||
+      r->allocationEntries > g.allocations || r->patchEntries > g.patches)
+    return nullptr;
+  CommandEngine* e = &cm->engines[g.engine];
+  if (!e->opened || !e->buffer || requestTooLarge(e, r, true)) return nullptr;
+  return e;
+}
+
+// Step 5 of beginning a command.
+uint32_t startCommand(CommandEngine* e, CmCommandRequest* request) {
+  e->commandBase = e->buffer;
+  e->requestedDwords = uint32_t(request->dwordCount);
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  if (request->writePointer) *request->writePointer = e->cursor;
+  e->commandStart = cmCursorDwords(e);
+  return 0;
 }
 
 // The requested engines that exist.
@@ -108,7 +142,15 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
     refuse();
     return kStatusFailure;
   }
-  flushEnginesForRequest(cm, request);
+  // Steps 1 to 3 change nothing for a request the last opening covers: the
+  // mask, the active engine and its extra-engine list stay as they are.
+  if (CommandEngine* e = grantedEngine(cm, request)) {
+    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+    return startCommand(e, request);
+  }
+  CmOpenGrant& grant = cm->openGrant;
+  grant.valid = 0;
+  const bool flushed = flushEnginesForRequest(cm, request);
 
   const int32_t active = firstRequestedEngine(cm);
   if (active < 0) return 0;
@@ -126,14 +168,11 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
     return kStatusFailure;
   }
   if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
-
-  e->commandBase = e->buffer;
-  e->requestedDwords = uint32_t(request->dwordCount);
-  e->allocationsAtStart = e->allocationsUsed;
-  e->patchesAtStart = e->patchesUsed;
-  if (request->writePointer) *request->writePointer = e->cursor;
-  e->commandStart = cmCursorDwords(e);
-  return 0;
+  // The opening is the grant: every engine passed step 1 unflushed.
+  if (!flushed)
+    grant = {1, cm->requestedMask, uint32_t(active), request->allocationEntries,
+             request->dwordCount, request->patchEntries};
+  return startCommand(e, request);
 }
 
 void cmEndCommand(CommandManager* cm, const CmCommandRequest* request) {
@@ -365,7 +404,10 @@ uint32_t cmSetModeWord(CommandManager* cm, uint32_t, uint32_t value) {
 }
 
 uint32_t cmSetEngineMask(CommandManager* cm, uint32_t mask) {
-  if (cm->requestedMask != mask) cm->requestedMask = mask;
+  if (cm->requestedMask != mask) {
+    cm->requestedMask = mask;
+    cm->openGrant.valid = 0;
+  }
   return 0;
 }
 
@@ -374,6 +416,8 @@ uint32_t cmGetEngineMask(const CommandManager* cm) { return cm->requestedMask; }
 void cmResetEngineLists(CommandManager* cm, uint32_t engine) {
   if (engine >= kCmMaxEngines) return;
   CommandEngine* e = &cm->engines[engine];
+  // The engine's room is new: what the last opening found no longer holds.
+  cm->openGrant.valid = 0;
   if (!e->buffer) return;  // an engine whose buffers were never made
   // What the dropped buffer referenced is no longer in use by it, whether it
   // was submitted or discarded.

@@ -277,6 +277,60 @@ TEST_F(CmTest, ListsThatWouldOverflowAreFlushedFirst) {
   EXPECT_EQ(reloc(nullptr, &p[0], 1), kStatusFailure);
 }
 
+// Openings one after another, each ended with what it asked for: an opening
+// that the room left behind the earlier ones no longer holds flushes first,
+// however many smaller ones went before it, and one that fits never does.
+TEST_F(CmTest, BackToBackOpeningsFlushExactlyWhenTheRoomRunsOut) {
+  struct Step {
+    int64_t dwords;
+    uint32_t patches;
+    bool flushFirst;  // an explicit cmFlush before the opening
+    int submissionsAfter;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  // The first buffer holds 16379 dwords behind its 4-dword prologue, a
+  // buffer after a flush 16369.
+  const Case cases[] = {
+      {"small ones, then one past the room",
+       {{1000, 0, false, 0}, {1000, 0, false, 0}, {14000, 0, false, 0}, {380, 0, false, 1},
+        {4, 0, false, 1}}},
+      {"exactly the room, then one more dword",
+       {{8, 0, false, 0}, {16371, 0, false, 0}, {1, 0, false, 1}}},
+      {"a flush between openings of the same size",
+       {{4, 0, false, 0}, {4, 0, true, 1}, {4, 0, false, 1}, {16000, 0, false, 1},
+        {361, 0, false, 1}, {1, 0, false, 2}}},
+      {"more patch entries than the small openings asked for",
+       {{4, 0, false, 0}, {4, 2, false, 0}, {4, 0, false, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmStandinReset();
+    cmResetEngineLists(cm_, 0);
+    engine().freeDwords = engine().capacity;  // as right after creation
+    const int base = qmStandinSubmissionCount();
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& st = c.steps[i];
+      SCOPED_TRACE(i);
+      if (st.flushFirst) cmFlush(cm_, 0);
+      const uint32_t opens = g_hook.opens;
+      const bool fresh = !engine().opened;
+      uint32_t* p = begin(st.dwords, 0, st.patches);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(qmStandinSubmissionCount() - base, st.submissionsAfter);
+      // A new buffer is opened with its prologue, and the command follows it.
+      if (fresh || qmStandinSubmissionCount() - base > (i ? c.steps[i - 1].submissionsAfter : 0)) {
+        EXPECT_EQ(g_hook.opens, opens + 1);
+        EXPECT_EQ(p, engine().buffer + 4);
+      }
+      EXPECT_LE(int64_t(engine().cursor - engine().buffer) + st.dwords, int64_t(engine().capacity) - 1);
+      end(st.dwords);
+    }
+  }
+}
+
 TEST_F(CmTest, EndCommandNeverMovesTheCursorPastTheRoom) {
   uint32_t* p = begin(10);
   ASSERT_NE(p, nullptr);

@@ -142,6 +142,20 @@ inline constexpr uint32_t kCmLostFences = 64;
 // Told of each submission the kernel refused, on the submitting thread.
 using CmRefusedCallback = void (*)(CommandManager* cm);
 
+// What the last full opening found: every engine had room for `dwords`
+// words and the entries, none was flushed, and the active engine was
+// `engine` of `mask`. Until an engine is flushed or the mask changes, only
+// the active engine's counts go down, so an opening no larger than that
+// needs the active engine's test alone.
+struct CmOpenGrant {
+  uint32_t valid;
+  uint32_t mask;
+  uint32_t engine;
+  uint32_t allocations;
+  int64_t dwords;
+  uint32_t patches;
+};
+
 struct CommandManager {
   uint32_t id;
   uint32_t bound;
@@ -166,6 +180,7 @@ struct CommandManager {
   uint32_t refusedSubmissions;
   uint32_t lostFenceNext;
   CmLostFence lostFences[kCmLostFences];
+  CmOpenGrant openGrant;
 };
 
 // First patch id of each relocation type; entry 95 is the number of patch ids.
