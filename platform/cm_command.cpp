@@ -43,7 +43,8 @@ uint32_t byteOffsetFrom(const uint32_t* position, const uint32_t* base) {
   return uint32_t(reinterpret_cast<uintptr_t>(position) - reinterpret_cast<uintptr_t>(base)) & ~3u;
 }
 
-bool requestTooLarge(const CommandEngine* e, const CmCommandRequest* r, bool dwords) {
+[[gnu::always_inline]] inline bool requestTooLarge(const CommandEngine* e,
+                                                   const CmCommandRequest* r, bool dwords) {
   return (dwords && cmRoomDwords(e) < r->dwordCount) || e->allocationsFree < r->allocationEntries ||
          e->patchesFree < r->patchEntries;
 }
@@ -70,7 +71,8 @@ bool flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
 // The request fits what the last full opening found on every engine, and
 // the active engine still has room for it: step 1 would flush nothing and
 // step 2 would choose the same engine.
-CommandEngine* grantedEngine(CommandManager* cm, const CmCommandRequest* r) {
+[[gnu::always_inline]] inline CommandEngine* grantedEngine(CommandManager* cm,
+                                                           const CmCommandRequest* r) {
   const CmOpenGrant& g = cm->openGrant;
   if (!g.valid || cm->requestedMask != g.mask || cm->previousMask != g.mask ||
       cm->activeEngine != g.engine || r->dwordCount > g.dwords ||
@@ -82,7 +84,8 @@ CommandEngine* grantedEngine(CommandManager* cm, const CmCommandRequest* r) {
 }
 
 // Step 5 of beginning a command.
-uint32_t startCommand(CommandEngine* e, CmCommandRequest* request) {
+[[gnu::always_inline]] inline uint32_t startCommand(CommandEngine* e,
+                                                   CmCommandRequest* request) {
   e->commandBase = e->buffer;
   e->requestedDwords = uint32_t(request->dwordCount);
   e->allocationsAtStart = e->allocationsUsed;
