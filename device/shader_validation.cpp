@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/draw.h"
 #include "device/draw_steps.h"
@@ -473,23 +474,21 @@ HwVertexPatchSnapshot vertexPatchSnapshot(const HwShader* vs) {
   return p;
 }
 
-// Equal key bytes, compared a word at a time.
+// Equal key bytes, compared eight at a time (the last eight overlap).
+template <size_t... I>
+bool sameWords(const uint8_t* a, const uint8_t* b, std::index_sequence<I...>) {
+  auto word = [](const uint8_t* p, size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
+  constexpr size_t kLast = kHwVertexPatchKeyBytes - 8;
+  return ((word(a, I * 8 < kLast ? I * 8 : kLast) ^ word(b, I * 8 < kLast ? I * 8 : kLast)) |
+          ...) == 0;
+}
 bool sameKeyBytes(const uint8_t* a, const uint8_t* b) {
-  static_assert(kHwVertexPatchKeyBytes % 4 == 0);
-  uint64_t diff = 0;
-  for (uint32_t i = 0; i + 8 <= kHwVertexPatchKeyBytes; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    diff |= x ^ y;
-  }
-  if constexpr (kHwVertexPatchKeyBytes % 8 != 0) {
-    uint32_t x, y;
-    std::memcpy(&x, a + kHwVertexPatchKeyBytes - 4, 4);
-    std::memcpy(&y, b + kHwVertexPatchKeyBytes - 4, 4);
-    diff |= x ^ y;
-  }
-  return diff == 0;
+  static_assert(kHwVertexPatchKeyBytes >= 8);
+  return sameWords(a, b, std::make_index_sequence<(kHwVertexPatchKeyBytes + 7) / 8>());
 }
 
 // The stage's patch state is still the one the memo kept, read in place.
