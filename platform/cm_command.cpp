@@ -178,6 +178,34 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
   return startCommand(e, request);
 }
 
+bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const uint32_t* words,
+                    uint32_t n) {
+  if (request->dwordCount < 0 || n > request->dwordCount) return false;
+  CommandEngine* e = grantedEngine(cm, request);
+  if (!e) {
+    uint32_t* at = nullptr;
+    CmCommandRequest begin = *request;
+    begin.writePointer = &at;
+    if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
+    memcpy(at, words, size_t(n) * 4);
+    CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
+    cmEndCommand(cm, &end);
+    return true;
+  }
+  // The granted opening and its end in one: the room was tested, so the n
+  // words fit.
+  if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+  memcpy(e->cursor, words, size_t(n) * 4);
+  e->requestedDwords = uint32_t(request->dwordCount);
+  e->freeDwords -= n;
+  e->cursor += n;
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  e->commandBase = e->buffer;
+  e->commandStart = cmCursorDwords(e);
+  return true;
+}
+
 void cmEndCommand(CommandManager* cm, const CmCommandRequest* request) {
   CommandEngine* e = activeEngine(cm);
   // The cursor never passes the room that cmBeginCommand checked.

@@ -331,6 +331,44 @@ TEST_F(CmTest, BackToBackOpeningsFlushExactlyWhenTheRoomRunsOut) {
   }
 }
 
+// A whole small command leaves the engine as begin, copy and end do: the
+// words behind the earlier commands, the counts moved by the words written,
+// the request's size tested against the room (a flush first when it lacks).
+TEST_F(CmTest, AWholeCommandIsWrittenAsBeginCopyAndEnd) {
+  const uint32_t words[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+  const CmCommandRequest twelve{0, 12, 0, 0, nullptr, 0};
+  uint32_t* p = begin(8);
+  ASSERT_NE(p, nullptr);
+  end(8);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    uint32_t* at = engine().cursor;
+    const uint32_t freeBefore = engine().freeDwords;
+    ASSERT_TRUE(cmWriteCommand(cm_, &twelve, words, 4));
+    EXPECT_EQ(std::vector<uint32_t>(at, at + 4), std::vector<uint32_t>(words, words + 4));
+    EXPECT_EQ(engine().cursor, at + 4);
+    EXPECT_EQ(engine().freeDwords, freeBefore - 4);
+    EXPECT_EQ(engine().requestedDwords, 12u);
+    EXPECT_EQ(engine().commandStart, uint32_t(engine().cursor - engine().buffer));
+    EXPECT_EQ(qmStandinSubmissionCount(), 0);
+  }
+  // Room for 11 more dwords only: the 12-dword request flushes first, and
+  // the words open the new buffer behind its prologue.
+  const int64_t fill = int64_t(engine().freeDwords) - 11;
+  ASSERT_NE(begin(fill), nullptr);
+  end(fill);
+  ASSERT_TRUE(cmWriteCommand(cm_, &twelve, words, 4));
+  EXPECT_EQ(qmStandinSubmissionCount(), 1);
+  EXPECT_EQ(std::vector<uint32_t>(engine().buffer + 4, engine().buffer + 8),
+            std::vector<uint32_t>(words, words + 4));
+  // More words than the request asks room for, or a negative request: nothing.
+  const CmCommandRequest two{0, 2, 0, 0, nullptr, 0}, negative{0, -1, 0, 0, nullptr, 0};
+  uint32_t* const cursor = engine().cursor;
+  EXPECT_FALSE(cmWriteCommand(cm_, &two, words, 4));
+  EXPECT_FALSE(cmWriteCommand(cm_, &negative, words, 0));
+  EXPECT_EQ(engine().cursor, cursor);
+}
+
 TEST_F(CmTest, EndCommandNeverMovesTheCursorPastTheRoom) {
   uint32_t* p = begin(10);
   ASSERT_NE(p, nullptr);

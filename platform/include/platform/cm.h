@@ -191,6 +191,12 @@ uint32_t cilInitRelocationTypes();
 
 uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request);
 void cmEndCommand(CommandManager* cm, const CmCommandRequest* request);
+// A whole small command: cmBeginCommand with the request, the n words
+// copied to the write position and cmEndCommand with n (at most the
+// request's dwords). False, with nothing written, when no command could be
+// begun.
+bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const uint32_t* words,
+                    uint32_t n);
 // 0, or kStatusFailure when a list is full (nothing is recorded then).
 uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation);
 uint32_t cmAddNullPatch(CommandManager* cm, const CilRelocation* relocation);
