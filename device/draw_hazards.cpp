@@ -158,8 +158,15 @@ void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* d
   if (stateHazardsPending(h, *dirty)) trackStateResources(gc, hwc, dirty);
 
   HwDevice* d = deviceOf(hwc);
-  if (!d->options.Q7GDW_BLOCKPOOL) cilAddFenceDependency(d, &h.drawSync, kDrawDependencyUnit);
-  cilFlushPending(d, &hwc->emit.cursor);
+  // The previous draw's fence is waited for only once it was written and
+  // not yet submitted: with no other wait pending and none due for it, the
+  // dependency and the flush of the pending waits write nothing.
+  const bool drawWait = !d->options.Q7GDW_BLOCKPOOL &&
+                        cilFenceWaitNeeded(d, h.drawSync.engine, h.drawSync.value);
+  if (d->fences.pendingMask || drawWait) {
+    if (!d->options.Q7GDW_BLOCKPOOL) cilAddFenceDependency(d, &h.drawSync, kDrawDependencyUnit);
+    cilFlushPending(d, &hwc->emit.cursor);
+  }
   __glQ7ExcSetBlitSync(hwc, 0, 0, &hwc->emit.cursor);
 }
 
