@@ -193,7 +193,8 @@ void __glQ7ExcTrackBindingHazards(GLContext* gc, HwContext* hwc) {
     cilEmitSyncFence(d, &stage, cursor);
     cilAddFenceDependency(d, &stage, unit);
   }
-  cilFlushPending(d, cursor);
+  // Nothing pending: the flush would only clear the empty mask.
+  if (d->fences.pendingMask) cilFlushPending(d, cursor);
   __glQ7ExcEndBlitSync(hwc, cursor);
 }
 

@@ -161,7 +161,7 @@ bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t 
     closeStaging(hwc);
     return false;
   }
-  memcpy(start, staged, size_t(stagedDwords) * 4);
+  if (stagedDwords) memcpy(start, staged, size_t(stagedDwords) * 4);
   hwc->emit.stagingStart = start;
   hwc->emit.cursor = start + stagedDwords;
   cmEndDirectWrite(cm);

@@ -341,6 +341,19 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
     refuse();
     return kStatusFailure;
   }
+  // An empty block on the granted engine: step 1 flushes nothing, the
+  // engine is open and stays active.
+  if (request->dwordCount == 0 && request->allocationEntries == 0 && request->patchEntries == 0)
+    if (CommandEngine* e = grantedEngine(cm, request); e && e->stagingArea) {
+      if (request->writePointer) *request->writePointer = e->stagingArea;
+      e->allocationsAtStart = e->allocationsUsed;
+      e->patchesAtStart = e->patchesUsed;
+      e->commandBase = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(e->stagingArea) -
+                                                   uintptr_t(cmCursorDwords(e)) * 4);
+      e->directWriteOpen = 1;
+      e->commandStart = cmCursorDwords(e);
+      return 0;
+    }
   flushEnginesForRequest(cm, request);
   const int32_t active = firstRequestedEngine(cm);
   if (active < 0) return 0;

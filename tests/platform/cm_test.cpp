@@ -422,32 +422,38 @@ TEST_F(CmTwoEngines, AMaskWithoutAnExistingEngineOnlyFlushes) {
 }
 
 TEST_F(CmTest, DirectWritePatchesLandWhereTheStagedDwordsAreCopied) {
-  __SvcAllocation* a = newAllocation();
-  writePacket(a, 0x11, 1);  // cursor now 7 dwords in
-  uint32_t* staged = nullptr;
-  CmCommandRequest r{0, 3, 1, 1, &staged, 0};
-  ASSERT_EQ(cmBeginDirectWrite(cm_, &r), 0u);
-  ASSERT_EQ(staged, engine().stagingArea);
-  EXPECT_EQ(engine().directWriteOpen, 1u);
-  staged[0] = 0xD0;
-  staged[1] = 0;
-  staged[2] = 0xD2;
-  ASSERT_EQ(reloc(a, &staged[1], 2), 0u);
-  EXPECT_EQ(engine().patchList[1].byteOffset, (7 + 1) * 4u);
+  // Sized as the block needs, and empty as the state emission asks (right
+  // behind an opening whose room covers it).
+  for (const int64_t dwords : {int64_t(3), int64_t(0)}) {
+    SCOPED_TRACE(dwords);
+    __SvcAllocation* a = newAllocation();
+    writePacket(a, 0x11, 1);  // cursor now 7 dwords in
+    uint32_t* staged = nullptr;
+    CmCommandRequest r{0, dwords, dwords ? 1u : 0u, dwords ? 1u : 0u, &staged, 0};
+    ASSERT_EQ(cmBeginDirectWrite(cm_, &r), 0u);
+    ASSERT_EQ(staged, engine().stagingArea);
+    EXPECT_EQ(engine().directWriteOpen, 1u);
+    staged[0] = 0xD0;
+    staged[1] = 0;
+    staged[2] = 0xD2;
+    ASSERT_EQ(reloc(a, &staged[1], 2), 0u);
+    EXPECT_EQ(engine().patchList[1].byteOffset, (7 + 1) * 4u);
 
-  uint32_t* p = begin(3);
-  ASSERT_NE(p, nullptr);
-  memcpy(p, staged, 12);
-  cmEndDirectWrite(cm_);
-  EXPECT_EQ(engine().directWriteOpen, 0u);
-  EXPECT_EQ(engine().commandBase, engine().buffer);
-  end(3);
-  ASSERT_EQ(cmFlush(cm_, 0), 0u);
-  const QmStandinSubmission s = submission(0);
-  ASSERT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
-  EXPECT_EQ(s.dwords[7], 0xD0u);
-  EXPECT_EQ(s.dwords[9], 0xD2u);
-  EXPECT_EQ(s.patches[1].byteOffset, 32u);
+    uint32_t* p = begin(3);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, staged, 12);
+    cmEndDirectWrite(cm_);
+    EXPECT_EQ(engine().directWriteOpen, 0u);
+    EXPECT_EQ(engine().commandBase, engine().buffer);
+    end(3);
+    const int submitted = qmStandinSubmissionCount();
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    const QmStandinSubmission s = submission(submitted);
+    ASSERT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
+    EXPECT_EQ(s.dwords[7], 0xD0u);
+    EXPECT_EQ(s.dwords[9], 0xD2u);
+    EXPECT_EQ(s.patches[1].byteOffset, 32u);
+  }
 }
 
 TEST_F(CmTest, DirectWriteRefusals) {
