@@ -89,9 +89,22 @@ void trackDepthTarget(HwContext* hwc) {
   }
 }
 
-}  // namespace
+// True when a pending hazard word or a dirty bit the state step reads is set.
+bool stateHazardsPending(const HwHazardState& h, const EmitDirtyState& dirty) {
+  const uint32_t words =
+      h.indexBuffer | (dirty.vertexInputBits & 1) |
+      ((h.vertexBuffers | dirty.vertexBufferMask) & 0xFFFF) |
+      ((h.constantSlots[kVertex] | h.constantSlots[kGeometry] | h.constantSlots[kPixel] |
+        dirty.vertexConstantSlots | dirty.geometryConstantSlots | dirty.pixelConstantSlots) &
+       0x7FFF) |
+      h.textureSlots[kVertex] | h.textureSlots[kGeometry] | h.textureSlots[kPixel] |
+      dirty.vertexUnitHazardSlots | dirty.geometryUnitHazardSlots | dirty.pixelUnitHazardSlots |
+      h.streamOut | dirty.streamOutBits | h.targets | dirty.targetBits[0] |
+      (dirty.outputMergerBits[2] & kDepthDirtyBit);
+  return words != 0;
+}
 
-void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
+void trackStateResources(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
   HwHazardState& h = hwc->hazards;
   const HwHazardBindings& bound = h.bound;
 
@@ -135,22 +148,39 @@ void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* d
   if ((h.targets & kHazardDepthTarget) || (dirty->outputMergerBits[2] & kDepthDirtyBit))
     trackDepthTarget(hwc);
   h.targets &= uint16_t(~kHazardDepthTarget);
+}
+
+}  // namespace
+
+void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
+  HwHazardState& h = hwc->hazards;
+  // Most draws rebind nothing: one test for steps 1 to 7.
+  if (stateHazardsPending(h, *dirty)) trackStateResources(gc, hwc, dirty);
 
   HwDevice* d = deviceOf(hwc);
-  if (!d->options.Q7GDW_BLOCKPOOL) cilAddFenceDependency(d, &h.drawSync, kDrawDependencyUnit);
-  cilFlushPending(d, &hwc->emit.cursor);
+  // The previous draw's fence is waited for only once it was written and
+  // not yet submitted: with no other wait pending and none due for it, the
+  // dependency and the flush of the pending waits write nothing.
+  const bool drawWait = !d->options.Q7GDW_BLOCKPOOL &&
+                        cilFenceWaitNeeded(d, h.drawSync.engine, h.drawSync.value);
+  if (d->fences.pendingMask || drawWait) {
+    if (!d->options.Q7GDW_BLOCKPOOL) cilAddFenceDependency(d, &h.drawSync, kDrawDependencyUnit);
+    cilFlushPending(d, &hwc->emit.cursor);
+  }
   __glQ7ExcSetBlitSync(hwc, 0, 0, &hwc->emit.cursor);
 }
 
 void __glQ7ExcTrackBindingHazards(GLContext* gc, HwContext* hwc) {
   HwHazardState& h = hwc->hazards;
-  trackTextures(gc, hwc, kVertex, h.textureSlots[kVertex]);
-  trackTextures(gc, hwc, kGeometry, h.textureSlots[kGeometry]);
-  trackTextures(gc, hwc, kPixel, h.textureSlots[kPixel]);
-  h.textureSlots[kVertex] = h.textureSlots[kGeometry] = h.textureSlots[kPixel] = 0;
-  trackColourTargets(hwc, h.targets & 0xFF);
-  if (h.targets & kHazardDepthTarget) trackDepthTarget(hwc);
-  h.targets = 0;
+  if (h.textureSlots[kVertex] | h.textureSlots[kGeometry] | h.textureSlots[kPixel] | h.targets) {
+    trackTextures(gc, hwc, kVertex, h.textureSlots[kVertex]);
+    trackTextures(gc, hwc, kGeometry, h.textureSlots[kGeometry]);
+    trackTextures(gc, hwc, kPixel, h.textureSlots[kPixel]);
+    h.textureSlots[kVertex] = h.textureSlots[kGeometry] = h.textureSlots[kPixel] = 0;
+    trackColourTargets(hwc, h.targets & 0xFF);
+    if (h.targets & kHazardDepthTarget) trackDepthTarget(hwc);
+    h.targets = 0;
+  }
 
   HwDevice* d = deviceOf(hwc);
   uint32_t** cursor = &hwc->emit.cursor;
@@ -163,7 +193,8 @@ void __glQ7ExcTrackBindingHazards(GLContext* gc, HwContext* hwc) {
     cilEmitSyncFence(d, &stage, cursor);
     cilAddFenceDependency(d, &stage, unit);
   }
-  cilFlushPending(d, cursor);
+  // Nothing pending: the flush would only clear the empty mask.
+  if (d->fences.pendingMask) cilFlushPending(d, cursor);
   __glQ7ExcEndBlitSync(hwc, cursor);
 }
 

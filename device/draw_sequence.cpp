@@ -71,14 +71,16 @@ bool alphaPasses(uint32_t func, float a, float r) {
   }
 }
 
-void resolveAlphaTest(GLContext* gc, HwContext* hwc) {
+AlphaTestResult alphaTestOf(GLContext* gc, HwContext* hwc) {
+  // Without the test nothing else is read.
+  if (!gc->state.enables.alphaTest) return __glQ7ExcResolveAlphaTest(AlphaTestInputs{});
   const GLColorBufferState& cb = gc->state.colorBuffer;
   const bool clamp = cb.effectiveClampFragment != 0;
   AlphaTestInputs in{};
   in.enabled = gc->state.enables.alphaTest;
   in.func = cb.alphaFunc;
   in.reference = clamp ? clampUnit(cb.alphaRef) : cb.alphaRef;
-  HwDrawState& d = hwc->draw;
+  const HwDrawState& d = hwc->draw;
   const FfVertexKey& key = hwc->ffVertex.key;
   if (gc->state.enables.multisample && gc->state.enables.multisampleFollowing[1]) {
     in.alphaKnown = 1;
@@ -90,7 +92,12 @@ void resolveAlphaTest(GLContext* gc, HwContext* hwc) {
     const float a = gc->state.current.color[3];
     in.alpha = clamp ? clampUnit(a) : a;
   }
-  const AlphaTestResult r = __glQ7ExcResolveAlphaTest(in);
+  return __glQ7ExcResolveAlphaTest(in);
+}
+
+void resolveAlphaTest(GLContext* gc, HwContext* hwc) {
+  HwDrawState& d = hwc->draw;
+  const AlphaTestResult r = alphaTestOf(gc, hwc);
   d.alphaTestEnable = r.hardwareTest;
   EmitDirtyState& dirty = hwc->emit.dirty;
   if (r.killAll != d.alphaKillAll) {

@@ -79,18 +79,22 @@ uint32_t* emitAddressBlock(HwContext* hwc, CmPatchLookupEntry* table, uint32_t* 
                              b.firstEntry, b.count, 0);
 }
 
-using GroupEmitter = void (*)(GLContext*, HwContext*);
-
-// Steps 2 to 14 of the emission, in their order.
-constexpr GroupEmitter kGroups[] = {
-    __glQ7ExcEmitVertexInputGroup,  __glQ7ExcEmitVertexStageGroup,
-    __glQ7ExcEmitGeometryStageGroup, __glQ7ExcEmitStreamOutGroup,
-    __glQ7ExcEmitRasterGroup,       __glQ7ExcEmitPixelStageGroup,
-    __glQ7ExcEmitOutputMergerGroup, __glQ7ExcEmitStateKeyGroup,
-    __glQ7ExcEmitPixelVariantGroup, __glQ7ExcEmitLinkageGroup,
-    __glQ7ExcEmitPixelConstantsGroup, __glQ7ExcEmitVertexVariantGroup,
-    __glQ7ExcEmitSpecialTextureGroup,
-};
+// Steps 2 to 14 of the emission, in their order, called directly.
+void emitGroups(GLContext* gc, HwContext* hwc) {
+  __glQ7ExcEmitVertexInputGroup(gc, hwc);
+  __glQ7ExcEmitVertexStageGroup(gc, hwc);
+  __glQ7ExcEmitGeometryStageGroup(gc, hwc);
+  __glQ7ExcEmitStreamOutGroup(gc, hwc);
+  __glQ7ExcEmitRasterGroup(gc, hwc);
+  __glQ7ExcEmitPixelStageGroup(gc, hwc);
+  __glQ7ExcEmitOutputMergerGroup(gc, hwc);
+  __glQ7ExcEmitStateKeyGroup(gc, hwc);
+  __glQ7ExcEmitPixelVariantGroup(gc, hwc);
+  __glQ7ExcEmitLinkageGroup(gc, hwc);
+  __glQ7ExcEmitPixelConstantsGroup(gc, hwc);
+  __glQ7ExcEmitVertexVariantGroup(gc, hwc);
+  __glQ7ExcEmitSpecialTextureGroup(gc, hwc);
+}
 
 }  // namespace
 
@@ -157,7 +161,7 @@ bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t 
     closeStaging(hwc);
     return false;
   }
-  memcpy(start, staged, size_t(stagedDwords) * 4);
+  if (stagedDwords) memcpy(start, staged, size_t(stagedDwords) * 4);
   hwc->emit.stagingStart = start;
   hwc->emit.cursor = start + stagedDwords;
   cmEndDirectWrite(cm);
@@ -263,7 +267,7 @@ void __glQ7ExcEmitState(GLContext* gc, HwContext* hwc) {
   __glQ7ExcEmitPrepareGroup(gc, hwc);
   // Without a staging area nothing is written; the dirty words stay set.
   if (!hwc->emit.cursor) return;
-  for (GroupEmitter group : kGroups) group(gc, hwc);
+  emitGroups(gc, hwc);
   if (void* sample = hwc->emit.pendingCounterSample) {
     cilSampleCounters(deviceOf(hwc), static_cast<CilCounterSample*>(sample), &hwc->emit.cursor);
     hwc->emit.pendingCounterSample = nullptr;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "device/emit.h"
 #include "device/emit_groups.h"
@@ -453,10 +454,13 @@ void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
   }
   const HwOutputMergerState& om = omOf(hwc);
   if (om.colorTargetFlagMask || om.depthFlagView) cilClearTargetDirtyBits(&hwc->head.device);
-  if (d->keyBits & kKeyBlendFormReset) __glQ7ExcEmitBlendFormReset(gc, hwc, d);
-  if (d->keyBits & kKeyDepthRange) __glQ7ExcEmitDepthRangeFlag(gc, hwc, d);
-  if (d->keyBits & kKeyPixelControl) __glQ7ExcEmitPixelControl(gc, hwc, d);
-  if (d->keyBits & kKeyOutputFormats) __glQ7ExcEmitTargetOutputFormats(gc, hwc, d);
-  for (uint8_t& b : d->outputMergerBits) b = 0;
-  for (uint8_t& b : d->targetBits) b = 0;
+  if (const uint32_t keys = d->keyBits & (kKeyBlendFormReset | kKeyDepthRange | kKeyPixelControl |
+                                          kKeyOutputFormats)) {
+    if (keys & kKeyBlendFormReset) __glQ7ExcEmitBlendFormReset(gc, hwc, d);
+    if (d->keyBits & kKeyDepthRange) __glQ7ExcEmitDepthRangeFlag(gc, hwc, d);
+    if (d->keyBits & kKeyPixelControl) __glQ7ExcEmitPixelControl(gc, hwc, d);
+    if (d->keyBits & kKeyOutputFormats) __glQ7ExcEmitTargetOutputFormats(gc, hwc, d);
+  }
+  memset(d->outputMergerBits, 0, sizeof d->outputMergerBits);
+  memset(d->targetBits, 0, sizeof d->targetBits);
 }

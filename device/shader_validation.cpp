@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/draw.h"
 #include "device/draw_steps.h"
@@ -473,6 +474,42 @@ HwVertexPatchSnapshot vertexPatchSnapshot(const HwShader* vs) {
   return p;
 }
 
+// Equal key bytes, compared eight at a time (the last eight overlap).
+template <size_t... I>
+bool sameWords(const uint8_t* a, const uint8_t* b, std::index_sequence<I...>) {
+  auto word = [](const uint8_t* p, size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
+  constexpr size_t kLast = kHwVertexPatchKeyBytes - 8;
+  return ((word(a, I * 8 < kLast ? I * 8 : kLast) ^ word(b, I * 8 < kLast ? I * 8 : kLast)) |
+          ...) == 0;
+}
+bool sameKeyBytes(const uint8_t* a, const uint8_t* b) {
+  static_assert(kHwVertexPatchKeyBytes >= 8);
+  return sameWords(a, b, std::make_index_sequence<(kHwVertexPatchKeyBytes + 7) / 8>());
+}
+
+// The stage's patch state is still the one the memo kept, read in place.
+bool patchStateKept(const HwVertexPatchSnapshot& kept, const HwShader* vs) {
+  const ScCompileState* state = vs->compileState;
+  if (kept.variants != vs->variants || kept.variantIndex != vs->currentVariant) return false;
+  const uint32_t used = vs->variants ? vs->variants->used : 0;
+  const uint32_t capacity = vs->variants ? vs->variants->capacity : 0;
+  if (kept.used != used || kept.capacity != capacity) return false;
+  if (!state) {
+    static constexpr uint8_t kNoKey[kHwVertexPatchKeyBytes] = {};
+    return !kept.currentVariant && !kept.mask && !kept.budget && !kept.unreadOutputs &&
+           !kept.missingInputs && sameKeyBytes(kept.effectiveKey, kNoKey);
+  }
+  return kept.currentVariant == state->currentVariant && kept.mask == state->patchState.mask &&
+         kept.budget == state->patchState.budget &&
+         kept.unreadOutputs == state->unreadOutputs &&
+         kept.missingInputs == state->missingInputs &&
+         sameKeyBytes(kept.effectiveKey, state->effectiveKey.bytes);
+}
+
 // The vertex stage's variant for the draw's key. The lookup reads only the
 // request and the stage's patch state: when the last one left that state
 // as it found it, and neither the request nor the state has changed since
@@ -484,12 +521,12 @@ void vertexPatch(HwContext* hwc, HwShader* vs) {
   const uint8_t* key = hwc->program.vertexVariantKey;
   const HwShader* gs = s.geometryShader;
   const HwShader* ps = s.pixelShader;
-  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
   if (m.valid && m.shader == vs && m.serial == vs->serial && m.geometry == gs &&
       m.geometrySerial == (gs ? gs->serial : 0) && m.pixel == ps &&
       m.pixelSerial == (ps ? ps->serial : 0) && m.host == &hwc->compileHost &&
-      std::memcmp(m.key, key, sizeof m.key) == 0 && samePatchState(m.after, before))
+      sameKeyBytes(m.key, key) && patchStateKept(m.after, vs))
     return;
+  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
   patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
   m.shader = vs;
   m.serial = vs->serial;

@@ -791,6 +791,8 @@ void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
   hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
   const uint16_t bits = d.vertexStageBits;
+  // Nothing of the stage changed: one test of its words.
+  if (!bits && !d.vertexConstantSlots && !d.unitResourceMask && !d.unitSamplerMask) return;
   const bool glsl = hwc->draw.vertexMode == kStageModeGlsl;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 0, hwc->shaderValidation.vertexModeIndex);
   copyShaderWords(hwc, 0, bits, shaderOf(hwc, 0));
@@ -828,6 +830,7 @@ void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
   hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
   const uint16_t bits = d.pixelStageBits;
+  if (!bits && !d.pixelConstantSlots && !d.unitResourceMask && !d.unitSamplerMask) return;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 2, hwc->shaderValidation.pixelModeIndex);
   copyShaderWords(hwc, 2, bits, shaderOf(hwc, 2));
   if (hwc->draw.fragmentMode == kStageModeGlsl &&

@@ -190,19 +190,25 @@ uint32_t cilEmitAuxEngineFences(HwDevice* device, uint32_t** cursor) {
   // The sync fences of engines 9 and 10, after every draw: both go into one
   // command, and neither engine takes the idle word.
   static_assert(!idleAfterFence(kCilFenceRead) && !idleAfterFence(kCilFenceWrite));
-  Command c(device, cursor);
-  if (!c.open(2 * kCilSyncFenceDwords)) return kStatusFailure;
   constexpr uint32_t kReadHeader = fenceHeader(kCilFenceRead);
   constexpr uint32_t kWriteHeader = fenceHeader(kCilFenceWrite);
   CilEngineFences& f = device->fences;
-  f.readValue = ++f.last[kCilFenceRead];
-  f.writeValue = ++f.last[kCilFenceWrite];
-  c.p[0] = kReadHeader;
-  c.p[1] = value16(f.readValue) << 5 | kCilFenceRead;
-  c.p[2] = kWriteHeader;
-  c.p[3] = value16(f.writeValue) << 5 | kCilFenceWrite;
-  c.p += 4;
-  c.close();
+  const uint64_t read = f.last[kCilFenceRead] + 1, write = f.last[kCilFenceWrite] + 1;
+  const uint32_t words[4] = {kReadHeader, value16(read) << 5 | kCilFenceRead, kWriteHeader,
+                             value16(write) << 5 | kCilFenceWrite};
+  if (cursor) {
+    if (!*cursor) return kStatusFailure;
+    memcpy(*cursor, words, sizeof words);
+    *cursor += 4;
+  } else {
+    // A command of its own, opened, written and ended at once.
+    CommandManager* cm = device->commandManager;
+    const CmCommandRequest request{0, 2 * kCilSyncFenceDwords, 0, 0, nullptr,
+                                   device->submitMode};
+    if (!cm || !cmWriteCommand(cm, &request, words, 4)) return kStatusFailure;
+  }
+  f.readValue = f.last[kCilFenceRead] = read;
+  f.writeValue = f.last[kCilFenceWrite] = write;
   return kStatusSuccess;
 }
 

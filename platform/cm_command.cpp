@@ -43,19 +43,56 @@ uint32_t byteOffsetFrom(const uint32_t* position, const uint32_t* base) {
   return uint32_t(reinterpret_cast<uintptr_t>(position) - reinterpret_cast<uintptr_t>(base)) & ~3u;
 }
 
-bool requestTooLarge(const CommandEngine* e, const CmCommandRequest* r, bool dwords) {
+[[gnu::always_inline]] inline bool requestTooLarge(const CommandEngine* e,
+                                                   const CmCommandRequest* r, bool dwords) {
   return (dwords && cmRoomDwords(e) < r->dwordCount) || e->allocationsFree < r->allocationEntries ||
          e->patchesFree < r->patchEntries;
 }
 
 // Step 1 of beginning a command: every engine that would overflow, or that
-// the previous mask named when the mask changed, is flushed.
-void flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
+// the previous mask named when the mask changed, is flushed. True when one
+// was.
+bool flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
   const bool maskChanged = cm->requestedMask != cm->previousMask;
+  // An empty request fits every engine: only a changed mask flushes.
+  if (!maskChanged && r->dwordCount <= 0 && r->allocationEntries == 0 && r->patchEntries == 0)
+    return false;
+  bool flushed = false;
   for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
     const CommandEngine* e = &cm->engines[j];
-    if ((maskChanged && (cm->previousMask >> j & 1)) || requestTooLarge(e, r, true)) cmFlush(cm, j);
+    if ((maskChanged && (cm->previousMask >> j & 1)) || requestTooLarge(e, r, true)) {
+      cmFlush(cm, j);
+      flushed = true;
+    }
   }
+  return flushed;
+}
+
+// The request fits what the last full opening found on every engine, and
+// the active engine still has room for it: step 1 would flush nothing and
+// step 2 would choose the same engine.
+[[gnu::always_inline]] inline CommandEngine* grantedEngine(CommandManager* cm,
+                                                           const CmCommandRequest* r) {
+  const CmOpenGrant& g = cm->openGrant;
+  if (!g.valid || cm->requestedMask != g.mask || cm->previousMask != g.mask ||
+      cm->activeEngine != g.engine || r->dwordCount > g.dwords ||
+      r->allocationEntries > g.allocations || r->patchEntries > g.patches)
+    return nullptr;
+  CommandEngine* e = &cm->engines[g.engine];
+  if (!e->opened || !e->buffer || requestTooLarge(e, r, true)) return nullptr;
+  return e;
+}
+
+// Step 5 of beginning a command.
+[[gnu::always_inline]] inline uint32_t startCommand(CommandEngine* e,
+                                                   CmCommandRequest* request) {
+  e->commandBase = e->buffer;
+  e->requestedDwords = uint32_t(request->dwordCount);
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  if (request->writePointer) *request->writePointer = e->cursor;
+  e->commandStart = cmCursorDwords(e);
+  return 0;
 }
 
 // The requested engines that exist.
@@ -108,7 +145,15 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
     refuse();
     return kStatusFailure;
   }
-  flushEnginesForRequest(cm, request);
+  // Steps 1 to 3 change nothing for a request the last opening covers: the
+  // mask, the active engine and its extra-engine list stay as they are.
+  if (CommandEngine* e = grantedEngine(cm, request)) {
+    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+    return startCommand(e, request);
+  }
+  CmOpenGrant& grant = cm->openGrant;
+  grant.valid = 0;
+  const bool flushed = flushEnginesForRequest(cm, request);
 
   const int32_t active = firstRequestedEngine(cm);
   if (active < 0) return 0;
@@ -126,14 +171,39 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
     return kStatusFailure;
   }
   if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+  // The opening is the grant: every engine passed step 1 unflushed.
+  if (!flushed)
+    grant = {1, cm->requestedMask, uint32_t(active), request->allocationEntries,
+             request->dwordCount, request->patchEntries};
+  return startCommand(e, request);
+}
 
-  e->commandBase = e->buffer;
+bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const uint32_t* words,
+                    uint32_t n) {
+  if (request->dwordCount < 0 || n > request->dwordCount) return false;
+  CommandEngine* e = grantedEngine(cm, request);
+  if (!e) {
+    uint32_t* at = nullptr;
+    CmCommandRequest begin = *request;
+    begin.writePointer = &at;
+    if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
+    memcpy(at, words, size_t(n) * 4);
+    CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
+    cmEndCommand(cm, &end);
+    return true;
+  }
+  // The granted opening and its end in one: the room was tested, so the n
+  // words fit.
+  if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+  memcpy(e->cursor, words, size_t(n) * 4);
   e->requestedDwords = uint32_t(request->dwordCount);
+  e->freeDwords -= n;
+  e->cursor += n;
   e->allocationsAtStart = e->allocationsUsed;
   e->patchesAtStart = e->patchesUsed;
-  if (request->writePointer) *request->writePointer = e->cursor;
+  e->commandBase = e->buffer;
   e->commandStart = cmCursorDwords(e);
-  return 0;
+  return true;
 }
 
 void cmEndCommand(CommandManager* cm, const CmCommandRequest* request) {
@@ -271,6 +341,19 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
     refuse();
     return kStatusFailure;
   }
+  // An empty block on the granted engine: step 1 flushes nothing, the
+  // engine is open and stays active.
+  if (request->dwordCount == 0 && request->allocationEntries == 0 && request->patchEntries == 0)
+    if (CommandEngine* e = grantedEngine(cm, request); e && e->stagingArea) {
+      if (request->writePointer) *request->writePointer = e->stagingArea;
+      e->allocationsAtStart = e->allocationsUsed;
+      e->patchesAtStart = e->patchesUsed;
+      e->commandBase = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(e->stagingArea) -
+                                                   uintptr_t(cmCursorDwords(e)) * 4);
+      e->directWriteOpen = 1;
+      e->commandStart = cmCursorDwords(e);
+      return 0;
+    }
   flushEnginesForRequest(cm, request);
   const int32_t active = firstRequestedEngine(cm);
   if (active < 0) return 0;
@@ -365,7 +448,10 @@ uint32_t cmSetModeWord(CommandManager* cm, uint32_t, uint32_t value) {
 }
 
 uint32_t cmSetEngineMask(CommandManager* cm, uint32_t mask) {
-  if (cm->requestedMask != mask) cm->requestedMask = mask;
+  if (cm->requestedMask != mask) {
+    cm->requestedMask = mask;
+    cm->openGrant.valid = 0;
+  }
   return 0;
 }
 
@@ -374,6 +460,8 @@ uint32_t cmGetEngineMask(const CommandManager* cm) { return cm->requestedMask; }
 void cmResetEngineLists(CommandManager* cm, uint32_t engine) {
   if (engine >= kCmMaxEngines) return;
   CommandEngine* e = &cm->engines[engine];
+  // The engine's room is new: what the last opening found no longer holds.
+  cm->openGrant.valid = 0;
   if (!e->buffer) return;  // an engine whose buffers were never made
   // What the dropped buffer referenced is no longer in use by it, whether it
   // was submitted or discarded.

@@ -241,6 +241,7 @@ void cmOrphanDeferred(CommandManager* cm) {
 }
 
 uint32_t cmFlush(CommandManager* cm, uint32_t) {
+  cm->openGrant.valid = 0;
   const int fd = svcDeviceFields(cm->device)->fd;
   const bool events = svcPerfEventsEnabled() != 0;
   if (events) osSendFlushBeginEvent(fd);

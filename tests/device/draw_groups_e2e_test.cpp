@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ struct Gl {
   QM_GL(glGetError);
   QM_GL(glDrawArrays);
   QM_GL(glEnable);
+  QM_GL(glDisable);
   QM_GL(glDepthFunc);
   QM_GL(glAlphaFunc);
   QM_GL(glMatrixMode);
@@ -84,7 +86,8 @@ struct Gl {
   QM_GL(glTranslatef);
 #undef QM_GL
   bool ok() const {
-    return glFlush && glGetError && glDrawArrays && glEnable && glDepthFunc && glAlphaFunc &&
+    return glFlush && glGetError && glDrawArrays && glEnable && glDisable && glDepthFunc &&
+           glAlphaFunc &&
            glMatrixMode && glLoadIdentity && glTranslatef;
   }
 };
@@ -232,6 +235,105 @@ TEST_F(DrawGroupsE2E, ADepthStateChangeSendsANewTemplateAfterTheFlushesItsFlagsG
   // that resolves.
   EXPECT_GT(flushes, 0);
   EXPECT_GT(resolved, 0);
+}
+
+// The packets of one submission cut at its draw packets: entry i holds the
+// packets that precede draw i and follow draw i - 1.
+std::vector<std::vector<CsPacket>> perDraw(const std::vector<CsPacket>& packets) {
+  std::vector<std::vector<CsPacket>> out(1);
+  for (const CsPacket& p : packets) {
+    if (std::holds_alternative<CsDraw>(p)) {
+      out.push_back({});
+      continue;
+    }
+    out.back().push_back(p);
+  }
+  out.pop_back();  // what follows the last draw (its fences)
+  return out;
+}
+// The value of the template's first packet, or nothing without one.
+std::optional<uint32_t> templateValue(const std::vector<CsPacket>& packets) {
+  const std::vector<size_t> at = positions(packets, templateStart);
+  if (at.size() != 1) return std::nullopt;
+  return std::get<CsRegWrite>(packets[at[0]]).values[0];
+}
+// The draw writes the depth surface's address (8.12) with its relocation.
+bool depthAddress(const std::vector<CsPacket>& packets) {
+  for (const CsRegWrite* w : csFind<CsRegWrite>(packets))
+    if (w->block == 8 && w->index <= 12 && w->index + w->count > 12 && w->patches[12 - w->index])
+      return true;
+  return false;
+}
+
+// Depth-test toggles between the draws of one command buffer: each draw is
+// preceded by the template of its own state (the same template for the same
+// state), an unchanged draw by none; a new command buffer starts with the
+// addresses written again and no template, and its second draw writes
+// neither.
+TEST_F(DrawGroupsE2E, ToggledDrawsOfOneBufferEachWriteTheirOwnState) {
+  const std::vector<CsPacket> first = draw([&] { gl.glEnable(GL_DEPTH_TEST); });
+  const std::optional<uint32_t> depthOn = templateValue(first);
+  ASSERT_TRUE(depthOn) << csDump(first);
+
+  struct Draw {
+    const char* name;
+    void (*change)(const Gl&);
+    int depth;  // -1: no template expected; else the state the template carries
+  };
+  const Draw draws[] = {
+      {"off", [](const Gl& g) { g.glDisable(GL_DEPTH_TEST); }, 0},
+      {"on", [](const Gl& g) { g.glEnable(GL_DEPTH_TEST); }, 1},
+      {"unchanged", [](const Gl&) {}, -1},
+      {"off again", [](const Gl& g) { g.glDisable(GL_DEPTH_TEST); }, 0},
+      {"on and off before one draw", [](const Gl& g) {
+         g.glEnable(GL_DEPTH_TEST);
+         g.glDisable(GL_DEPTH_TEST);
+       }, -1},
+      {"on once more", [](const Gl& g) { g.glEnable(GL_DEPTH_TEST); }, 1},
+  };
+  const int before = qmStandinSubmissionCount();
+  for (const Draw& d : draws) {
+    d.change(gl);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  gl.glFlush();
+  ASSERT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(qmStandinSubmissionCount(), before + 1);
+  const std::vector<CsPacket> packets = csDecodeAll(before);
+  EXPECT_EQ(problems(packets), "") << csDump(packets);
+  const std::vector<std::vector<CsPacket>> segments = perDraw(packets);
+  ASSERT_EQ(segments.size(), std::size(draws)) << csDump(packets);
+  std::optional<uint32_t> depthOff;
+  for (size_t i = 0; i < std::size(draws); ++i) {
+    SCOPED_TRACE(draws[i].name);
+    const std::optional<uint32_t> value = templateValue(segments[i]);
+    EXPECT_EQ(positions(segments[i], templateStart).size(), draws[i].depth < 0 ? 0u : 1u)
+        << csDump(segments[i]);
+    if (draws[i].depth < 0 || !value) continue;
+    if (draws[i].depth == 1) {
+      EXPECT_EQ(*value, *depthOn);
+    } else {
+      EXPECT_NE(*value, *depthOn);
+      if (depthOff) {
+        EXPECT_EQ(*value, *depthOff);
+      }
+      depthOff = value;
+    }
+  }
+  ASSERT_TRUE(depthOff);
+
+  // A new buffer: the first draw writes the surfaces' addresses again, with
+  // their relocations, and no template; the second writes neither.
+  const int next = qmStandinSubmissionCount();
+  gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl.glFlush();
+  const std::vector<std::vector<CsPacket>> again = perDraw(csDecodeAll(next));
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_TRUE(depthAddress(again[0])) << csDump(again[0]);
+  EXPECT_EQ(positions(again[0], templateStart).size(), 0u) << csDump(again[0]);
+  EXPECT_FALSE(depthAddress(again[1])) << csDump(again[1]);
+  EXPECT_EQ(csFind<CsRegWrite>(again[1]).size(), 0u) << csDump(again[1]);
 }
 
 // A GLSL program linked through device slot 141 from token programs of the

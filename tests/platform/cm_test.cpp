@@ -277,6 +277,98 @@ TEST_F(CmTest, ListsThatWouldOverflowAreFlushedFirst) {
   EXPECT_EQ(reloc(nullptr, &p[0], 1), kStatusFailure);
 }
 
+// Openings one after another, each ended with what it asked for: an opening
+// that the room left behind the earlier ones no longer holds flushes first,
+// however many smaller ones went before it, and one that fits never does.
+TEST_F(CmTest, BackToBackOpeningsFlushExactlyWhenTheRoomRunsOut) {
+  struct Step {
+    int64_t dwords;
+    uint32_t patches;
+    bool flushFirst;  // an explicit cmFlush before the opening
+    int submissionsAfter;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  // The first buffer holds 16379 dwords behind its 4-dword prologue, a
+  // buffer after a flush 16369.
+  const Case cases[] = {
+      {"small ones, then one past the room",
+       {{1000, 0, false, 0}, {1000, 0, false, 0}, {14000, 0, false, 0}, {380, 0, false, 1},
+        {4, 0, false, 1}}},
+      {"exactly the room, then one more dword",
+       {{8, 0, false, 0}, {16371, 0, false, 0}, {1, 0, false, 1}}},
+      {"a flush between openings of the same size",
+       {{4, 0, false, 0}, {4, 0, true, 1}, {4, 0, false, 1}, {16000, 0, false, 1},
+        {361, 0, false, 1}, {1, 0, false, 2}}},
+      {"more patch entries than the small openings asked for",
+       {{4, 0, false, 0}, {4, 2, false, 0}, {4, 0, false, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmStandinReset();
+    cmResetEngineLists(cm_, 0);
+    engine().freeDwords = engine().capacity;  // as right after creation
+    const int base = qmStandinSubmissionCount();
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& st = c.steps[i];
+      SCOPED_TRACE(i);
+      if (st.flushFirst) cmFlush(cm_, 0);
+      const uint32_t opens = g_hook.opens;
+      const bool fresh = !engine().opened;
+      uint32_t* p = begin(st.dwords, 0, st.patches);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(qmStandinSubmissionCount() - base, st.submissionsAfter);
+      // A new buffer is opened with its prologue, and the command follows it.
+      if (fresh || qmStandinSubmissionCount() - base > (i ? c.steps[i - 1].submissionsAfter : 0)) {
+        EXPECT_EQ(g_hook.opens, opens + 1);
+        EXPECT_EQ(p, engine().buffer + 4);
+      }
+      EXPECT_LE(int64_t(engine().cursor - engine().buffer) + st.dwords, int64_t(engine().capacity) - 1);
+      end(st.dwords);
+    }
+  }
+}
+
+// A whole small command leaves the engine as begin, copy and end do: the
+// words behind the earlier commands, the counts moved by the words written,
+// the request's size tested against the room (a flush first when it lacks).
+TEST_F(CmTest, AWholeCommandIsWrittenAsBeginCopyAndEnd) {
+  const uint32_t words[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+  const CmCommandRequest twelve{0, 12, 0, 0, nullptr, 0};
+  uint32_t* p = begin(8);
+  ASSERT_NE(p, nullptr);
+  end(8);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    uint32_t* at = engine().cursor;
+    const uint32_t freeBefore = engine().freeDwords;
+    ASSERT_TRUE(cmWriteCommand(cm_, &twelve, words, 4));
+    EXPECT_EQ(std::vector<uint32_t>(at, at + 4), std::vector<uint32_t>(words, words + 4));
+    EXPECT_EQ(engine().cursor, at + 4);
+    EXPECT_EQ(engine().freeDwords, freeBefore - 4);
+    EXPECT_EQ(engine().requestedDwords, 12u);
+    EXPECT_EQ(engine().commandStart, uint32_t(engine().cursor - engine().buffer));
+    EXPECT_EQ(qmStandinSubmissionCount(), 0);
+  }
+  // Room for 11 more dwords only: the 12-dword request flushes first, and
+  // the words open the new buffer behind its prologue.
+  const int64_t fill = int64_t(engine().freeDwords) - 11;
+  ASSERT_NE(begin(fill), nullptr);
+  end(fill);
+  ASSERT_TRUE(cmWriteCommand(cm_, &twelve, words, 4));
+  EXPECT_EQ(qmStandinSubmissionCount(), 1);
+  EXPECT_EQ(std::vector<uint32_t>(engine().buffer + 4, engine().buffer + 8),
+            std::vector<uint32_t>(words, words + 4));
+  // More words than the request asks room for, or a negative request: nothing.
+  const CmCommandRequest two{0, 2, 0, 0, nullptr, 0}, negative{0, -1, 0, 0, nullptr, 0};
+  uint32_t* const cursor = engine().cursor;
+  EXPECT_FALSE(cmWriteCommand(cm_, &two, words, 4));
+  EXPECT_FALSE(cmWriteCommand(cm_, &negative, words, 0));
+  EXPECT_EQ(engine().cursor, cursor);
+}
+
 TEST_F(CmTest, EndCommandNeverMovesTheCursorPastTheRoom) {
   uint32_t* p = begin(10);
   ASSERT_NE(p, nullptr);
@@ -330,32 +422,38 @@ TEST_F(CmTwoEngines, AMaskWithoutAnExistingEngineOnlyFlushes) {
 }
 
 TEST_F(CmTest, DirectWritePatchesLandWhereTheStagedDwordsAreCopied) {
-  __SvcAllocation* a = newAllocation();
-  writePacket(a, 0x11, 1);  // cursor now 7 dwords in
-  uint32_t* staged = nullptr;
-  CmCommandRequest r{0, 3, 1, 1, &staged, 0};
-  ASSERT_EQ(cmBeginDirectWrite(cm_, &r), 0u);
-  ASSERT_EQ(staged, engine().stagingArea);
-  EXPECT_EQ(engine().directWriteOpen, 1u);
-  staged[0] = 0xD0;
-  staged[1] = 0;
-  staged[2] = 0xD2;
-  ASSERT_EQ(reloc(a, &staged[1], 2), 0u);
-  EXPECT_EQ(engine().patchList[1].byteOffset, (7 + 1) * 4u);
+  // Sized as the block needs, and empty as the state emission asks (right
+  // behind an opening whose room covers it).
+  for (const int64_t dwords : {int64_t(3), int64_t(0)}) {
+    SCOPED_TRACE(dwords);
+    __SvcAllocation* a = newAllocation();
+    writePacket(a, 0x11, 1);  // cursor now 7 dwords in
+    uint32_t* staged = nullptr;
+    CmCommandRequest r{0, dwords, dwords ? 1u : 0u, dwords ? 1u : 0u, &staged, 0};
+    ASSERT_EQ(cmBeginDirectWrite(cm_, &r), 0u);
+    ASSERT_EQ(staged, engine().stagingArea);
+    EXPECT_EQ(engine().directWriteOpen, 1u);
+    staged[0] = 0xD0;
+    staged[1] = 0;
+    staged[2] = 0xD2;
+    ASSERT_EQ(reloc(a, &staged[1], 2), 0u);
+    EXPECT_EQ(engine().patchList[1].byteOffset, (7 + 1) * 4u);
 
-  uint32_t* p = begin(3);
-  ASSERT_NE(p, nullptr);
-  memcpy(p, staged, 12);
-  cmEndDirectWrite(cm_);
-  EXPECT_EQ(engine().directWriteOpen, 0u);
-  EXPECT_EQ(engine().commandBase, engine().buffer);
-  end(3);
-  ASSERT_EQ(cmFlush(cm_, 0), 0u);
-  const QmStandinSubmission s = submission(0);
-  ASSERT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
-  EXPECT_EQ(s.dwords[7], 0xD0u);
-  EXPECT_EQ(s.dwords[9], 0xD2u);
-  EXPECT_EQ(s.patches[1].byteOffset, 32u);
+    uint32_t* p = begin(3);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, staged, 12);
+    cmEndDirectWrite(cm_);
+    EXPECT_EQ(engine().directWriteOpen, 0u);
+    EXPECT_EQ(engine().commandBase, engine().buffer);
+    end(3);
+    const int submitted = qmStandinSubmissionCount();
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    const QmStandinSubmission s = submission(submitted);
+    ASSERT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
+    EXPECT_EQ(s.dwords[7], 0xD0u);
+    EXPECT_EQ(s.dwords[9], 0xD2u);
+    EXPECT_EQ(s.patches[1].byteOffset, 32u);
+  }
 }
 
 TEST_F(CmTest, DirectWriteRefusals) {

@@ -142,6 +142,20 @@ inline constexpr uint32_t kCmLostFences = 64;
 // Told of each submission the kernel refused, on the submitting thread.
 using CmRefusedCallback = void (*)(CommandManager* cm);
 
+// What the last full opening found: every engine had room for `dwords`
+// words and the entries, none was flushed, and the active engine was
+// `engine` of `mask`. Until an engine is flushed or the mask changes, only
+// the active engine's counts go down, so an opening no larger than that
+// needs the active engine's test alone.
+struct CmOpenGrant {
+  uint32_t valid;
+  uint32_t mask;
+  uint32_t engine;
+  uint32_t allocations;
+  int64_t dwords;
+  uint32_t patches;
+};
+
 struct CommandManager {
   uint32_t id;
   uint32_t bound;
@@ -166,6 +180,7 @@ struct CommandManager {
   uint32_t refusedSubmissions;
   uint32_t lostFenceNext;
   CmLostFence lostFences[kCmLostFences];
+  CmOpenGrant openGrant;
 };
 
 // First patch id of each relocation type; entry 95 is the number of patch ids.
@@ -176,6 +191,12 @@ uint32_t cilInitRelocationTypes();
 
 uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request);
 void cmEndCommand(CommandManager* cm, const CmCommandRequest* request);
+// A whole small command: cmBeginCommand with the request, the n words
+// copied to the write position and cmEndCommand with n (at most the
+// request's dwords). False, with nothing written, when no command could be
+// begun.
+bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const uint32_t* words,
+                    uint32_t n);
 // 0, or kStatusFailure when a list is full (nothing is recorded then).
 uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation);
 uint32_t cmAddNullPatch(CommandManager* cm, const CilRelocation* relocation);
