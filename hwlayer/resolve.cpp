@@ -21,6 +21,11 @@ constexpr uint64_t kRangeFlags = cilBit(35) | cilBit(37) | cilBit(39);
 constexpr uint64_t kResolvedMark = cilBit(7);  // flags2
 constexpr uint32_t kRangeStartRelocation = 66, kRangeEndRelocation = 67;
 constexpr uint32_t kNoEngine = ~0u;
+constexpr uint32_t kFlushOnly = 8;  // any kind above 7
+// The bindings access kind 0 takes its kind from.
+constexpr uint64_t kKindFlags = kCilFlagBindRenderTarget | kCilFlagTiledBufferA |
+                                kCilFlagBindStreamOutput | kCilFlagBindDepth |
+                                kCilFlagBindStencil | kCilFlagMetadataSurface;
 constexpr uint32_t kTrackQueue = 1;
 // Room for everything the call may write: the pending waits, the idle
 // wait, a cache flush, the fences of the collected mask, the tracked-write
@@ -51,7 +56,9 @@ void track(HwDevice* d, CilResource* r, uint32_t engine, uint32_t* collected) {
 // The invalidate bits a write leaves for the next draw, by chip family and
 // by which side last wrote the resource.
 uint32_t invalidateBits(const HwDevice* d, const CilResourceFences* f, const CilBindingMasks& m) {
-  const bool by3d = f && f->readTracked, bySecond = f && f->writeTracked;
+  // Every row asks for a write by one side or the other.
+  if (!f || !(f->readTracked | f->writeTracked)) return 0;
+  const bool by3d = f->readTracked, bySecond = f->writeTracked;
   const uint32_t family = cilsync::chipFamily(d);
   uint32_t bits = 0;
   const auto firstRows = [&] {
@@ -77,30 +84,62 @@ uint32_t invalidateBits(const HwDevice* d, const CilResourceFences* f, const Cil
   return bits;
 }
 
-}  // namespace
-
-int32_t cilResolveSurface(HwDevice* device, CilResource* r, uint32_t access, uint32_t** cursor) {
-  if (gCilResolveHook) return gCilResolveHook(device, r, access, cursor);
-  if (!r || r->usage == 1 || !(r->flags & kResolvedFlags)) return kStatusSuccess;
-
+const CilBindingMasks& masksOf(const CilResourceFences* block) {
   static const CilBindingMasks kNoMasks{};
+  return block && block->masks ? *block->masks : kNoMasks;
+}
+
+// The use kind that access kind 0 takes from the resource's bindings.
+uint32_t derivedKind(uint64_t flags, const CilBindingMasks& m, bool unordered, bool tracked) {
+  if ((flags & kCilFlagBindRenderTarget) && (m.targets & 0xff)) return 2;
+  if (unordered) return 3;
+  if (tracked && (flags & kCilFlagBindStreamOutput) && (m.streamOut & 0xf)) return 1;
+  if ((flags & kCilFlagBindDepth) && (m.targets & 0x100)) return 7;
+  if (flags & kCilFlagBindStencil) return 5;
+  if (flags & kCilFlagMetadataSurface) return 6;
+  return kFlushOnly;
+}
+
+// A write to a resource that other units read through unordered-access or
+// counter bindings: the waits for its tracked writes, then the range
+// command over its first allocation record, and the invalidate bits the
+// next draw applies.
+[[gnu::always_inline]] inline void emitRange(HwDevice* device, CilResource* r,
+                                             const CilBindingMasks& m, uint32_t** at) {
   CilResourceFences* block = r->bindingBlock;
-  const CilBindingMasks& m = block && block->masks ? *block->masks : kNoMasks;
+  if (block) cilEmitResourceFenceWaits(device, block, at);
+  const CilAllocationRecord& a = r->allocations[0];
+  uint32_t* w = *at;
+  w[0] = device->packetA[0];  // the range command word
+  w[1] = a.gpuAddress;
+  w[2] = uint32_t(a.gpuAddress + a.size + 255);
+  if (CommandManager* cm = device->commandManager) {
+    const CilRelocation start{0, a.allocation, 0, CilRelocationTypeTable[kRangeStartRelocation],
+                              kRangeStartRelocation, 0, &w[1]};
+    const CilRelocation end{0, a.allocation, 0, CilRelocationTypeTable[kRangeEndRelocation],
+                            kRangeEndRelocation, a.size + 255, &w[2]};
+    cmAddAllocationPair(cm, &start, &end);
+  }
+  *at = w + 3;
+  device->cacheInvalidatePending |= invalidateBits(device, block, m);
+}
+
+bool rangeOwed(const CilResource* r, uint32_t access) {
+  return (access & kWrite) && (r->flags & kRangeFlags) && r->allocations && r->allocationCount;
+}
+
+// Every other access, or one without a cursor of the caller's.
+[[gnu::noinline]] int32_t resolveWithKind(HwDevice* device, CilResource* r, uint32_t access,
+                                          uint32_t** cursor) {
+  CilResourceFences* block = r->bindingBlock;
+  const CilBindingMasks& m = masksOf(block);
   const bool tracked = (access & kRead) && block &&
                        block->bankValues[2] < device->fences.last[kCilFenceWrite];
   const bool unordered =
       (r->flags & kCilFlagTiledBufferA) && ((m.targets & 0xff000) || m.unorderedAccess2);
 
   uint32_t kind = access & kKindMask;
-  if (kind == 0) {
-    if ((r->flags & kCilFlagBindRenderTarget) && (m.targets & 0xff)) kind = 2;
-    else if (unordered) kind = 3;
-    else if (tracked && (r->flags & kCilFlagBindStreamOutput) && (m.streamOut & 0xf)) kind = 1;
-    else if ((r->flags & kCilFlagBindDepth) && (m.targets & 0x100)) kind = 7;
-    else if (r->flags & kCilFlagBindStencil) kind = 5;
-    else if (r->flags & kCilFlagMetadataSurface) kind = 6;
-    else kind = 8;
-  }
+  if (kind == 0) kind = derivedKind(r->flags, m, unordered, tracked);
   const KindRow row = kind < 8 ? kKinds[kind] : KindRow{0, kNoEngine};
   const uint32_t readMask = (access & kRead) ? row.mask : 0;
   const uint32_t writeMask = (access & kWrite) ? row.mask : 0;
@@ -127,25 +166,7 @@ int32_t cilResolveSurface(HwDevice* device, CilResource* r, uint32_t access, uin
   if (unordered) cilEmitWaitIdle(device, c.at());
   if (readMask || writeMask) cilEmitCacheFlush(device, readMask, writeMask, c.at());
   if (collected) cilFlushMask(device, &collected, c.at());
-
-  if ((access & kWrite) && (r->flags & kRangeFlags) && r->allocations && r->allocationCount) {
-    if (block) cilEmitResourceFenceWaits(device, block, c.at());
-    const CilAllocationRecord& a = r->allocations[0];
-    uint32_t* w = c.p;
-    w[0] = device->packetA[0];  // the range command word
-    w[1] = a.gpuAddress;
-    w[2] = uint32_t(a.gpuAddress + a.size + 255);
-    if (CommandManager* cm = device->commandManager) {
-      const CilRelocation start{0, a.allocation, 0, CilRelocationTypeTable[kRangeStartRelocation],
-                                kRangeStartRelocation, 0, &w[1]};
-      const CilRelocation end{0, a.allocation, 0, CilRelocationTypeTable[kRangeEndRelocation],
-                              kRangeEndRelocation, a.size + 255, &w[2]};
-      cmAddAllocation(cm, &start);
-      cmAddAllocation(cm, &end);
-    }
-    c.p += 3;
-    device->cacheInvalidatePending |= invalidateBits(device, block, m);
-  }
+  if (rangeOwed(r, access)) emitRange(device, r, m, c.at());
 
   r->flags2 |= kResolvedMark;
   c.close();
@@ -154,4 +175,25 @@ int32_t cilResolveSurface(HwDevice* device, CilResource* r, uint32_t access, uin
     svcSetSubmitMode(device, 0);
   }
   return kStatusSuccess;
+}
+
+}  // namespace
+
+int32_t cilResolveSurface(HwDevice* device, CilResource* r, uint32_t access, uint32_t** cursor) {
+  if (gCilResolveHook) [[unlikely]] return gCilResolveHook(device, r, access, cursor);
+  if (!r || r->usage == 1 || !(r->flags & kResolvedFlags)) return kStatusSuccess;
+
+  // The common case first: a write of kind 0, at the caller's cursor, to a
+  // resource whose bindings give it no kind (the data the CPU wrote into a
+  // streaming buffer). Nothing reads, so nothing is tracked, and kind 8
+  // flushes no cache: the pending waits and the range command are all.
+  if (cursor && !(access & (kRead | kKindMask)) && !(r->flags & kKindFlags)) {
+    if (!*cursor) return int32_t(kStatusFailure);
+    cilFlushPending(device, cursor);
+    if (rangeOwed(r, access)) emitRange(device, r, masksOf(r->bindingBlock), cursor);
+    r->flags2 |= kResolvedMark;
+    return kStatusSuccess;
+  }
+
+  return resolveWithKind(device, r, access, cursor);
 }

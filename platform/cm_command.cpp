@@ -218,9 +218,40 @@ void cmEndCommand(CommandManager* cm, const CmCommandRequest* request) {
   e->commandStart += n;
 }
 
-uint32_t cmAddAllocationTo(CommandManager* cm, CommandEngine* e, const CilRelocation* rel) {
+namespace {
+
+// Steps 3 to 5 of adding a relocation whose allocation is reference r and
+// allocation-list entry b of the engine.
+[[gnu::always_inline]] inline void appendPatch(CommandEngine* e, __SvcAllocation* a, uint32_t r,
+                                               uint32_t b, const CilRelocation* rel) {
+  const uint32_t p = e->patchesUsed;
+  e->patchReferences[p] = r;
+  e->patchesUsed = p + 1;
+  e->patchesFree -= 1;
+
+  const uint32_t patchId = rel->patchId;
+  const uint64_t offset = rel->offset;
+  CmPatchLookup* lookup = e->patchLookup;
+  const uint32_t slot = patchId & 0xFFFFFF;
+  if (lookup && lookup->enabled && lookup->entries && slot < lookup->entryCount) {
+    lookup->entries[slot].allocation = a;
+    lookup->entries[slot].offset = offset;
+  }
+
+  PatchLocation& patch = e->patchList[p];
+  patch.allocationIndex = b;
+  patch.patchId = patchId;
+  patch.type = rel->type;
+  patch.offset = uint32_t(offset) + (offset != kCilNoOffset ? a->baseOffset : 0);
+  patch.byteOffset = byteOffsetFrom(rel->position, e->commandBase);
+  patch.markedOffset = e->markedOffset;
+}
+
+// An allocation the engine does not list yet, or any allocation of a
+// manager without index slots.
+[[gnu::noinline]] uint32_t addAllocationSearched(CommandManager* cm, CommandEngine* e,
+                                                 const CilRelocation* rel) {
   __SvcAllocation* a = rel->allocation;
-  if (!a) return kStatusFailure;
   const uint32_t w = rel->flags & kCilRelocationWrite;
   const uint32_t id = cm->id;
   const bool cached = id < kMmCachedManagerIds;
@@ -270,27 +301,45 @@ uint32_t cmAddAllocationTo(CommandManager* cm, CommandEngine* e, const CilReloca
     e->allocationList[b].flags |= 1;
     a->usage = kMmUsageReferenced | kMmUsageWritten;
   }
-
-  const uint32_t p = e->patchesUsed;
-  e->patchReferences[p] = r;
-  e->patchesUsed += 1;
-  e->patchesFree -= 1;
-
-  CmPatchLookup* lookup = e->patchLookup;
-  const uint32_t slot = rel->patchId & 0xFFFFFF;
-  if (lookup && lookup->enabled && lookup->entries && slot < lookup->entryCount) {
-    lookup->entries[slot].allocation = a;
-    lookup->entries[slot].offset = rel->offset;
-  }
-
-  PatchLocation& patch = e->patchList[p];
-  patch.allocationIndex = b;
-  patch.patchId = rel->patchId;
-  patch.type = rel->type;
-  patch.offset = uint32_t(rel->offset) + (rel->offset != kCilNoOffset ? a->baseOffset : 0);
-  patch.byteOffset = byteOffsetFrom(rel->position, e->commandBase);
-  patch.markedOffset = e->markedOffset;
+  appendPatch(e, a, r, b, rel);
   return 0;
+}
+
+// The second of two relocations of one allocation, the first of which was
+// just added: its patch names the allocation's reference and list entry.
+[[gnu::noinline]] uint32_t addSecondOfPair(CommandEngine* e, const CilRelocation* second) {
+  __SvcAllocation* a = second->allocation;
+  if (e->patchesFree == 0) return kStatusFailure;
+  const uint32_t p = e->patchesUsed - 1;
+  const uint32_t r = e->patchReferences[p], b = e->patchList[p].allocationIndex;
+  if (second->flags & kCilRelocationWrite) {
+    e->allocationList[b].flags |= 1;
+    a->usage = kMmUsageReferenced | kMmUsageWritten;
+  }
+  appendPatch(e, a, r, b, second);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t cmAddAllocationTo(CommandManager* cm, CommandEngine* e, const CilRelocation* rel) {
+  __SvcAllocation* a = rel->allocation;
+  if (!a) return kStatusFailure;
+  // Most relocations name an allocation the buffer already lists: its index
+  // slots give both entries, and only the patch is new.
+  const uint32_t id = cm->id;
+  if (id < kMmCachedManagerIds) {
+    const uint32_t r = a->referenceSlots[id], b = a->listIndexSlots[id];
+    if (r < e->referencesUsed && b < e->allocationsUsed && e->patchesFree != 0) {
+      if (rel->flags & kCilRelocationWrite) {
+        e->allocationList[b].flags |= 1;
+        a->usage = kMmUsageReferenced | kMmUsageWritten;
+      }
+      appendPatch(e, a, r, b, rel);
+      return 0;
+    }
+  }
+  return addAllocationSearched(cm, e, rel);
 }
 
 uint32_t cmAddNullPatchTo(CommandManager*, CommandEngine* e, const CilRelocation* rel) {
@@ -316,6 +365,15 @@ uint32_t cmAddNullPatchTo(CommandManager*, CommandEngine* e, const CilRelocation
 
 uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation) {
   return cmAddAllocationTo(cm, activeEngine(cm), relocation);
+}
+
+uint32_t cmAddAllocationPair(CommandManager* cm, const CilRelocation* first,
+                             const CilRelocation* second) {
+  CommandEngine* e = activeEngine(cm);
+  const uint32_t status = cmAddAllocationTo(cm, e, first);
+  if (status == 0 && second->allocation == first->allocation) return addSecondOfPair(e, second);
+  const uint32_t then = cmAddAllocationTo(cm, e, second);
+  return status != 0 ? status : then;
 }
 
 uint32_t cmAddNullPatch(CommandManager* cm, const CilRelocation* relocation) {

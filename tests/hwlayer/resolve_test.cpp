@@ -2,12 +2,16 @@
 // stand-in's decoded submissions.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "cs_decoder.h"
 #include "fence_fixture.h"
 #include "hwlayer/resource_bind.h"
 #include "platform/os.h"
 
 namespace {
+
+using synctest::Words;
 
 constexpr uint32_t kRead = 0x40000000, kWrite = 0x80000000;
 
@@ -116,6 +120,96 @@ TEST_F(SurfaceResolve, AWriteLeavesTheInvalidateBitsOfTheFamily) {
     EXPECT_EQ(dev->cacheInvalidatePending, c.bits);
   }
   decodeFlush();
+}
+
+// What a resolve writes at a caller's cursor is what it writes in its own
+// command: the same words, the same patches at the same places from the
+// command's start, the same marks and invalidate bits left behind. Each
+// case runs both ways from the same state.
+TEST_F(SurfaceResolve, ACursorGetsTheWordsOfTheOwnCommand) {
+  struct Case {
+    const char* name;
+    uint64_t flags;
+    uint32_t access;
+    bool pendingWait;    // a unit-1 wait for engine 2 is pending
+    bool trackedWrite;   // the resource's last write is tracked by engine 10
+    size_t words;        // what both ways write
+  };
+  constexpr uint64_t kPlain = uint64_t(1) << 21;  // resolved, no range, no kind
+  const Case cases[] = {
+      {"a CPU write into a shader-resource buffer", kCilFlagBindShaderResource, kWrite, false,
+       false, 3},
+      {"with a pending wait", kCilFlagBindShaderResource, kWrite, true, false, 4},
+      {"with a tracked write", kCilFlagBindShaderResource, kWrite, false, true, 4},
+      {"with both", kCilFlagBindShaderResource, kWrite, true, true, 5},
+      {"a plain surface, nothing pending", kPlain, kWrite, false, false, 0},
+      {"a plain surface with a pending wait", kPlain, kWrite, true, false, 1},
+      {"an access that neither reads nor writes", kCilFlagBindShaderResource, 0, true, false, 1},
+      {"a write to a bound stencil", kCilFlagBindShaderResource | kCilFlagBindStencil, kWrite,
+       false, false, 3},
+      {"a read and write of a bound stencil flushes its caches",
+       kCilFlagBindShaderResource | kCilFlagBindStencil, kRead | kWrite, false, false, 7},
+      {"a read and write of a metadata surface", kCilFlagMetadataSurface, kRead | kWrite, true,
+       false, 5},
+  };
+  struct Outcome {
+    Words words;
+    std::vector<std::array<uint32_t, 5>> patches;  // index, id, type, offset, byte from start
+    uint64_t flags2;
+    uint32_t invalidate, pending;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepare = [&] {
+      r.flags = c.flags;
+      r.flags2 = 0;
+      fences = {};
+      fences.masks = &masks;
+      masks = {};
+      masks.m1[0] = 1;
+      dev->clientKind = 0x20000;
+      dev->cacheInvalidatePending = 0;
+      dev->fences = {};
+      dev->fences.writeValue = 30;
+      dev->fences.last[10] = 40;
+      dev->fences.last[2] = 10;
+      if (c.pendingWait) {
+        dev->fences.waits[1] = {1u << 2, {0, 0, 5}};
+        dev->fences.pendingMask = 1u << 1;
+      }
+      if (c.trackedWrite) fences.readTracked = fences.writeTracked = 1;
+    };
+    const auto outcome = [&](Words words, const PatchLocation* from, const PatchLocation* to,
+                             uint32_t start) {
+      Outcome o{std::move(words), {}, r.flags2, dev->cacheInvalidatePending,
+                dev->fences.pendingMask};
+      for (const PatchLocation* q = from; q != to; ++q)
+        o.patches.push_back({q->allocationIndex, q->patchId, q->type, q->offset,
+                             q->byteOffset - start});
+      return o;
+    };
+
+    prepare();
+    const Words atCursor = run([&](uint32_t** p) {
+      EXPECT_EQ(cilResolveSurface(dev.get(), &r, c.access, p), 0);
+    });
+    const Outcome a = outcome(atCursor, patches.data(), patches.data() + patches.size(), firstByte);
+    flushCommands();
+
+    prepare();
+    ASSERT_EQ(cilResolveSurface(dev.get(), &r, c.access, nullptr), 0);
+    const CommandEngine& e = engine();
+    const Outcome own =
+        outcome({}, e.patchList, e.patchList + e.patchesUsed, kHeaderDwords * 4);
+    const Words ownWords = e.opened ? flushCommands() : Words{};
+
+    EXPECT_EQ(a.words.size(), c.words);
+    EXPECT_EQ(a.words, ownWords);
+    EXPECT_EQ(a.patches, own.patches);
+    EXPECT_EQ(a.flags2, own.flags2);
+    EXPECT_EQ(a.invalidate, own.invalidate);
+    EXPECT_EQ(a.pending, own.pending);
+  }
 }
 
 // ---- the register toggle ----

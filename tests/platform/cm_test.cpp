@@ -106,6 +106,109 @@ TEST_P(CmRelocations, TwoRelocationsOfOneAllocationShareItsEntry) {
   }
 }
 
+// Relocations found through the index slots (manager id 0) add what the
+// search (id 200) adds, and a pair adds what two single adds add: one
+// allocation twice, two allocations, a write after a read, an allocation
+// listed before, one listed in the buffer before a restart, and lists that
+// run out before or between the two.
+TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
+  constexpr uint32_t kAsIs = ~0u;
+  struct Rel {
+    int allocation;  // -1: none
+    uint32_t flags;
+    uint64_t offset;
+  };
+  struct Case {
+    const char* name;
+    Rel first, second;
+    int listedBefore;  // added before the pair, -1 for none
+    bool restart;      // the buffer is dropped after that
+    uint32_t allocationsFree, patchesFree;
+  };
+  const Case cases[] = {
+      {"one allocation twice", {0, 0, 0}, {0, 0, 0x40}, -1, false, kAsIs, kAsIs},
+      {"a read, then a write", {0, 0, 0}, {0, kCilRelocationWrite, 8}, -1, false, kAsIs, kAsIs},
+      {"a write, then a read", {0, kCilRelocationWrite, 0}, {0, 0, kCilNoOffset}, -1, false, kAsIs,
+       kAsIs},
+      {"two allocations", {0, 0, 0}, {1, kCilRelocationWrite, 4}, -1, false, kAsIs, kAsIs},
+      {"listed before", {1, 0, 0}, {1, 0, 16}, 1, false, kAsIs, kAsIs},
+      {"listed before a restart", {1, 0, 0}, {1, 0, 16}, 1, true, kAsIs, kAsIs},
+      {"no second allocation", {0, 0, 0}, {-1, 0, 0}, -1, false, kAsIs, kAsIs},
+      {"room for one patch", {0, 0, 0}, {0, 0, 4}, -1, false, kAsIs, 1},
+      {"no patch room", {0, 0, 0}, {0, 0, 4}, -1, false, kAsIs, 0},
+      {"a full list, the allocation listed", {1, 0, 0}, {1, kCilRelocationWrite, 4}, 1, false, 0,
+       kAsIs},
+      {"a full list, the allocation new", {0, 0, 0}, {0, 0, 4}, 1, false, 0, kAsIs},
+  };
+  struct Outcome {
+    uint32_t status;
+    std::vector<uint32_t> words;  // counts, entries, patches, references, usage
+  };
+  __SvcAllocation* allocations[2] = {newAllocation(0x100), newAllocation()};
+  const auto snapshot = [&](uint32_t status) {
+    const CommandEngine& e = engine();
+    Outcome o{status, {e.allocationsUsed, e.allocationsFree, e.patchesUsed, e.patchesFree,
+                       e.referencesUsed}};
+    for (uint32_t i = 1; i < e.allocationsUsed; ++i) {
+      o.words.push_back(e.allocationList[i].handle);
+      o.words.push_back(e.allocationList[i].flags);
+    }
+    for (uint32_t i = 0; i < e.patchesUsed; ++i) {
+      const PatchLocation& q = e.patchList[i];
+      o.words.insert(o.words.end(), {q.allocationIndex, q.patchId, q.type, q.offset, q.byteOffset,
+                                     q.markedOffset, e.patchReferences[i]});
+    }
+    for (uint32_t i = 1; i < e.referencesUsed; ++i)
+      o.words.push_back(e.references[i].allocation == allocations[0] ? 0 : 1);
+    for (const __SvcAllocation* a : allocations) o.words.push_back(a->usage);
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcomes[4];
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool pair = mode & 1;
+      cm_->id = mode < 2 ? 0 : 200;
+      cmResetEngineLists(cm_, 0);
+      uint32_t* p = begin(8, 3, 3);
+      ASSERT_NE(p, nullptr);
+      if (c.listedBefore >= 0) {
+        ASSERT_EQ(reloc(allocations[c.listedBefore], &p[0], 9), 0u);
+        if (c.restart) {
+          end(1);
+          cmResetEngineLists(cm_, 0);
+          p = begin(8, 3, 3);
+          ASSERT_NE(p, nullptr);
+        }
+      }
+      if (c.allocationsFree != kAsIs) engine().allocationsFree = c.allocationsFree;
+      if (c.patchesFree != kAsIs) engine().patchesFree = c.patchesFree;
+      const auto relocation = [&](const Rel& r, uint32_t* at) {
+        return CilRelocation{0,      r.allocation < 0 ? nullptr : allocations[r.allocation],
+                             r.flags, CilRelocationTypeTable[66], 66, r.offset, at};
+      };
+      const CilRelocation first = relocation(c.first, &p[1]);
+      const CilRelocation second = relocation(c.second, &p[2]);
+      uint32_t status = 0;
+      if (pair) {
+        status = cmAddAllocationPair(cm_, &first, &second);
+      } else {
+        const uint32_t one = cmAddAllocation(cm_, &first), two = cmAddAllocation(cm_, &second);
+        status = one != 0 ? one : two;
+      }
+      outcomes[mode] = snapshot(status);
+      end(3);
+      cmResetEngineLists(cm_, 0);  // drops the slots of this id before the next
+    }
+    for (int mode = 1; mode < 4; ++mode) {
+      SCOPED_TRACE(mode);
+      EXPECT_EQ(outcomes[mode].status, outcomes[0].status);
+      EXPECT_EQ(outcomes[mode].words, outcomes[0].words);
+    }
+  }
+  cm_->id = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(ManagerIds, CmRelocations, ::testing::Values(0u, 3u, 4u, 200u));
 
 TEST_F(CmTest, NullPatchesAndThePatchSlotLookup) {

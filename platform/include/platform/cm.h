@@ -199,6 +199,10 @@ bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const u
                     uint32_t n);
 // 0, or kStatusFailure when a list is full (nothing is recorded then).
 uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation);
+// Two relocations, as two cmAddAllocation calls add them; when both name one
+// allocation it is looked up once. 0, or the first failure.
+uint32_t cmAddAllocationPair(CommandManager* cm, const CilRelocation* first,
+                             const CilRelocation* second);
 uint32_t cmAddNullPatch(CommandManager* cm, const CilRelocation* relocation);
 void cmQueueSyncRecord(CommandManager* cm, uint32_t value, uint32_t* position, uint64_t address);
 void cmMarkCommandOffset(CommandManager* cm);
