@@ -563,7 +563,7 @@ void scAdjustLoopLiveness(ScCompileState* state) {
   }
 }
 
-void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* liveNodes,
+void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, ScNodeSet* liveNodes,
                         uint32_t* liveValues) {
   if (!state || !state->program || !instr || !liveNodes || !liveValues) return;
   const Tables t = tablesOf(state);
@@ -581,7 +581,7 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
   auto makeLive = [&](uint32_t v) {
     add(liveValues, v);
     uint32_t node = 0;
-    if (nodeOf(v, &node)) add(liveNodes, node);
+    if (nodeOf(v, &node)) scNodeSetAdd(liveNodes, node);
   };
   auto webLive = [&](uint32_t w) {
     for (uint32_t v = t.webs[w].firstValue, steps = 0; v < t.valueCount && steps < t.valueCount;
@@ -602,19 +602,19 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
         });
       if (v == kScNone) continue;
       const uint32_t w = t.values[v].web;
-      if (w < t.webCount && !webLive(w)) drop(liveNodes, t.webs[w].node);
+      if (w < t.webCount && !webLive(w)) scNodeSetDrop(liveNodes, t.webs[w].node);
     }
     const bool outerBlock = blk && blk->loopDepth == 0;
     if (t.cls == kScClassTemp && outerBlock && instr->dst.kind == kScKindRelative)
       forEachSoleDefinition(t, instr, kScValueGrouped, [&](uint32_t v) {
         uint32_t node = 0;
-        if (nodeOf(v, &node)) drop(liveNodes, node);
+        if (nodeOf(v, &node)) scNodeSetDrop(liveNodes, node);
       });
     if (t.cls == kScClassTemp && outerBlock && instr->dst.kind == kScKindSpecial1 &&
         !(blk->last && blk->last->opcode == kOpIfAny))
       forEachSoleDefinition(t, instr, kScValueFixed, [&](uint32_t v) {
         uint32_t node = 0;
-        if (nodeOf(v, &node)) drop(liveNodes, node);
+        if (nodeOf(v, &node)) scNodeSetDrop(liveNodes, node);
       });
   }
 
@@ -630,7 +630,7 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
     for (uint32_t c = 0; c < 4; ++c) {
       const uint32_t pv = scFindRegisterValue(state, (def->dst.reg & ~3u) | c, def, 1);
       uint32_t node = 0;
-      if (pv != kScNone && nodeOf(pv, &node)) add(liveNodes, node);
+      if (pv != kScNone && nodeOf(pv, &node)) scNodeSetAdd(liveNodes, node);
     }
   });
 }

@@ -128,8 +128,95 @@ TEST(InterferenceGraph, GroupNodesAreFoundByComponent) {
   EXPECT_EQ(out[0], 1);
 }
 
+// The matrix against a plain adjacency table under random edge changes,
+// live-set unions and node removals: every pair's answer, every degree and
+// every node's neighbour walk (each neighbour once). The larger graphs add
+// far more row words than the matrix starts with, so its words grow and
+// are found again after each growth.
+TEST(InterferenceGraph, TheMatrixAnswersAsAPlainAdjacencyTableDoes) {
+  struct Case {
+    uint32_t seed, nodes, steps, liveDensity;  // live-set bits: one in liveDensity
+  } cases[] = {{1, 5, 200, 2}, {4711, 37, 600, 3}, {99, 170, 400, 2}, {2024, 400, 300, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.seed);
+    Graph graph(k.nodes);
+    ScInterferenceGraph& g = graph.g;
+    const uint32_t n = g.capacity;
+    std::vector<std::vector<uint8_t>> ref(n, std::vector<uint8_t>(n, 0));
+    std::mt19937 rng(k.seed);
+    std::vector<uint32_t> live(scGraphRowWords(&g));
+    auto check = [&] {
+      for (uint32_t i = 0; i < n; ++i) {
+        std::vector<uint8_t> seen(n, 0);
+        uint32_t walked = 0;
+        scForEachNeighbour(&g, i, [&](uint32_t j) {
+          ASSERT_LT(j, n);
+          EXPECT_TRUE(ref[i][j]) << i << "-" << j << " walked";
+          EXPECT_FALSE(seen[j]) << i << "-" << j << " walked twice";
+          seen[j] = 1;
+          ++walked;
+        });
+        uint32_t degree = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+          degree += ref[i][j];
+          if (scTestInterference(&g, i, j) != ref[i][j]) ADD_FAILURE() << i << "-" << j;
+        }
+        EXPECT_EQ(walked, degree) << i;
+        EXPECT_EQ(g.nodes[i].degree, degree) << i;
+      }
+    };
+    for (uint32_t step = 0; step < k.steps; ++step) {
+      const uint32_t a = rng() % n, b = rng() % n, op = rng() % 8;
+      if (op < 4) {
+        scSetInterference(&g, a, b, 1);
+        if (a != b) ref[a][b] = ref[b][a] = 1;
+      } else if (op < 6) {
+        scSetInterference(&g, a, b, 0);
+        ref[a][b] = ref[b][a] = 0;
+      } else if (op == 6) {
+        for (uint32_t& w : live) w = 0;
+        for (uint32_t j = 0; j < n; ++j)
+          if (rng() % k.liveDensity == 0) live[j / 32] |= 1u << (j % 32);
+        scInterfereWithLiveSet(g.nodes, g.matrix, live.data(), uint32_t(live.size()), a);
+        for (uint32_t j = 0; j < n; ++j)
+          if (j != a && (live[j / 32] >> (j % 32) & 1)) ref[a][j] = ref[j][a] = 1;
+      } else {
+        scRemoveGraphNode(&g, a);
+        for (uint32_t j = 0; j < n; ++j) ref[a][j] = ref[j][a] = 0;
+      }
+      if (step % 50 == 49) check();
+      if (HasFailure()) return;
+    }
+    check();
+    EXPECT_FALSE(g.matrix->lost);
+  }
+}
+
+// Past its first words the matrix needs memory for each new row word: when
+// there is none, the edge is left out on both sides (the graph stays sound)
+// and the matrix is marked lost.
+TEST(InterferenceGraph, AnEdgeWithoutMemoryForItsWordIsLeftOutOnBothSides) {
+  for (bool unions : {false, true}) {
+    SCOPED_TRACE(unions ? "live-set unions" : "single edges");
+    Graph graph(300);
+    ScInterferenceGraph& g = graph.g;
+    std::vector<uint32_t> live(scGraphRowWords(&g), 0x11111111u);
+    ScTestCompile::failFrom(1);
+    for (uint32_t a = 0; a < g.capacity; ++a) {
+      if (unions) {
+        scInterfereWithLiveSet(g.nodes, g.matrix, live.data(), uint32_t(live.size()), a);
+      } else {
+        for (uint32_t b = a + 1; b < g.capacity; b += 7) scSetInterference(&g, a, b, 1);
+      }
+    }
+    ScTestCompile::failFrom(0);
+    EXPECT_TRUE(g.matrix->lost);
+    expectSound(g);
+  }
+}
+
 TEST(InterferenceGraph, AFailedAllocationLeavesNothingHeld) {
-  for (uint64_t failAt = 1; failAt <= 3; ++failAt) {
+  for (uint64_t failAt = 1; failAt <= 4; ++failAt) {
     SCOPED_TRACE(failAt);
     irtest::ListCompile c{16};
     const size_t held = ScTestCompile::liveHostBlocks();
@@ -479,6 +566,59 @@ TEST(InterferenceGraphBuild, AFailedScratchAllocationReturnsOutOfMemoryAndLeaksN
     EXPECT_EQ(scBuildInterferenceGraph(p.state, &p.g), kScOk);
     expectSound(p.g);
   }
+}
+
+// 320 temporaries written one after the other and read pairwise only after
+// the last write: all are live together, so every row spans ten words and
+// the build outgrows the matrix's first words. Failing each host allocation
+// of a fresh graph and its build in turn either fails the build with
+// kScOutOfMemory or leaves the edges of the build that had memory; nothing
+// leaks either way, and the growth is among the allocations that fail it.
+TEST(InterferenceGraphBuild, ABuildThatOutgrowsTheMatrixFailsCleanlyWithoutMemory) {
+  constexpr uint32_t kTemps = 320;
+  Program p({{0, 2}, {2, 1}});
+  for (uint32_t k = 0; k < kTemps; ++k) p.op(2, kMov, 4 * k);
+  for (uint32_t k = 0; k < kTemps; k += 2)
+    Program::read(Program::read(p.op(2, kAdd, 4 * (kTemps + k / 2)), 0, 4 * k), 1, 4 * k + 4);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  const uint32_t count = p.g.nodeCount;
+  ScInterferenceGraph fresh{};
+  fresh.nodeCount = count;
+  ASSERT_EQ(scAllocInterferenceGraph(p.state, &fresh), kScOk);
+  EXPECT_GT(p.g.matrix->wordCount, fresh.matrix->wordCapacity);
+  scFreeInterferenceGraph(p.state, &fresh);
+  std::vector<uint8_t> built(size_t(count) * count);
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j = 0; j < count; ++j) built[size_t(i) * count + j] = uint8_t(p.interfere(i, j));
+  EXPECT_EQ(p.g.nodes[0].degree, kTemps - 1);  // r0 meets every other temporary
+
+  scFreeInterferenceGraph(p.state, &p.g);
+  const size_t held = ScTestCompile::liveHostBlocks();
+  const uint64_t before = ScTestCompile::callsSoFar();
+  ASSERT_EQ(p.graph(), kScOk);
+  const uint64_t calls = ScTestCompile::callsSoFar() - before;
+  scFreeInterferenceGraph(p.state, &p.g);
+  uint32_t failed = 0;
+  for (uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(k);
+    ScTestCompile::failOnly(k);
+    const uint32_t st = p.graph();
+    ScTestCompile::failFrom(0);
+    if (st == kScOutOfMemory) {
+      ++failed;
+    } else {
+      ASSERT_EQ(st, kScOk);
+      expectSound(p.g);
+      for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = 0; j < count; ++j)
+          if (p.interfere(i, j) != bool(built[size_t(i) * count + j])) ADD_FAILURE() << i << "-" << j;
+    }
+    scFreeInterferenceGraph(p.state, &p.g);
+    EXPECT_EQ(ScTestCompile::liveHostBlocks(), held);
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(failed, 4u + 3u + 1u);  // the graph's blocks, the scratch sets and a growth
 }
 
 }  // namespace
