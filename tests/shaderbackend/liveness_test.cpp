@@ -4,6 +4,7 @@
 // alpha producers of pixel programs and failed allocations.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <vector>
 
@@ -269,12 +270,65 @@ TEST(LiveSetStep, ALoadKeepsAllComponentsLiveUpToItsFirstReader) {
     ScInstruction* instr;
     uint32_t nodes;  // live nodes before it
   } steps[] = {{second, 0x1}, {first, 0xF}, {fetch, 0x0}};
-  uint32_t nodes = 0, values = 0;
-  for (const Step& s : steps) {
-    scStepLiveSetsBack(live.state, s.instr, &nodes, &values);
-    EXPECT_EQ(nodes, s.nodes) << "node " << s.instr->index;
+  // On a plain bit set and on a set that lists its words: the listed words
+  // hold every member.
+  for (bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed set" : "plain set");
+    uint32_t nodes = 0, values = 0, words[1] = {};
+    uint8_t marks[1] = {};
+    ScNodeSet set{&nodes, listed ? words : nullptr, listed ? marks : nullptr};
+    for (const Step& s : steps) {
+      scStepLiveSetsBack(live.state, s.instr, &set, &values);
+      EXPECT_EQ(nodes, s.nodes) << "node " << s.instr->index;
+      if (!listed) continue;
+      uint32_t walked = 0;
+      scNodeSetForEachWord(&set, [&](uint32_t w, uint32_t bits) { walked |= w == 0 ? bits : 0; });
+      EXPECT_EQ(walked, s.nodes) << "node " << s.instr->index;
+    }
+    EXPECT_EQ(values, 0u);
   }
-  EXPECT_EQ(values, 0u);
+}
+
+// A listed node set against a plain set of members under random adds,
+// drops, walks and clears: the walk meets each non-zero word once with
+// exactly its members, and a clear leaves no bit behind.
+TEST(LiveSetStep, AListedNodeSetWalksExactlyItsMembers) {
+  struct Case {
+    uint32_t seed, words, steps;
+  } cases[] = {{1, 1, 100}, {7, 3, 400}, {2026, 40, 2000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.seed);
+    std::vector<uint32_t> bits(k.words), list(k.words);
+    std::vector<uint8_t> marks(k.words);
+    ScNodeSet set{bits.data(), list.data(), marks.data()};
+    std::set<uint32_t> ref;
+    std::mt19937 rng(k.seed);
+    for (uint32_t step = 0; step < k.steps; ++step) {
+      const uint32_t i = rng() % (32 * k.words), op = rng() % 16;
+      if (op < 8) {
+        scNodeSetAdd(&set, i);
+        ref.insert(i);
+      } else if (op < 14) {
+        scNodeSetDrop(&set, i);
+        ref.erase(i);
+      } else if (op == 14) {
+        std::set<uint32_t> walked, words;
+        scNodeSetForEachWord(&set, [&](uint32_t w, uint32_t b) {
+          EXPECT_NE(b, 0u);
+          EXPECT_TRUE(words.insert(w).second) << "word " << w << " walked twice";
+          for (; b; b &= b - 1) walked.insert(32 * w + uint32_t(__builtin_ctz(b)));
+        });
+        EXPECT_EQ(walked, ref);
+      } else {
+        scNodeSetClear(&set);
+        ref.clear();
+        for (uint32_t w : bits) EXPECT_EQ(w, 0u);
+      }
+      for (uint32_t j = 0; j < 32 * k.words; ++j)
+        if (has(bits.data(), j) != ref.count(j)) ADD_FAILURE() << "member " << j;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(ValueLiveness, AlphaProducersOfPixelPrograms) {
