@@ -372,6 +372,7 @@ void addJoinWrites(const Build& b, const ScBlock& block, uint32_t* extra) {
 
 struct Scratch {
   ScNodeSet* live;  // the live nodes, with their words listed
+  ScLiveWalk* walk;
   uint32_t* liveValues;
   uint32_t* extra;
   uint32_t nodeWords;
@@ -451,6 +452,7 @@ void instructionEdges(const Build& b, const Scratch& s, const ScBlock& block, Sc
 void blockEdges(const Build& b, const Scratch& s, const ScWorkEntry& e, const ScBlock& block) {
   memset(s.liveValues, 0, size_t(s.valueWords) * 4);
   scNodeSetClear(s.live);
+  scLiveWalkNextBlock(s.walk);
   if (e.meet) memcpy(s.liveValues, e.meet, size_t(s.valueWords) * 4);
   forEachBit(s.liveValues, s.valueWords, [&](uint32_t v) {
     if (const uint32_t node = nodeOfValue(b, v); node != kScNone) scNodeSetAdd(s.live, node);
@@ -463,7 +465,7 @@ void blockEdges(const Build& b, const Scratch& s, const ScWorkEntry& e, const Sc
     if (n->writesDest()) instructionEdges(b, s, block, n);
     // Every instruction moves the live sets, so that a value read only by
     // an instruction without a destination is live back to its definition.
-    scStepLiveSetsBack(b.state, n, s.live, s.liveValues);
+    scStepLiveSetsBack(b.state, n, s.live, s.liveValues, s.walk);
   }
 }
 
@@ -723,7 +725,7 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   for (uint32_t i = 0; i < graph->capacity; ++i) graph->nodes[i].degree = 0;
 
   const uint32_t valueWords = (b.valueCount + 31) / 32;
-  Scratch s{nullptr, nullptr, nullptr, words ? words : 1, valueWords ? valueWords : 1};
+  Scratch s{nullptr, nullptr, nullptr, nullptr, words ? words : 1, valueWords ? valueWords : 1};
   void* mem[3] = {nullptr, nullptr, nullptr};
   // The live nodes: their bits, the list of their words and a listed mark per word.
   const uint32_t bytes[3] = {s.nodeWords * 9, s.valueWords * 4, s.nodeWords * 4};
@@ -745,6 +747,7 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   {
     // The edges only read the value tables: their reads are looked up by reader.
     const ScValueReadIndex reads(state);
+    s.walk = scBeginLiveWalk(state);
     for (uint32_t p = 0; program->phases && p < state->phaseCount; ++p) {
       ScPhase& ph = program->phases[p];
       const ScPhaseWork* w = ph.workArrays;
@@ -755,6 +758,8 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
         blockEdges(b, s, e, ph.blocks[e.block]);
       }
     }
+    scEndLiveWalk(s.walk);
+    s.walk = nullptr;
   }
   if (b.temps) {
     pairwise(b, s, [](const ScValue& v) { return v.id >= kInputFirst && v.id <= kInputLast; });

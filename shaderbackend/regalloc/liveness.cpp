@@ -4,6 +4,7 @@
 #include "shaderbackend/regalloc/liveness.h"
 
 #include <cstring>
+#include <new>
 
 #include "shaderbackend/ir/graphs.h"
 #include "shaderbackend/ir/memory.h"
@@ -563,8 +564,39 @@ void scAdjustLoopLiveness(ScCompileState* state) {
   }
 }
 
+struct ScLiveWalk {
+  ReadSince since;
+};
+
+ScLiveWalk* scBeginLiveWalk(ScCompileState* state) {
+  if (!state || !state->program) return nullptr;
+  const Tables t = tablesOf(state);
+  if (!t.values) return nullptr;
+  void* p = nullptr;
+  if (scAlloc(state->host, sizeof(ScLiveWalk), &p) != kScOk || !p) return nullptr;
+  ScLiveWalk* walk = new (p) ScLiveWalk{};
+  if (!walk->since.build(state, t.valueCount)) {
+    ScHost* host = state->host;
+    walk->~ScLiveWalk();
+    scFree(host, p);
+    return nullptr;
+  }
+  return walk;
+}
+
+void scLiveWalkNextBlock(ScLiveWalk* walk) {
+  if (walk) ++walk->since.entry;
+}
+
+void scEndLiveWalk(ScLiveWalk* walk) {
+  if (!walk) return;
+  ScHost* host = walk->since.host;
+  walk->~ScLiveWalk();
+  scFree(host, walk);
+}
+
 void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, ScNodeSet* liveNodes,
-                        uint32_t* liveValues) {
+                        uint32_t* liveValues, ScLiveWalk* walk) {
   if (!state || !state->program || !instr || !liveNodes || !liveValues) return;
   const Tables t = tablesOf(state);
   if (!t.values) return;
@@ -578,8 +610,10 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, ScNodeSet* 
     *node = t.webs[w].node;
     return true;
   };
+  ReadSince* since = walk && walk->since.values == t.valueCount ? &walk->since : nullptr;
   auto makeLive = [&](uint32_t v) {
     add(liveValues, v);
+    if (since && v < t.valueCount) since->noteRead(v, t.values[v].id);
     uint32_t node = 0;
     if (nodeOf(v, &node)) scNodeSetAdd(liveNodes, node);
   };
@@ -596,10 +630,23 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, ScNodeSet* 
       const uint32_t id = componentId(o.dstId, j);
       const uint32_t v = scFindRegisterValue(state, id, instr, 1);
       if (v != kScNone) drop(liveValues, v);
-      if (unconditional(instr) && id <= kLastPlainId)
-        forEachValueOf(state, id, [&](uint32_t x) {
-          if (t.values[x].id == id) drop(liveValues, x);
-        });
+      if (unconditional(instr) && id <= kLastPlainId) {
+        // Once every value of the id has left in this block, only those
+        // made live since can be there.
+        KillSlot* s = since ? since->slot(id) : nullptr;
+        if (!s || !s->killed)
+          forEachValueOf(state, id, [&](uint32_t x) {
+            if (t.values[x].id == id) drop(liveValues, x);
+          });
+        if (s) {
+          s->killed = 1;
+          for (uint32_t x = s->read; x < since->values; x = since->next[x]) {
+            if (t.values[x].id == id) drop(liveValues, x);
+            since->listed[x] = 0;
+          }
+          s->read = kScNone;
+        }
+      }
       if (v == kScNone) continue;
       const uint32_t w = t.values[v].web;
       if (w < t.webCount && !webLive(w)) scNodeSetDrop(liveNodes, t.webs[w].node);

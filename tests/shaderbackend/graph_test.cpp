@@ -568,6 +568,55 @@ TEST(InterferenceGraphBuild, AFailedScratchAllocationReturnsOutOfMemoryAndLeaksN
   }
 }
 
+// Two blocks that write and read the same temporaries again and again,
+// some writes guarded: stepping each block back from its live-out set with
+// a walk (which takes a written id's values out by the reads met since its
+// last write) leaves the same live values and nodes after every step as
+// the step alone (which visits every value of the id).
+TEST(InterferenceGraphBuild, TheLiveSetStepOfAWalkMatchesTheStepAlone) {
+  Program p({{0, 2}, {2, 3}, {3, 1}});
+  for (uint32_t block : {2u, 3u}) {
+    for (uint32_t k = 0; k < 12; ++k) {
+      const uint32_t d = 4 * (k % 3), a = 4 * ((k + 1) % 3), b = 4 * ((k + 2) % 3);
+      ScInstruction* n = Program::read(Program::read(p.op(block, kAdd, d, 2), 0, a), 1, b);
+      if (k % 4 == 3) n->predicates[0] = ScGuard{2048, 1, 0};
+    }
+  }
+  Program::read(Program::read(p.op(3, kAdd, 16, 2), 0, 0), 1, 4);
+  ASSERT_EQ(p.build(), kScOk);
+  ScValueTables& t = p.program->classTables[p.program->currentClass];
+  const uint32_t valueWords = (t.values.count + 31) / 32, nodeWords = scGraphRowWords(&p.g);
+  ScLiveWalk* walk = scBeginLiveWalk(p.state);
+  ASSERT_NE(walk, nullptr);
+  const ScPhaseWork* w = p.c.phase.workArrays;
+  uint32_t steps = 0;
+  for (uint32_t i = 0; i < w->entryCount; ++i) {
+    const ScWorkEntry& e = w->entries[i];
+    const ScBlock& block = p.c.blocks[e.block];
+    if (!block.first) continue;
+    scLiveWalkNextBlock(walk);
+    std::vector<uint32_t> values[2], nodes[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+      values[k].assign(e.meet, e.meet + valueWords);
+      nodes[k].assign(nodeWords, 0);
+      for (uint32_t v = 0; v < t.values.count; ++v)
+        if (values[k][v / 32] >> (v % 32) & 1) {
+          const uint32_t node = scWebRecords(&t.webs)[scValueRecords(&t.values)[v].web].node;
+          nodes[k][node / 32] |= 1u << (node % 32);
+        }
+    }
+    for (ScInstruction* n = block.last; n; n = n == block.first ? nullptr : n->prev, ++steps) {
+      ScNodeSet walked{nodes[0].data()};
+      scStepLiveSetsBack(p.state, n, &walked, values[0].data(), walk);
+      scStepLiveSetsBack(p.state, n, nodes[1].data(), values[1].data());
+      EXPECT_EQ(values[0], values[1]) << "block " << e.block << " node " << n->index;
+      EXPECT_EQ(nodes[0], nodes[1]) << "block " << e.block << " node " << n->index;
+    }
+  }
+  scEndLiveWalk(walk);
+  EXPECT_EQ(steps, 25u);
+}
+
 // 320 temporaries written one after the other and read pairwise only after
 // the last write: all are live together, so every row spans ten words and
 // the build outgrows the matrix's first words. Failing each host allocation

@@ -289,6 +289,50 @@ TEST(LiveSetStep, ALoadKeepsAllComponentsLiveUpToItsFirstReader) {
   }
 }
 
+// u1: r4 = ..; rd: reads r4, also a value of it that comes from before the
+// block (as a join gives it); u2: r4 = .. . Stepping back over u2 takes
+// every value of r4 out; then rd makes both of its values live, and u1
+// must take out the one it does not define too: with a walk it finds it
+// among the values made live since u2.
+TEST(LiveSetStep, AWalkTakesTheValuesOfAWrittenIdOutAsTheStepAloneDoes) {
+  Live live;
+  live.chain({{0, 2}, {2, 1}});
+  ScInstruction* u1 = live.node(2, kOpWrite, 16);
+  ScInstruction* rd = live.node(2, kOpRead, 0, 16);
+  ScInstruction* u2 = live.node(2, kOpWrite, 16);
+  const uint32_t v1 = live.val(16, u1);
+  const uint32_t before = live.val(16, scPseudoInstruction(kScPseudoEntry));
+  live.val(16, u2);
+  live.use(v1, rd);
+  live.use(before, rd);
+  ASSERT_EQ(scComputeValueLiveness(live.state), kScOk);
+  uint32_t nodesAlone = 0;
+  for (bool walked : {false, true}) {
+    SCOPED_TRACE(walked ? "with a walk" : "alone");
+    ScLiveWalk* walk = walked ? scBeginLiveWalk(live.state) : nullptr;
+    if (walked) {
+      ASSERT_NE(walk, nullptr);
+    }
+    scLiveWalkNextBlock(walk);
+    uint32_t nodes = 0, values = 0;
+    ScNodeSet set{&nodes};
+    struct Step {
+      ScInstruction* instr;
+      uint32_t values;  // live before it
+    } steps[] = {{u2, 0}, {rd, 1u << v1 | 1u << before}, {u1, 0}};
+    for (const Step& st : steps) {
+      scStepLiveSetsBack(live.state, st.instr, &set, &values, walk);
+      EXPECT_EQ(values, st.values) << "node " << st.instr->index;
+    }
+    if (walked) {
+      EXPECT_EQ(nodes, nodesAlone);
+    } else {
+      nodesAlone = nodes;
+    }
+    scEndLiveWalk(walk);
+  }
+}
+
 // A listed node set against a plain set of members under random adds,
 // drops, walks and clears: the walk meets each non-zero word once with
 // exactly its members, and a clear leaves no bit behind.

@@ -77,10 +77,22 @@ inline void scNodeSetClear(ScNodeSet* s) {
   s->wordCount = 0;
 }
 
+// What a walk of blocks with the live-set step keeps between steps: for
+// each id, the values made live since the walk's last unconditional write
+// of it in the current block, so that a write of the id takes those out
+// instead of visiting every value of the id again. Null from
+// scBeginLiveWalk when there is no memory for it: the step then visits
+// them all. scLiveWalkNextBlock before each block's walk.
+struct ScLiveWalk;
+ScLiveWalk* scBeginLiveWalk(ScCompileState* state);
+void scLiveWalkNextBlock(ScLiveWalk* walk);
+void scEndLiveWalk(ScLiveWalk* walk);
+
 // Moves the live node set (over the allocator's web nodes) and the live
-// value set from the point after `instr` to the point before it.
+// value set from the point after `instr` to the point before it; `walk`,
+// when given, is the walk the step belongs to.
 void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, ScNodeSet* liveNodes,
-                        uint32_t* liveValues);
+                        uint32_t* liveValues, ScLiveWalk* walk = nullptr);
 // The same on a plain bit set of nodes.
 inline void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* liveNodes,
                                uint32_t* liveValues) {
