@@ -1,9 +1,8 @@
 // The interference graph of the current register class: a bit matrix over
 // the web nodes, kept by its used words, with degrees kept as edges come and
-// go, and the build
-// that walks every block backwards from its live-out set and adds the edges
-// of liveness, component order, issue groups, indexed writes, fixed
-// registers, hull control points and long-latency results.
+// go, and the build that walks every block backwards from its live-out set
+// and adds the edges of liveness, component order, issue groups, indexed
+// writes, fixed registers, hull control points and long-latency results.
 #include "shaderbackend/regalloc/graph.h"
 
 #include <cstring>

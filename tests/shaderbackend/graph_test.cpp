@@ -1,7 +1,9 @@
 // The interference graph: its invariants under random edge changes and node
-// removal, and the edges built from small block programs (fixed inputs, a
-// single-component FMAC, the free predicate, the latency of samples) and
-// failed allocations.
+// removal, its matrix against a plain adjacency table, the edges built from
+// small block programs (fixed inputs, a single-component FMAC, the free
+// predicate, the latency of samples), the live-set step of the build's walk
+// against the step alone, and failed allocations (the matrix outgrowing its
+// first words among them).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

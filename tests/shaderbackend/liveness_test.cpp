@@ -1,7 +1,9 @@
 // Value liveness: the live-out sets around a loop with the loop repair (and
 // a call block that stops it), the always-true predicate live on entry, the
-// live-set step against the block summary, the load rule of the step, the
-// alpha producers of pixel programs and failed allocations.
+// live-set step against the block summary, the load rule of the step (on a
+// plain and on a listed node set), the step of a walk, the listed node set
+// against a plain set, the alpha producers of pixel programs and failed
+// allocations.
 #include <gtest/gtest.h>
 
 #include <random>
