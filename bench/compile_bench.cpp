@@ -18,8 +18,10 @@
 // with the IL rewrites and the late machine passes on and off; the value
 // passes' share also over the back end's test corpus when the test support
 // library is built. How the time per instruction grows from the 200- to the
-// 2,000-instruction straight line is measured with the scheduler off and on.
+// 2,000-instruction straight line is measured with the scheduler off and on,
+// with the minor page faults of each compile.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,6 +94,7 @@ std::vector<Program> gPrograms;
 // The figures of the growth benchmark, for the summary.
 struct GrowthFigures {
   double shortNs = 0, longNs = 0;
+  double shortFaults = 0, longFaults = 0;  // minor page faults per compile, the fewest seen
 };
 GrowthFigures gGrowth;
 GrowthFigures gGrowthScheduled;  // the same with the scheduler and co-issue merging
@@ -321,15 +324,23 @@ void BM_CompileGrowthOptions(benchmark::State& state, const Program* shortLine, 
   ScHost host = makeHost();
   host.optionWord = options;
   std::unique_ptr<ScCompileState> cs(new ScCompileState{});
-  double bestShort = 0, bestLong = 0;
+  double bestShort = 0, bestLong = 0, faultsShort = -1, faultsLong = -1;
   using Clock = std::chrono::steady_clock;
+  auto minorFaults = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_minflt);
+  };
   for (auto _ : state) {
+    const double f0 = minorFaults();
     const Clock::time_point t0 = Clock::now();
     int32_t status = 0;
     for (int k = 0; k < 10 && status >= 0; ++k) status = compileOnce(&host, cs.get(), shortLine->tokens);
     const Clock::time_point t1 = Clock::now();
+    const double f1 = minorFaults();
     if (status >= 0) status = compileOnce(&host, cs.get(), longLine->tokens);
     const Clock::time_point t2 = Clock::now();
+    const double f2 = minorFaults();
     if (status < 0) {
       state.SkipWithError("compile failed");
       break;
@@ -339,11 +350,15 @@ void BM_CompileGrowthOptions(benchmark::State& state, const Program* shortLine, 
     const double l = std::chrono::duration<double, std::nano>(t2 - t1).count() / longLine->instructions;
     if (bestShort == 0 || s < bestShort) bestShort = s;
     if (bestLong == 0 || l < bestLong) bestLong = l;
+    if (faultsShort < 0 || (f1 - f0) / 10 < faultsShort) faultsShort = (f1 - f0) / 10;
+    if (faultsLong < 0 || f2 - f1 < faultsLong) faultsLong = f2 - f1;
   }
   state.counters["ns_per_instruction_short"] = bestShort;
   state.counters["ns_per_instruction_long"] = bestLong;
   state.counters["growth"] = bestShort > 0 ? bestLong / bestShort : 0;
-  *figures = GrowthFigures{bestShort, bestLong};
+  state.counters["faults_short"] = faultsShort;
+  state.counters["faults_long"] = faultsLong;
+  *figures = GrowthFigures{bestShort, bestLong, faultsShort, faultsLong};
 }
 void BM_CompileGrowth(benchmark::State& state, const Program* shortLine, const Program* longLine) {
   BM_CompileGrowthOptions(state, shortLine, longLine, kCoalescePack, &gGrowth);
@@ -749,8 +764,9 @@ int main(int argc, char** argv) {
            long2000 / longLine->instructions / (short200 / shortLine->instructions));
   if (gGrowth.shortNs > 0 && gGrowth.longNs > 0)
     printf("straight line, fastest of alternating compiles: 200 instructions %.0f ns/instruction, "
-           "2,000 instructions %.0f ns/instruction, %.2fx\n",
-           gGrowth.shortNs, gGrowth.longNs, gGrowth.longNs / gGrowth.shortNs);
+           "2,000 instructions %.0f ns/instruction, %.2fx; minor page faults per compile %.0f and %.0f\n",
+           gGrowth.shortNs, gGrowth.longNs, gGrowth.longNs / gGrowth.shortNs, gGrowth.shortFaults,
+           gGrowth.longFaults);
   const double scheduled200 = reporter.ns["BM_CompileScheduled_vs4_line_200"];
   const double scheduled2000 = reporter.ns["BM_CompileScheduled_vs4_line_2000"];
   if (scheduled200 > 0 && scheduled2000 > 0 && shortLine && longLine)
@@ -759,8 +775,10 @@ int main(int argc, char** argv) {
            scheduled2000 / longLine->instructions / (scheduled200 / shortLine->instructions));
   if (gGrowthScheduled.shortNs > 0 && gGrowthScheduled.longNs > 0)
     printf("straight line scheduled, fastest of alternating compiles: 200 instructions %.0f "
-           "ns/instruction, 2,000 instructions %.0f ns/instruction, %.2fx\n",
-           gGrowthScheduled.shortNs, gGrowthScheduled.longNs, gGrowthScheduled.longNs / gGrowthScheduled.shortNs);
+           "ns/instruction, 2,000 instructions %.0f ns/instruction, %.2fx; minor page faults per compile "
+           "%.0f and %.0f\n",
+           gGrowthScheduled.shortNs, gGrowthScheduled.longNs, gGrowthScheduled.longNs / gGrowthScheduled.shortNs,
+           gGrowthScheduled.shortFaults, gGrowthScheduled.longFaults);
   benchmark::Shutdown();
   return 0;
 }

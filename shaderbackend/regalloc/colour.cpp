@@ -72,13 +72,12 @@ bool isGone(const Simplify& s, uint32_t n) { return s.gone[n / 32] >> (n % 32) &
 void takeOut(ScInterferenceGraph* g, Simplify* s, uint32_t n) {
   if (n >= g->capacity) return;
   if (!isGone(*s, n)) {
-    const uint32_t words = scGraphRowWords(g);
-    const uint32_t* row = scGraphRow(g, n);
-    for (uint32_t w = 0; w < words; ++w)
-      for (uint32_t bits = row[w] & ~s->gone[w]; bits; bits &= bits - 1) {
+    scForEachRowWord(g, n, [&](uint32_t w, uint32_t row) {
+      for (uint32_t bits = row & ~s->gone[w]; bits; bits &= bits - 1) {
         const uint32_t j = w * 32 + uint32_t(__builtin_ctz(bits));
         if (j != n) --g->nodes[j].degree;
       }
+    });
     s->gone[n / 32] |= 1u << (n % 32);
   }
   g->nodes[n].state |= kScNodeRemoved;
@@ -208,9 +207,10 @@ int32_t scFindUseNode(ScCompileState* state, uint32_t id, const ScInstruction* i
 uint32_t scPickPredicateColour(ScCompileState*, ScInterferenceGraph* graph, uint32_t node,
                                uint32_t budget) {
   uint64_t used = 0;
-  for (uint32_t j = 0; j < graph->nodeCount; ++j)
-    if (j != node && graph->nodes[j].colour >= 0 && scTestInterference(graph, node, j))
+  scForEachNeighbour(graph, node, [&](uint32_t j) {
+    if (j < graph->nodeCount && j != node && graph->nodes[j].colour >= 0)
       used |= uint64_t(1) << (uint32_t(graph->nodes[j].colour) % 64);
+  });
   for (uint32_t c = 0; c < budget && c < 64; ++c)
     if (!(used >> c & 1)) {
       graph->nodes[node].colour = int32_t(c);
@@ -384,17 +384,11 @@ struct UsedColours {
 // coloured in this selection when `thisSelection`).
 void collectUsed(const ScInterferenceGraph* g, uint32_t node, bool thisSelection,
                  UsedColours* used) {
-  // Only the neighbours matter: walk the set bits of the node's row.
-  const uint32_t* row = scGraphRow(g, node);
-  const uint32_t words = (g->nodeCount + 31) / 32;
-  for (uint32_t w = 0; w < words; ++w) {
-    for (uint32_t bits = row[w]; bits; bits &= bits - 1) {
-      const uint32_t j = w * 32 + uint32_t(__builtin_ctz(bits));
-      if (j >= g->nodeCount || j == node || g->nodes[j].colour < 0) continue;
-      if (thisSelection && !isColoured(g, j)) continue;
-      used->markNode(g->nodes[j]);
-    }
-  }
+  scForEachNeighbour(g, node, [&](uint32_t j) {
+    if (j >= g->nodeCount || j == node || g->nodes[j].colour < 0) return;
+    if (thisSelection && !isColoured(g, j)) return;
+    used->markNode(g->nodes[j]);
+  });
 }
 
 ScSignatureEntry* signatureEntry(ScCompileState* state, uint32_t id) {
@@ -430,8 +424,8 @@ bool pickOutput(ScCompileState* state, ScInterferenceGraph* g, uint32_t node, ui
     const ScGraphNode& m = g->nodes[i];
     if (isOutput(m) && m.colour >= 0) used.markNode(m);
     if ((m.registerId & ~3u) != reg) continue;
-    for (uint32_t j = 0; j < g->nodeCount; ++j) {
-      if (j == i || !scTestInterference(g, i, j)) continue;
+    scForEachNeighbour(g, i, [&](uint32_t j) {
+      if (j >= g->nodeCount || j == i) return;
       const ScGraphNode& o = g->nodes[j];
       if (o.colour >= 0) {
         used.markNode(o);
@@ -439,7 +433,7 @@ bool pickOutput(ScCompileState* state, ScInterferenceGraph* g, uint32_t node, ui
         const ScSignatureEntry* oe = signatureEntry(state, o.registerId);
         if (oe && oe->location != kScNone) used.mark(oe->location);
       }
-    }
+    });
   }
   for (uint32_t r = 0; 4 * r < budget && r < 64; ++r) {
     if (used.has(4 * r) || used.has(4 * r + 1) || used.has(4 * r + 2) || used.has(4 * r + 3))
@@ -683,14 +677,13 @@ uint32_t scColourTempGraph(ScCompileState* state, ScInterferenceGraph* graph, ui
     if (heap.heap && uint32_t(pick) < cap) {
       // The neighbours still in the graph lost a degree each: the heap takes
       // the changes one at a time, so that it is in order at every step.
-      const uint32_t* row = scGraphRow(graph, uint32_t(pick));
-      const uint32_t words = scGraphRowWords(graph);
       auto forEachNeighbour = [&](auto&& f) {
-        for (uint32_t w = 0; w < words; ++w)
-          for (uint32_t bits = row[w] & ~m.gone[w]; bits; bits &= bits - 1) {
+        scForEachRowWord(graph, uint32_t(pick), [&](uint32_t w, uint32_t row) {
+          for (uint32_t bits = row & ~m.gone[w]; bits; bits &= bits - 1) {
             const uint32_t j = 32 * w + uint32_t(__builtin_ctz(bits));
             if (heap.place[j] != kScNone) f(j);
           }
+        });
       };
       forEachNeighbour([&](uint32_t j) { ++graph->nodes[j].degree; });
       forEachNeighbour([&](uint32_t j) {

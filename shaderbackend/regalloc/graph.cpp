@@ -1,8 +1,8 @@
-// The interference graph of the current register class: a dense bit matrix
-// over the web nodes with degrees kept as edges come and go, and the build
-// that walks every block backwards from its live-out set and adds the edges
-// of liveness, component order, issue groups, indexed writes, fixed
-// registers, hull control points and long-latency results.
+// The interference graph of the current register class: a bit matrix over
+// the web nodes, kept by its used words, with degrees kept as edges come and
+// go, and the build that walks every block backwards from its live-out set
+// and adds the edges of liveness, component order, issue groups, indexed
+// writes, fixed registers, hull control points and long-latency results.
 #include "shaderbackend/regalloc/graph.h"
 
 #include <cstring>
@@ -112,7 +112,6 @@ bool isRealInstruction(const ScInstruction* n) {
   return n && n != scPseudoInstruction(kScPseudoEntry) && n != scPseudoInstruction(kScPseudoExit);
 }
 
-bool test(const uint32_t* set, uint32_t i) { return set[i / 32] >> (i % 32) & 1; }
 void add(uint32_t* set, uint32_t i) { set[i / 32] |= 1u << (i % 32); }
 
 // Calls f(i) for every set bit of a word set.
@@ -120,6 +119,101 @@ template <typename F>
 void forEachBit(const uint32_t* set, uint32_t words, F&& f) {
   for (uint32_t w = 0; w < words; ++w)
     for (uint32_t bits = set[w]; bits; bits &= bits - 1) f(w * 32 + uint32_t(__builtin_ctz(bits)));
+}
+
+// ---- the matrix ----
+
+constexpr uint32_t kFirstMatrixWords = 64;
+
+uint32_t slotOf(uint32_t row, uint32_t index, uint32_t mask) {
+  uint32_t h = row * 0x9E3779B1u ^ (index + 0x7F4A7C15u) * 0x85EBCA6Bu;
+  h ^= h >> 16;
+  return h & mask;
+}
+
+// The word `index` of row `row`, kScNone when the row has none.
+uint32_t findWord(const ScInterferenceMatrix* m, uint32_t row, uint32_t index) {
+  for (uint32_t s = slotOf(row, index, m->slotMask);; s = (s + 1) & m->slotMask) {
+    const uint32_t e = m->slots[s];
+    if (!e) return kScNone;
+    const ScMatrixWord& w = m->words[e - 1];
+    if (w.row == row && w.index == index) return e - 1;
+  }
+}
+
+void placeWord(ScInterferenceMatrix* m, uint32_t e) {
+  uint32_t s = slotOf(m->words[e].row, m->words[e].index, m->slotMask);
+  while (m->slots[s]) s = (s + 1) & m->slotMask;
+  m->slots[s] = e + 1;
+}
+
+// The words and their slots share one block: `capacity` words (a power of
+// two), then twice as many slots, so the hash is at most half full.
+bool allocWords(ScHost* host, uint64_t capacity, ScMatrixWord** words, uint32_t** slots) {
+  const uint64_t bytes = capacity * sizeof(ScMatrixWord) + 2 * capacity * 4;
+  void* p = nullptr;
+  if (bytes > UINT32_MAX || scAlloc(host, uint32_t(bytes), &p) != kScOk || !p) return false;
+  *words = static_cast<ScMatrixWord*>(p);
+  *slots = reinterpret_cast<uint32_t*>(*words + capacity);
+  memset(*slots, 0, size_t(2 * capacity) * 4);
+  return true;
+}
+
+bool growWords(ScInterferenceMatrix* m) {
+  ScMatrixWord* words = nullptr;
+  uint32_t* slots = nullptr;
+  if (!allocWords(m->host, 2 * uint64_t(m->wordCapacity), &words, &slots)) return false;
+  memcpy(words, m->words, size_t(m->wordCount) * sizeof(ScMatrixWord));
+  scFree(m->host, m->words);
+  m->words = words;
+  m->slots = slots;
+  m->wordCapacity *= 2;
+  m->slotMask = 2 * m->wordCapacity - 1;
+  for (uint32_t e = 0; e < m->wordCount; ++e) placeWord(m, e);
+  return true;
+}
+
+// The word `index` of row `row`, added (without bits) when the row has
+// none; kScNone, with the matrix marked lost, when there is no memory for it.
+uint32_t wordOf(ScInterferenceMatrix* m, uint32_t row, uint32_t index) {
+  const uint32_t found = findWord(m, row, index);
+  if (found != kScNone) return found;
+  if (m->wordCount == m->wordCapacity && !growWords(m)) {
+    m->lost = 1;
+    return kScNone;
+  }
+  const uint32_t e = m->wordCount++;
+  m->words[e] = ScMatrixWord{row, index, 0, m->rowFirst[row]};
+  m->rowFirst[row] = e;
+  placeWord(m, e);
+  return e;
+}
+
+void clearMatrix(ScInterferenceMatrix* m) {
+  m->wordCount = 0;
+  m->lost = 0;
+  memset(m->slots, 0, size_t(m->slotMask + 1) * 4);
+  for (uint32_t i = 0; i < m->rows; ++i) m->rowFirst[i] = kScNone;
+}
+
+// Node n interferes with the nodes of `live`, the bits of node word w (n
+// and nodes past the matrix left out); each new edge raises both degrees.
+void interfereWithWord(ScGraphNode* nodes, ScInterferenceMatrix* m, uint32_t n, uint32_t w,
+                       uint32_t live) {
+  if (w == n / 32) live &= ~(1u << (n % 32));
+  if (32 * uint64_t(w) + 32 > m->rows) live &= 32 * w >= m->rows ? 0 : (1u << (m->rows - 32 * w)) - 1;
+  if (!live) return;
+  const uint32_t k = wordOf(m, n, w);
+  if (k == kScNone) return;
+  for (uint32_t fresh = live & ~m->words[k].bits; fresh; fresh &= fresh - 1) {
+    const uint32_t j = 32 * w + uint32_t(__builtin_ctz(fresh));
+    const uint32_t kj = wordOf(m, j, n / 32);
+    if (kj == kScNone) continue;  // the edge is left out, on both sides
+    m->words[kj].bits |= 1u << (n % 32);
+    m->words[k].bits |= 1u << (j % 32);
+    ++nodes[j].degree;
+    ++nodes[n].degree;
+  }
 }
 
 struct Build {
@@ -288,15 +382,21 @@ void addJoinWrites(const Build& b, const ScBlock& block, uint32_t* extra) {
 }
 
 struct Scratch {
-  uint32_t* liveNodes;
+  ScNodeSet* live;  // the live nodes, with their words listed
+  ScLiveWalk* walk;
   uint32_t* liveValues;
   uint32_t* extra;
   uint32_t nodeWords;
   uint32_t valueWords;
 };
 
+// Node n interferes with every live node: only the live set's words in use
+// are read.
 void interfereWithLive(const Build& b, const Scratch& s, uint32_t n) {
-  scInterfereWithLiveSet(b.g->nodes, b.g->matrix, s.liveNodes, s.nodeWords, n);
+  if (n >= b.g->capacity) return;
+  scNodeSetForEachWord(s.live, [&](uint32_t w, uint32_t bits) {
+    interfereWithWord(b.g->nodes, b.g->matrix, n, w, bits);
+  });
 }
 
 void instructionEdges(const Build& b, const Scratch& s, const ScBlock& block, ScInstruction* n) {
@@ -311,12 +411,15 @@ void instructionEdges(const Build& b, const Scratch& s, const ScBlock& block, Sc
       if (b.temps) {
         interfereWithLive(b, s, d);
       } else if (n->dst.reg != kScFreePredicateId) {
-        forEachBit(s.liveNodes, s.nodeWords, [&](uint32_t j) {
-          if (j >= b.g->nodeCount) return;
-          const uint32_t web = b.g->nodes[j].web;
-          const uint32_t first = web < b.webCount ? b.webs[web].firstValue : kScNone;
-          if (first < b.valueCount && b.values[first].id == kScFreePredicateId) return;
-          edge(b, d, j);
+        scNodeSetForEachWord(s.live, [&](uint32_t w, uint32_t bits) {
+          for (; bits; bits &= bits - 1) {
+            const uint32_t j = 32 * w + uint32_t(__builtin_ctz(bits));
+            if (j >= b.g->nodeCount) continue;
+            const uint32_t web = b.g->nodes[j].web;
+            const uint32_t first = web < b.webCount ? b.webs[web].firstValue : kScNone;
+            if (first < b.valueCount && b.values[first].id == kScFreePredicateId) continue;
+            edge(b, d, j);
+          }
         });
       }
     }
@@ -359,29 +462,32 @@ void instructionEdges(const Build& b, const Scratch& s, const ScBlock& block, Sc
 
 void blockEdges(const Build& b, const Scratch& s, const ScWorkEntry& e, const ScBlock& block) {
   memset(s.liveValues, 0, size_t(s.valueWords) * 4);
-  memset(s.liveNodes, 0, size_t(s.nodeWords) * 4);
+  scNodeSetClear(s.live);
+  scLiveWalkNextBlock(s.walk);
   if (e.meet) memcpy(s.liveValues, e.meet, size_t(s.valueWords) * 4);
   forEachBit(s.liveValues, s.valueWords, [&](uint32_t v) {
-    if (const uint32_t node = nodeOfValue(b, v); node != kScNone) add(s.liveNodes, node);
+    if (const uint32_t node = nodeOfValue(b, v); node != kScNone) scNodeSetAdd(s.live, node);
   });
-  memcpy(s.extra, s.liveNodes, size_t(s.nodeWords) * 4);
+  // Only a hull program's control-point writes read the copy.
+  if ((b.state->versionWord >> 16) == kScProgramHull)
+    memcpy(s.extra, s.live->bits, size_t(s.nodeWords) * 4);
   if (!block.first || !block.last) return;
   for (ScInstruction* n = block.last; n; n = n == block.first ? nullptr : n->prev) {
     if (n->writesDest()) instructionEdges(b, s, block, n);
     // Every instruction moves the live sets, so that a value read only by
     // an instruction without a destination is live back to its definition.
-    scStepLiveSetsBack(b.state, n, s.liveNodes, s.liveValues);
+    scStepLiveSetsBack(b.state, n, s.live, s.liveValues, s.walk);
   }
 }
 
 // The nodes of the values with `pick` interfere pairwise.
 template <typename Pick>
 void pairwise(const Build& b, const Scratch& s, Pick pick) {
-  memset(s.liveNodes, 0, size_t(s.nodeWords) * 4);
+  scNodeSetClear(s.live);
   for (uint32_t v = 0; v < b.valueCount; ++v)
     if (pick(b.values[v]))
-      if (const uint32_t node = nodeOfValue(b, v); node != kScNone) add(s.liveNodes, node);
-  forEachBit(s.liveNodes, s.nodeWords, [&](uint32_t n) { interfereWithLive(b, s, n); });
+      if (const uint32_t node = nodeOfValue(b, v); node != kScNone) scNodeSetAdd(s.live, node);
+  forEachBit(s.live->bits, s.nodeWords, [&](uint32_t n) { interfereWithLive(b, s, n); });
 }
 
 void markUses(const Build& b, uint32_t v, bool spareEmits) {
@@ -486,34 +592,61 @@ uint32_t scAllocInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   const uint64_t capacity = 2 * uint64_t(graph->nodeCount);
   const uint64_t words = (capacity + 31) / 32;
   const uint64_t nodeBytes = capacity * sizeof(ScGraphNode);
-  const uint64_t matrixBytes = (capacity + 1) * words * 4;  // the row marks, then the rows
-  if (matrixBytes > UINT32_MAX || nodeBytes > UINT32_MAX) return kScOutOfMemory;
+  // The matrix record, then its row heads.
+  const uint64_t head = (sizeof(ScInterferenceMatrix) + 7) & ~uint64_t(7);
+  const uint64_t matrixBytes = head + capacity * 4;
+  // Room for about two words per row before the first growth.
+  uint64_t wordCapacity = kFirstMatrixWords;
+  while (wordCapacity < 2 * capacity) wordCapacity *= 2;
+  if (matrixBytes > UINT32_MAX || nodeBytes > UINT32_MAX || words * 4 > UINT32_MAX)
+    return kScOutOfMemory;
   graph->capacity = uint32_t(capacity);
   void* nodes = nullptr;
   void* matrix = nullptr;
   void* coloured = nullptr;
+  ScMatrixWord* matrixWords = nullptr;
+  uint32_t* slots = nullptr;
   if (scAlloc(state->host, uint32_t(nodeBytes ? nodeBytes : 4), &nodes) != kScOk) return kScOutOfMemory;
-  if (scAlloc(state->host, uint32_t(matrixBytes ? matrixBytes : 4), &matrix) != kScOk) {
+  if (scAlloc(state->host, uint32_t(matrixBytes), &matrix) != kScOk) {
+    scFree(state->host, nodes);
+    return kScOutOfMemory;
+  }
+  if (!allocWords(state->host, wordCapacity, &matrixWords, &slots)) {
+    scFree(state->host, matrix);
     scFree(state->host, nodes);
     return kScOutOfMemory;
   }
   if (scAlloc(state->host, uint32_t(words ? words * 4 : 4), &coloured) != kScOk) {
+    scFree(state->host, matrixWords);
     scFree(state->host, matrix);
     scFree(state->host, nodes);
     return kScOutOfMemory;
   }
   memset(nodes, 0, size_t(nodeBytes));
-  memset(matrix, 0, size_t(words * 4));  // no row marked: no edges
   memset(coloured, 0, size_t(words * 4));
+  auto* m = static_cast<ScInterferenceMatrix*>(matrix);
+  *m = ScInterferenceMatrix{state->host,
+                            reinterpret_cast<uint32_t*>(static_cast<char*>(matrix) + head),
+                            matrixWords,
+                            0,
+                            uint32_t(wordCapacity),
+                            slots,
+                            uint32_t(2 * wordCapacity - 1),
+                            uint32_t(capacity),
+                            0};
+  clearMatrix(m);
   graph->nodes = static_cast<ScGraphNode*>(nodes);
-  graph->matrix = static_cast<uint32_t*>(matrix) + words;
+  graph->matrix = m;
   graph->colouredSet = static_cast<uint32_t*>(coloured);
   return kScOk;
 }
 
 uint32_t scFreeInterferenceGraph(ScCompileState* state, ScInterferenceGraph* graph) {
   if (!state || !graph) return kScOk;
-  if (graph->matrix) scFree(state->host, graph->matrix - scGraphRowWords(graph));
+  if (graph->matrix) {
+    scFree(state->host, graph->matrix->words);
+    scFree(state->host, graph->matrix);
+  }
   scFree(state->host, graph->nodes);
   scFree(state->host, graph->colouredSet);
   graph->matrix = nullptr;
@@ -523,59 +656,54 @@ uint32_t scFreeInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gra
 }
 
 void scSetInterference(ScInterferenceGraph* graph, uint32_t a, uint32_t b, uint32_t set) {
-  if (!graph || a == b || a >= graph->capacity || b >= graph->capacity) return;
-  uint32_t* rowA = scGraphRow(graph, a);
-  uint32_t* rowB = scGraphRow(graph, b);
-  const bool was = test(rowA, b);
+  if (!graph || !graph->matrix || a == b || a >= graph->capacity || b >= graph->capacity) return;
+  ScInterferenceMatrix* m = graph->matrix;
+  const uint32_t bitA = 1u << (b % 32), bitB = 1u << (a % 32);
+  uint32_t ka = findWord(m, a, b / 32);
+  const bool was = ka != kScNone && (m->words[ka].bits & bitA);
   if (was == (set != 0)) return;
   if (set) {
-    add(rowA, b);
-    add(rowB, a);
+    if (ka == kScNone) ka = wordOf(m, a, b / 32);
+    const uint32_t kb = ka == kScNone ? kScNone : wordOf(m, b, a / 32);
+    if (kb == kScNone) return;  // no memory: the edge is left out
+    m->words[ka].bits |= bitA;
+    m->words[kb].bits |= bitB;
     ++graph->nodes[a].degree;
     ++graph->nodes[b].degree;
   } else {
-    rowA[b / 32] &= ~(1u << (b % 32));
-    rowB[a / 32] &= ~(1u << (a % 32));
+    m->words[ka].bits &= ~bitA;
+    const uint32_t kb = findWord(m, b, a / 32);
+    if (kb != kScNone) m->words[kb].bits &= ~bitB;
     --graph->nodes[a].degree;
     --graph->nodes[b].degree;
   }
 }
 
 uint32_t scTestInterference(const ScInterferenceGraph* graph, uint32_t a, uint32_t b) {
-  if (!graph || a >= graph->capacity || b >= graph->capacity) return 0;
-  const uint32_t words = scGraphRowWords(graph);
-  if (!test(graph->matrix - words, a)) return 0;  // a row never reached holds no edges
-  return test(graph->matrix + size_t(a) * words, b) ? 1 : 0;
+  if (!graph || !graph->matrix || a >= graph->capacity || b >= graph->capacity) return 0;
+  const uint32_t k = findWord(graph->matrix, a, b / 32);
+  return k != kScNone && (graph->matrix->words[k].bits >> (b % 32) & 1) ? 1 : 0;
 }
 
-void scInterfereWithLiveSet(ScGraphNode* nodes, uint32_t* matrix, uint32_t* liveNodes,
+void scInterfereWithLiveSet(ScGraphNode* nodes, ScInterferenceMatrix* matrix, uint32_t* liveNodes,
                             uint32_t rowWords, uint32_t n) {
-  if (!nodes || !matrix || !liveNodes || n / 32 >= rowWords) return;
-  const uint32_t own = liveNodes[n / 32] & (1u << (n % 32));
-  liveNodes[n / 32] &= ~own;
-  uint32_t* row = scGraphMatrixRow(matrix, rowWords, n);
-  for (uint32_t w = 0; w < rowWords; ++w) {
-    const uint32_t fresh = liveNodes[w] & ~row[w];
-    row[w] |= fresh;
-    for (uint32_t bits = fresh; bits; bits &= bits - 1) {
-      const uint32_t j = w * 32 + uint32_t(__builtin_ctz(bits));
-      add(scGraphMatrixRow(matrix, rowWords, j), n);
-      ++nodes[j].degree;
-      ++nodes[n].degree;
-    }
-  }
-  liveNodes[n / 32] |= own;
+  if (!nodes || !matrix || !liveNodes || n / 32 >= rowWords || n >= matrix->rows) return;
+  for (uint32_t w = 0; w < rowWords; ++w)
+    if (liveNodes[w]) interfereWithWord(nodes, matrix, n, w, liveNodes[w]);
 }
 
 void scRemoveGraphNode(ScInterferenceGraph* graph, uint32_t n) {
-  if (!graph || n >= graph->capacity) return;
-  const uint32_t words = scGraphRowWords(graph);
-  uint32_t* row = scGraphRow(graph, n);
-  forEachBit(row, words, [&](uint32_t j) {
-    scGraphRow(graph, j)[n / 32] &= ~(1u << (n % 32));
-    --graph->nodes[j].degree;
-  });
-  memset(row, 0, size_t(words) * 4);
+  if (!graph || !graph->matrix || n >= graph->capacity) return;
+  ScInterferenceMatrix* m = graph->matrix;
+  for (uint32_t k = m->rowFirst[n]; k != kScNone; k = m->words[k].next) {
+    for (uint32_t bits = m->words[k].bits; bits; bits &= bits - 1) {
+      const uint32_t j = 32 * m->words[k].index + uint32_t(__builtin_ctz(bits));
+      const uint32_t kj = findWord(m, j, n / 32);
+      if (kj != kScNone) m->words[kj].bits &= ~(1u << (n % 32));
+      --graph->nodes[j].degree;
+    }
+    m->words[k].bits = 0;
+  }
   graph->nodes[n].state |= kScNodeRemoved;
   graph->nodes[n].degree = 0;
 }
@@ -604,19 +732,25 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   Build b;
   if (!tablesOf(state, graph, &b) || !graph->matrix || !graph->nodes) return kScOk;
   const uint32_t words = scGraphRowWords(graph);
-  memset(graph->matrix - words, 0, size_t(words) * 4);  // every row without edges
+  clearMatrix(graph->matrix);
   for (uint32_t i = 0; i < graph->capacity; ++i) graph->nodes[i].degree = 0;
 
   const uint32_t valueWords = (b.valueCount + 31) / 32;
-  Scratch s{nullptr, nullptr, nullptr, words ? words : 1, valueWords ? valueWords : 1};
+  Scratch s{nullptr, nullptr, nullptr, nullptr, words ? words : 1, valueWords ? valueWords : 1};
   void* mem[3] = {nullptr, nullptr, nullptr};
-  const uint32_t bytes[3] = {s.nodeWords * 4, s.valueWords * 4, s.nodeWords * 4};
-  for (uint32_t k = 0; k < 3; ++k)
+  // The live nodes: their bits, the list of their words and a listed mark per word.
+  const uint32_t bytes[3] = {s.nodeWords * 9, s.valueWords * 4, s.nodeWords * 4};
+  for (uint32_t k = 0; k < 3; ++k) {
     if (scAlloc(state->host, bytes[k], &mem[k]) != kScOk) {
       for (uint32_t j = 0; j < k; ++j) scFree(state->host, mem[j]);
       return kScOutOfMemory;
     }
-  s.liveNodes = static_cast<uint32_t*>(mem[0]);
+    memset(mem[k], 0, bytes[k]);
+  }
+  uint32_t* liveWords = static_cast<uint32_t*>(mem[0]);
+  ScNodeSet live{liveWords, liveWords + s.nodeWords,
+                 reinterpret_cast<uint8_t*>(liveWords + 2 * s.nodeWords)};
+  s.live = &live;
   s.liveValues = static_cast<uint32_t*>(mem[1]);
   s.extra = static_cast<uint32_t*>(mem[2]);
 
@@ -624,6 +758,7 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
   {
     // The edges only read the value tables: their reads are looked up by reader.
     const ScValueReadIndex reads(state);
+    s.walk = scBeginLiveWalk(state);
     for (uint32_t p = 0; program->phases && p < state->phaseCount; ++p) {
       ScPhase& ph = program->phases[p];
       const ScPhaseWork* w = ph.workArrays;
@@ -634,6 +769,8 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
         blockEdges(b, s, e, ph.blocks[e.block]);
       }
     }
+    scEndLiveWalk(s.walk);
+    s.walk = nullptr;
   }
   if (b.temps) {
     pairwise(b, s, [](const ScValue& v) { return v.id >= kInputFirst && v.id <= kInputLast; });
@@ -642,7 +779,8 @@ uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* gr
       for (uint32_t v = 0; v < b.valueCount; ++v) latencyRule(b, v);
   }
   for (void* m : mem) scFree(state->host, m);
-  return kScOk;
+  // An edge left out for lack of memory would let two webs share a register.
+  return graph->matrix->lost ? kScOutOfMemory : kScOk;
 }
 
 uint32_t scValueUsedInBlock(ScCompileState* state, const ScInstruction* instr, int32_t block) {

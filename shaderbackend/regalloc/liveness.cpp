@@ -4,6 +4,7 @@
 #include "shaderbackend/regalloc/liveness.h"
 
 #include <cstring>
+#include <new>
 
 #include "shaderbackend/ir/graphs.h"
 #include "shaderbackend/ir/memory.h"
@@ -563,8 +564,39 @@ void scAdjustLoopLiveness(ScCompileState* state) {
   }
 }
 
-void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* liveNodes,
-                        uint32_t* liveValues) {
+struct ScLiveWalk {
+  ReadSince since;
+};
+
+ScLiveWalk* scBeginLiveWalk(ScCompileState* state) {
+  if (!state || !state->program) return nullptr;
+  const Tables t = tablesOf(state);
+  if (!t.values) return nullptr;
+  void* p = nullptr;
+  if (scAlloc(state->host, sizeof(ScLiveWalk), &p) != kScOk || !p) return nullptr;
+  ScLiveWalk* walk = new (p) ScLiveWalk{};
+  if (!walk->since.build(state, t.valueCount)) {
+    ScHost* host = state->host;
+    walk->~ScLiveWalk();
+    scFree(host, p);
+    return nullptr;
+  }
+  return walk;
+}
+
+void scLiveWalkNextBlock(ScLiveWalk* walk) {
+  if (walk) ++walk->since.entry;
+}
+
+void scEndLiveWalk(ScLiveWalk* walk) {
+  if (!walk) return;
+  ScHost* host = walk->since.host;
+  walk->~ScLiveWalk();
+  scFree(host, walk);
+}
+
+void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, ScNodeSet* liveNodes,
+                        uint32_t* liveValues, ScLiveWalk* walk) {
   if (!state || !state->program || !instr || !liveNodes || !liveValues) return;
   const Tables t = tablesOf(state);
   if (!t.values) return;
@@ -578,10 +610,12 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
     *node = t.webs[w].node;
     return true;
   };
+  ReadSince* since = walk && walk->since.values == t.valueCount ? &walk->since : nullptr;
   auto makeLive = [&](uint32_t v) {
     add(liveValues, v);
+    if (since && v < t.valueCount) since->noteRead(v, t.values[v].id);
     uint32_t node = 0;
-    if (nodeOf(v, &node)) add(liveNodes, node);
+    if (nodeOf(v, &node)) scNodeSetAdd(liveNodes, node);
   };
   auto webLive = [&](uint32_t w) {
     for (uint32_t v = t.webs[w].firstValue, steps = 0; v < t.valueCount && steps < t.valueCount;
@@ -596,25 +630,38 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
       const uint32_t id = componentId(o.dstId, j);
       const uint32_t v = scFindRegisterValue(state, id, instr, 1);
       if (v != kScNone) drop(liveValues, v);
-      if (unconditional(instr) && id <= kLastPlainId)
-        forEachValueOf(state, id, [&](uint32_t x) {
-          if (t.values[x].id == id) drop(liveValues, x);
-        });
+      if (unconditional(instr) && id <= kLastPlainId) {
+        // Once every value of the id has left in this block, only those
+        // made live since can be there.
+        KillSlot* s = since ? since->slot(id) : nullptr;
+        if (!s || !s->killed)
+          forEachValueOf(state, id, [&](uint32_t x) {
+            if (t.values[x].id == id) drop(liveValues, x);
+          });
+        if (s) {
+          s->killed = 1;
+          for (uint32_t x = s->read; x < since->values; x = since->next[x]) {
+            if (t.values[x].id == id) drop(liveValues, x);
+            since->listed[x] = 0;
+          }
+          s->read = kScNone;
+        }
+      }
       if (v == kScNone) continue;
       const uint32_t w = t.values[v].web;
-      if (w < t.webCount && !webLive(w)) drop(liveNodes, t.webs[w].node);
+      if (w < t.webCount && !webLive(w)) scNodeSetDrop(liveNodes, t.webs[w].node);
     }
     const bool outerBlock = blk && blk->loopDepth == 0;
     if (t.cls == kScClassTemp && outerBlock && instr->dst.kind == kScKindRelative)
       forEachSoleDefinition(t, instr, kScValueGrouped, [&](uint32_t v) {
         uint32_t node = 0;
-        if (nodeOf(v, &node)) drop(liveNodes, node);
+        if (nodeOf(v, &node)) scNodeSetDrop(liveNodes, node);
       });
     if (t.cls == kScClassTemp && outerBlock && instr->dst.kind == kScKindSpecial1 &&
         !(blk->last && blk->last->opcode == kOpIfAny))
       forEachSoleDefinition(t, instr, kScValueFixed, [&](uint32_t v) {
         uint32_t node = 0;
-        if (nodeOf(v, &node)) drop(liveNodes, node);
+        if (nodeOf(v, &node)) scNodeSetDrop(liveNodes, node);
       });
   }
 
@@ -630,7 +677,7 @@ void scStepLiveSetsBack(ScCompileState* state, ScInstruction* instr, uint32_t* l
     for (uint32_t c = 0; c < 4; ++c) {
       const uint32_t pv = scFindRegisterValue(state, (def->dst.reg & ~3u) | c, def, 1);
       uint32_t node = 0;
-      if (pv != kScNone && nodeOf(pv, &node)) add(liveNodes, node);
+      if (pv != kScNone && nodeOf(pv, &node)) scNodeSetAdd(liveNodes, node);
     }
   });
 }

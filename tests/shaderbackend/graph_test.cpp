@@ -1,7 +1,9 @@
 // The interference graph: its invariants under random edge changes and node
-// removal, and the edges built from small block programs (fixed inputs, a
-// single-component FMAC, the free predicate, the latency of samples) and
-// failed allocations.
+// removal, its matrix against a plain adjacency table, the edges built from
+// small block programs (fixed inputs, a single-component FMAC, the free
+// predicate, the latency of samples), the live-set step of the build's walk
+// against the step alone, and failed allocations (the matrix outgrowing its
+// first words among them).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -128,8 +130,95 @@ TEST(InterferenceGraph, GroupNodesAreFoundByComponent) {
   EXPECT_EQ(out[0], 1);
 }
 
+// The matrix against a plain adjacency table under random edge changes,
+// live-set unions and node removals: every pair's answer, every degree and
+// every node's neighbour walk (each neighbour once). The larger graphs add
+// far more row words than the matrix starts with, so its words grow and
+// are found again after each growth.
+TEST(InterferenceGraph, TheMatrixAnswersAsAPlainAdjacencyTableDoes) {
+  struct Case {
+    uint32_t seed, nodes, steps, liveDensity;  // live-set bits: one in liveDensity
+  } cases[] = {{1, 5, 200, 2}, {4711, 37, 600, 3}, {99, 170, 400, 2}, {2024, 400, 300, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.seed);
+    Graph graph(k.nodes);
+    ScInterferenceGraph& g = graph.g;
+    const uint32_t n = g.capacity;
+    std::vector<std::vector<uint8_t>> ref(n, std::vector<uint8_t>(n, 0));
+    std::mt19937 rng(k.seed);
+    std::vector<uint32_t> live(scGraphRowWords(&g));
+    auto check = [&] {
+      for (uint32_t i = 0; i < n; ++i) {
+        std::vector<uint8_t> seen(n, 0);
+        uint32_t walked = 0;
+        scForEachNeighbour(&g, i, [&](uint32_t j) {
+          ASSERT_LT(j, n);
+          EXPECT_TRUE(ref[i][j]) << i << "-" << j << " walked";
+          EXPECT_FALSE(seen[j]) << i << "-" << j << " walked twice";
+          seen[j] = 1;
+          ++walked;
+        });
+        uint32_t degree = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+          degree += ref[i][j];
+          if (scTestInterference(&g, i, j) != ref[i][j]) ADD_FAILURE() << i << "-" << j;
+        }
+        EXPECT_EQ(walked, degree) << i;
+        EXPECT_EQ(g.nodes[i].degree, degree) << i;
+      }
+    };
+    for (uint32_t step = 0; step < k.steps; ++step) {
+      const uint32_t a = rng() % n, b = rng() % n, op = rng() % 8;
+      if (op < 4) {
+        scSetInterference(&g, a, b, 1);
+        if (a != b) ref[a][b] = ref[b][a] = 1;
+      } else if (op < 6) {
+        scSetInterference(&g, a, b, 0);
+        ref[a][b] = ref[b][a] = 0;
+      } else if (op == 6) {
+        for (uint32_t& w : live) w = 0;
+        for (uint32_t j = 0; j < n; ++j)
+          if (rng() % k.liveDensity == 0) live[j / 32] |= 1u << (j % 32);
+        scInterfereWithLiveSet(g.nodes, g.matrix, live.data(), uint32_t(live.size()), a);
+        for (uint32_t j = 0; j < n; ++j)
+          if (j != a && (live[j / 32] >> (j % 32) & 1)) ref[a][j] = ref[j][a] = 1;
+      } else {
+        scRemoveGraphNode(&g, a);
+        for (uint32_t j = 0; j < n; ++j) ref[a][j] = ref[j][a] = 0;
+      }
+      if (step % 50 == 49) check();
+      if (HasFailure()) return;
+    }
+    check();
+    EXPECT_FALSE(g.matrix->lost);
+  }
+}
+
+// Past its first words the matrix needs memory for each new row word: when
+// there is none, the edge is left out on both sides (the graph stays sound)
+// and the matrix is marked lost.
+TEST(InterferenceGraph, AnEdgeWithoutMemoryForItsWordIsLeftOutOnBothSides) {
+  for (bool unions : {false, true}) {
+    SCOPED_TRACE(unions ? "live-set unions" : "single edges");
+    Graph graph(300);
+    ScInterferenceGraph& g = graph.g;
+    std::vector<uint32_t> live(scGraphRowWords(&g), 0x11111111u);
+    ScTestCompile::failFrom(1);
+    for (uint32_t a = 0; a < g.capacity; ++a) {
+      if (unions) {
+        scInterfereWithLiveSet(g.nodes, g.matrix, live.data(), uint32_t(live.size()), a);
+      } else {
+        for (uint32_t b = a + 1; b < g.capacity; b += 7) scSetInterference(&g, a, b, 1);
+      }
+    }
+    ScTestCompile::failFrom(0);
+    EXPECT_TRUE(g.matrix->lost);
+    expectSound(g);
+  }
+}
+
 TEST(InterferenceGraph, AFailedAllocationLeavesNothingHeld) {
-  for (uint64_t failAt = 1; failAt <= 3; ++failAt) {
+  for (uint64_t failAt = 1; failAt <= 4; ++failAt) {
     SCOPED_TRACE(failAt);
     irtest::ListCompile c{16};
     const size_t held = ScTestCompile::liveHostBlocks();
@@ -501,6 +590,108 @@ TEST(InterferenceGraphBuild, AFailedScratchAllocationReturnsOutOfMemoryAndLeaksN
     EXPECT_EQ(scBuildInterferenceGraph(p.state, &p.g), kScOk);
     expectSound(p.g);
   }
+}
+
+// Two blocks that write and read the same temporaries again and again,
+// some writes guarded: stepping each block back from its live-out set with
+// a walk (which takes a written id's values out by the reads met since its
+// last write) leaves the same live values and nodes after every step as
+// the step alone (which visits every value of the id).
+TEST(InterferenceGraphBuild, TheLiveSetStepOfAWalkMatchesTheStepAlone) {
+  Program p({{0, 2}, {2, 3}, {3, 1}});
+  for (uint32_t block : {2u, 3u}) {
+    for (uint32_t k = 0; k < 12; ++k) {
+      const uint32_t d = 4 * (k % 3), a = 4 * ((k + 1) % 3), b = 4 * ((k + 2) % 3);
+      ScInstruction* n = Program::read(Program::read(p.op(block, kAdd, d, 2), 0, a), 1, b);
+      if (k % 4 == 3) n->predicates[0] = ScGuard{2048, 1, 0};
+    }
+  }
+  Program::read(Program::read(p.op(3, kAdd, 16, 2), 0, 0), 1, 4);
+  ASSERT_EQ(p.build(), kScOk);
+  ScValueTables& t = p.program->classTables[p.program->currentClass];
+  const uint32_t valueWords = (t.values.count + 31) / 32, nodeWords = scGraphRowWords(&p.g);
+  ScLiveWalk* walk = scBeginLiveWalk(p.state);
+  ASSERT_NE(walk, nullptr);
+  const ScPhaseWork* w = p.c.phase.workArrays;
+  uint32_t steps = 0;
+  for (uint32_t i = 0; i < w->entryCount; ++i) {
+    const ScWorkEntry& e = w->entries[i];
+    const ScBlock& block = p.c.blocks[e.block];
+    if (!block.first) continue;
+    scLiveWalkNextBlock(walk);
+    std::vector<uint32_t> values[2], nodes[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+      values[k].assign(e.meet, e.meet + valueWords);
+      nodes[k].assign(nodeWords, 0);
+      for (uint32_t v = 0; v < t.values.count; ++v)
+        if (values[k][v / 32] >> (v % 32) & 1) {
+          const uint32_t node = scWebRecords(&t.webs)[scValueRecords(&t.values)[v].web].node;
+          nodes[k][node / 32] |= 1u << (node % 32);
+        }
+    }
+    for (ScInstruction* n = block.last; n; n = n == block.first ? nullptr : n->prev, ++steps) {
+      ScNodeSet walked{nodes[0].data()};
+      scStepLiveSetsBack(p.state, n, &walked, values[0].data(), walk);
+      scStepLiveSetsBack(p.state, n, nodes[1].data(), values[1].data());
+      EXPECT_EQ(values[0], values[1]) << "block " << e.block << " node " << n->index;
+      EXPECT_EQ(nodes[0], nodes[1]) << "block " << e.block << " node " << n->index;
+    }
+  }
+  scEndLiveWalk(walk);
+  EXPECT_EQ(steps, 25u);
+}
+
+// 320 temporaries written one after the other and read pairwise only after
+// the last write: all are live together, so every row spans ten words and
+// the build outgrows the matrix's first words. Failing each host allocation
+// of a fresh graph and its build in turn either fails the build with
+// kScOutOfMemory or leaves the edges of the build that had memory; nothing
+// leaks either way, and the growth is among the allocations that fail it.
+TEST(InterferenceGraphBuild, ABuildThatOutgrowsTheMatrixFailsCleanlyWithoutMemory) {
+  constexpr uint32_t kTemps = 320;
+  Program p({{0, 2}, {2, 1}});
+  for (uint32_t k = 0; k < kTemps; ++k) p.op(2, kMov, 4 * k);
+  for (uint32_t k = 0; k < kTemps; k += 2)
+    Program::read(Program::read(p.op(2, kAdd, 4 * (kTemps + k / 2)), 0, 4 * k), 1, 4 * k + 4);
+  ASSERT_EQ(p.build(), kScOk);
+  expectSound(p.g);
+  const uint32_t count = p.g.nodeCount;
+  ScInterferenceGraph fresh{};
+  fresh.nodeCount = count;
+  ASSERT_EQ(scAllocInterferenceGraph(p.state, &fresh), kScOk);
+  EXPECT_GT(p.g.matrix->wordCount, fresh.matrix->wordCapacity);
+  scFreeInterferenceGraph(p.state, &fresh);
+  std::vector<uint8_t> built(size_t(count) * count);
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j = 0; j < count; ++j) built[size_t(i) * count + j] = uint8_t(p.interfere(i, j));
+  EXPECT_EQ(p.g.nodes[0].degree, kTemps - 1);  // r0 meets every other temporary
+
+  scFreeInterferenceGraph(p.state, &p.g);
+  const size_t held = ScTestCompile::liveHostBlocks();
+  const uint64_t before = ScTestCompile::callsSoFar();
+  ASSERT_EQ(p.graph(), kScOk);
+  const uint64_t calls = ScTestCompile::callsSoFar() - before;
+  scFreeInterferenceGraph(p.state, &p.g);
+  uint32_t failed = 0;
+  for (uint64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(k);
+    ScTestCompile::failOnly(k);
+    const uint32_t st = p.graph();
+    ScTestCompile::failFrom(0);
+    if (st == kScOutOfMemory) {
+      ++failed;
+    } else {
+      ASSERT_EQ(st, kScOk);
+      expectSound(p.g);
+      for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = 0; j < count; ++j)
+          if (p.interfere(i, j) != bool(built[size_t(i) * count + j])) ADD_FAILURE() << i << "-" << j;
+    }
+    scFreeInterferenceGraph(p.state, &p.g);
+    EXPECT_EQ(ScTestCompile::liveHostBlocks(), held);
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(failed, 4u + 3u + 1u);  // the graph's blocks, the scratch sets and a growth
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Value liveness: the live-out sets around a loop with the loop repair (and
 // a call block that stops it), the always-true predicate live on entry, the
-// live-set step against the block summary, the load rule of the step, the
-// alpha producers of pixel programs and failed allocations.
+// live-set step against the block summary, the load rule of the step (on a
+// plain and on a listed node set), the step of a walk, the listed node set
+// against a plain set, the alpha producers of pixel programs and failed
+// allocations.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <vector>
 
@@ -269,12 +272,109 @@ TEST(LiveSetStep, ALoadKeepsAllComponentsLiveUpToItsFirstReader) {
     ScInstruction* instr;
     uint32_t nodes;  // live nodes before it
   } steps[] = {{second, 0x1}, {first, 0xF}, {fetch, 0x0}};
-  uint32_t nodes = 0, values = 0;
-  for (const Step& s : steps) {
-    scStepLiveSetsBack(live.state, s.instr, &nodes, &values);
-    EXPECT_EQ(nodes, s.nodes) << "node " << s.instr->index;
+  // On a plain bit set and on a set that lists its words: the listed words
+  // hold every member.
+  for (bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed set" : "plain set");
+    uint32_t nodes = 0, values = 0, words[1] = {};
+    uint8_t marks[1] = {};
+    ScNodeSet set{&nodes, listed ? words : nullptr, listed ? marks : nullptr};
+    for (const Step& s : steps) {
+      scStepLiveSetsBack(live.state, s.instr, &set, &values);
+      EXPECT_EQ(nodes, s.nodes) << "node " << s.instr->index;
+      if (!listed) continue;
+      uint32_t walked = 0;
+      scNodeSetForEachWord(&set, [&](uint32_t w, uint32_t bits) { walked |= w == 0 ? bits : 0; });
+      EXPECT_EQ(walked, s.nodes) << "node " << s.instr->index;
+    }
+    EXPECT_EQ(values, 0u);
   }
-  EXPECT_EQ(values, 0u);
+}
+
+// u1: r4 = ..; rd: reads r4, also a value of it that comes from before the
+// block (as a join gives it); u2: r4 = .. . Stepping back over u2 takes
+// every value of r4 out; then rd makes both of its values live, and u1
+// must take out the one it does not define too: with a walk it finds it
+// among the values made live since u2.
+TEST(LiveSetStep, AWalkTakesTheValuesOfAWrittenIdOutAsTheStepAloneDoes) {
+  Live live;
+  live.chain({{0, 2}, {2, 1}});
+  ScInstruction* u1 = live.node(2, kOpWrite, 16);
+  ScInstruction* rd = live.node(2, kOpRead, 0, 16);
+  ScInstruction* u2 = live.node(2, kOpWrite, 16);
+  const uint32_t v1 = live.val(16, u1);
+  const uint32_t before = live.val(16, scPseudoInstruction(kScPseudoEntry));
+  live.val(16, u2);
+  live.use(v1, rd);
+  live.use(before, rd);
+  ASSERT_EQ(scComputeValueLiveness(live.state), kScOk);
+  uint32_t nodesAlone = 0;
+  for (bool walked : {false, true}) {
+    SCOPED_TRACE(walked ? "with a walk" : "alone");
+    ScLiveWalk* walk = walked ? scBeginLiveWalk(live.state) : nullptr;
+    if (walked) {
+      ASSERT_NE(walk, nullptr);
+    }
+    scLiveWalkNextBlock(walk);
+    uint32_t nodes = 0, values = 0;
+    ScNodeSet set{&nodes};
+    struct Step {
+      ScInstruction* instr;
+      uint32_t values;  // live before it
+    } steps[] = {{u2, 0}, {rd, 1u << v1 | 1u << before}, {u1, 0}};
+    for (const Step& st : steps) {
+      scStepLiveSetsBack(live.state, st.instr, &set, &values, walk);
+      EXPECT_EQ(values, st.values) << "node " << st.instr->index;
+    }
+    if (walked) {
+      EXPECT_EQ(nodes, nodesAlone);
+    } else {
+      nodesAlone = nodes;
+    }
+    scEndLiveWalk(walk);
+  }
+}
+
+// A listed node set against a plain set of members under random adds,
+// drops, walks and clears: the walk meets each non-zero word once with
+// exactly its members, and a clear leaves no bit behind.
+TEST(LiveSetStep, AListedNodeSetWalksExactlyItsMembers) {
+  struct Case {
+    uint32_t seed, words, steps;
+  } cases[] = {{1, 1, 100}, {7, 3, 400}, {2026, 40, 2000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.seed);
+    std::vector<uint32_t> bits(k.words), list(k.words);
+    std::vector<uint8_t> marks(k.words);
+    ScNodeSet set{bits.data(), list.data(), marks.data()};
+    std::set<uint32_t> ref;
+    std::mt19937 rng(k.seed);
+    for (uint32_t step = 0; step < k.steps; ++step) {
+      const uint32_t i = rng() % (32 * k.words), op = rng() % 16;
+      if (op < 8) {
+        scNodeSetAdd(&set, i);
+        ref.insert(i);
+      } else if (op < 14) {
+        scNodeSetDrop(&set, i);
+        ref.erase(i);
+      } else if (op == 14) {
+        std::set<uint32_t> walked, words;
+        scNodeSetForEachWord(&set, [&](uint32_t w, uint32_t b) {
+          EXPECT_NE(b, 0u);
+          EXPECT_TRUE(words.insert(w).second) << "word " << w << " walked twice";
+          for (; b; b &= b - 1) walked.insert(32 * w + uint32_t(__builtin_ctz(b)));
+        });
+        EXPECT_EQ(walked, ref);
+      } else {
+        scNodeSetClear(&set);
+        ref.clear();
+        for (uint32_t w : bits) EXPECT_EQ(w, 0u);
+      }
+      for (uint32_t j = 0; j < 32 * k.words; ++j)
+        if (has(bits.data(), j) != ref.count(j)) ADD_FAILURE() << "member " << j;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(ValueLiveness, AlphaProducersOfPixelPrograms) {

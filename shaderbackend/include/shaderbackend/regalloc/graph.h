@@ -1,14 +1,13 @@
 // The interference graph of the current register class: node i stands for
-// web i. A dense symmetric bit matrix with incrementally kept degrees, the
-// node operations the colouring and the spillers use, and the build that
-// derives the edges from the program (liveness at each definition, the
-// order in which an instruction produces its components, issue groups,
-// indexed output writes, fixed registers, hull control points and the
-// latency of long-running loads).
+// web i. A symmetric bit matrix kept by its used words, with incrementally
+// kept degrees, the node operations the colouring and the spillers use, and
+// the build that derives the edges from the program (liveness at each
+// definition, the order in which an instruction produces its components,
+// issue groups, indexed output writes, fixed registers, hull control points
+// and the latency of long-running loads).
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "shaderbackend/compiled_shader.h"
 #include "shaderbackend/ir/records.h"
@@ -38,9 +37,35 @@ struct ScGraphNode {
   uint16_t group;       // the representative value's group
 };
 
+// One word of a matrix row: the bits of nodes 32 x index to 32 x index + 31
+// that interfere with node `row`.
+struct ScMatrixWord {
+  uint32_t row;
+  uint32_t index;
+  uint32_t bits;
+  uint32_t next;  // the row's next word, kScNone after its last
+};
+
+// The symmetric interference matrix, kept by its words that have held an
+// edge: a row costs the words its neighbours fall in, not the node count.
+// Each row chains its words; a hash of (row, index) finds one word. Words
+// whose bits were cleared stay until the matrix is cleared. A word that
+// cannot be added for lack of memory marks the matrix `lost`.
+struct ScInterferenceMatrix {
+  ScHost* host;
+  uint32_t* rowFirst;    // per node: its row's first word, kScNone when none
+  ScMatrixWord* words;   // wordCount used of wordCapacity
+  uint32_t wordCount;
+  uint32_t wordCapacity;
+  uint32_t* slots;       // slotMask + 1 slots: word index + 1, 0 when empty
+  uint32_t slotMask;
+  uint32_t rows;         // the graph's capacity
+  uint32_t lost;
+};
+
 struct ScInterferenceGraph {
   ScGraphNode* nodes;      // capacity entries
-  uint32_t* matrix;        // capacity rows of ceil(capacity / 32) words; bit j of row i: i, j interfere
+  ScInterferenceMatrix* matrix;  // rows i, bit j: nodes i and j interfere
   uint32_t* colouredSet;   // ceil(capacity / 32) words; bit i: node i coloured in this select phase
   uint32_t capacity;       // twice the web count
   uint32_t nodeCount;      // the class's web count; nodes 0 .. nodeCount - 1 are used
@@ -54,27 +79,26 @@ struct ScInterferenceGraph {
   uint32_t groupMemberCount;
 };
 
-// Words of one matrix row (and of a node set).
+// Words of a node set (ceil(capacity / 32)).
 inline uint32_t scGraphRowWords(const ScInterferenceGraph* graph) {
   return (graph->capacity + 31) / 32;
 }
-// The matrix block holds, in the rowWords words before row 0, a mark for
-// every row that has been zeroed since the matrix was last cleared: a row
-// without its mark holds no edges whatever its memory says, so rows never
-// reached are never touched. Row n of `matrix`, zeroed and marked when it is
-// first reached.
-inline uint32_t* scGraphMatrixRow(uint32_t* matrix, uint32_t rowWords, uint32_t n) {
-  uint32_t* marks = matrix - rowWords;
-  uint32_t* row = matrix + static_cast<size_t>(n) * rowWords;
-  if (!(marks[n / 32] >> (n % 32) & 1)) {
-    memset(row, 0, static_cast<size_t>(rowWords) * 4);
-    marks[n / 32] |= 1u << (n % 32);
-  }
-  return row;
+
+// Calls f(index, bits) for every word of row n that has held an edge (its
+// bits may be 0), in no particular order.
+template <typename F>
+void scForEachRowWord(const ScInterferenceGraph* graph, uint32_t n, F&& f) {
+  const ScInterferenceMatrix* m = graph->matrix;
+  if (!m || n >= m->rows) return;
+  for (uint32_t k = m->rowFirst[n]; k != kScNone; k = m->words[k].next)
+    f(m->words[k].index, m->words[k].bits);
 }
-// Row n of the matrix.
-inline uint32_t* scGraphRow(const ScInterferenceGraph* graph, uint32_t n) {
-  return scGraphMatrixRow(graph->matrix, scGraphRowWords(graph), n);
+// Calls f(j) for every node j that interferes with n, in no particular order.
+template <typename F>
+void scForEachNeighbour(const ScInterferenceGraph* graph, uint32_t n, F&& f) {
+  scForEachRowWord(graph, n, [&](uint32_t index, uint32_t bits) {
+    for (; bits; bits &= bits - 1) f(32 * index + uint32_t(__builtin_ctz(bits)));
+  });
 }
 
 // capacity := 2 x nodeCount; allocates the node array, the matrix and the
@@ -90,7 +114,7 @@ void scSetInterference(ScInterferenceGraph* graph, uint32_t a, uint32_t b, uint3
 uint32_t scTestInterference(const ScInterferenceGraph* graph, uint32_t a, uint32_t b);
 // Node n interferes with every node of `liveNodes` (n itself excepted);
 // each new edge raises both degrees. `matrix` is a graph's matrix.
-void scInterfereWithLiveSet(ScGraphNode* nodes, uint32_t* matrix, uint32_t* liveNodes,
+void scInterfereWithLiveSet(ScGraphNode* nodes, ScInterferenceMatrix* matrix, uint32_t* liveNodes,
                             uint32_t rowWords, uint32_t n);
 // Takes n out of the graph: its edges go (the neighbours' degrees drop), it
 // is marked removed and its degree is 0.
@@ -103,7 +127,7 @@ void scFindGroupNodes(const ScInterferenceGraph* graph, uint32_t group, int32_t 
 
 // Clears the matrix and adds every edge of the current class. The nodes
 // (their webs, flags and groups) are set up by the caller. 0, or
-// kScOutOfMemory when a scratch set cannot be allocated.
+// kScOutOfMemory when a scratch set or a matrix word cannot be allocated.
 uint32_t scBuildInterferenceGraph(ScCompileState* state, ScInterferenceGraph* graph);
 
 // 1 when a value that `instr` writes is read in block `block` of its phase;
