@@ -14,6 +14,7 @@
 #include "shaderbackend/ir/regvalues.h"
 #include "shaderbackend/isa/hw_opcodes.h"
 #include "shaderbackend/isa/hw_word.h"
+#include "shaderbackend/regalloc/hw_registers.h"
 #include "shaderbackend/regalloc/values.h"
 
 namespace {
@@ -627,6 +628,22 @@ ScInstruction* indexDefinition(ScInstruction* node, uint32_t reg) {
   return nullptr;
 }
 
+// The register of output 0 of the outputs a node reaches through an index.
+// The fork and join phases of hull programs address the patch-constant
+// outputs, laid out by their own table from its first declared output on;
+// every other phase addresses the outputs of set 0.
+uint32_t outputBaseOf(const ScCompileState* state, const ScInstruction* node) {
+  const ScProgram* p = state->program;
+  const bool patch = (state->versionWord >> 16) == kScProgramHull && p && p->phases &&
+                     node->phaseIndex < state->phaseCount &&
+                     (p->phases[node->phaseIndex].flags2 & (kScPhaseHullFork | kScPhaseHullJoin));
+  if (!patch) return state->outputBase;
+  const ScSignatureTable& t = state->patchTable;
+  uint32_t first = 0;
+  if (!scNextMarkedIoRegister(&t, &first) || t.entries[first][0].location == kScNone) return 0;
+  return t.entries[first][0].location - 4 * first;
+}
+
 }  // namespace
 
 uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t operand) {
@@ -643,7 +660,7 @@ uint32_t scAddIndexBase(ScCompileState* state, ScInstruction* node, uint32_t ope
     if (!a) return kScBadProgram;
     base = a->baseRegister;
   } else if (kind == kScKindSpecial1) {
-    base = state->outputBase;
+    base = outputBaseOf(state, node);
   } else {
     return kScOk;
   }

@@ -135,6 +135,19 @@ TEST(DeadCode, AFourComponentSampleReadInXAndYWritesOnlyThem) {
   EXPECT_EQ(samples, 1u) << s.after;
 }
 
+// A 2D sample reads the first two components of its coordinate register
+// only: the products of a four-component coordinate's z and w go.
+TEST(DeadCode, ATwoCoordinateSampleLeavesTheLastCoordinateComponentsUnread) {
+  const Seen s = compileWith(
+      "vs_4_0\ndcl_sampler s0, mode_default\ndcl_resource t0, texture2d, float\n"
+      "dcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 2\n"
+      "mul r1.xyzw, v0.xyzw, v0.wzyx\nsample_l r0.xyzw, r1.xyzw, t0.xyzw, s0, l(0.0)\n"
+      "mov o0.xyzw, r0.xyzw\nret\n");
+  ASSERT_EQ(s.status, kScOk);
+  EXPECT_NE(s.before.find("FMUL"), std::string::npos) << s.before;
+  EXPECT_EQ(countOpcode(s, kFmul), 2u) << s.after;
+}
+
 // An input load whose last components nobody reads keeps them in a vertex
 // program and drops them in a geometry program.
 TEST(DeadCode, InputLoadsLoseTheirUnreadLastComponentsOutsideVertexPrograms) {

@@ -11,6 +11,7 @@
 #include "shaderbackend/compile/steps.h"
 #include "shaderbackend/ir/memory.h"
 #include "shaderbackend/isa/hw_opcodes.h"
+#include "shaderbackend/regalloc/io_layout.h"
 
 namespace {
 
@@ -625,6 +626,68 @@ TEST_F(Encode, AnIndexThatCannotTakeItsBaseFailsTheCompile) {
   n[0]->src[0].kind = kScKindRelative;
   n[0]->src[0].relBase = 0;
   EXPECT_EQ(scAssignAddresses(c.state), kScOk);
+}
+
+// An output written or read through an index lands on the register a
+// direct write of it names: the index (4 x output + component) takes the
+// register of output 0 of the table the phase addresses. The fork and join
+// phases of a hull program address the patch-constant outputs, laid out by
+// their own table from its first declared output on; the control-point
+// phase the control-point outputs.
+TEST_F(Encode, OutputsThroughAnIndexLandOnTheRegistersOfTheirTable) {
+  struct Case {
+    const char* what;
+    uint8_t phaseFlags;
+    bool destination;
+  } const cases[] = {
+      {"control-point phase write", kScPhaseHullControlPoint, true},
+      {"fork phase write", kScPhaseHullFork, true},
+      {"join phase write", kScPhaseHullJoin, true},
+      {"fork phase read", kScPhaseHullFork, false},
+      {"join phase read", kScPhaseHullJoin, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    irtest::ListCompile l;
+    l.state->versionWord = kScProgramHull << 16 | 0x500;
+    l.phase.flags2 = k.phaseFlags;
+    // Control points: o1-o2 declared, laid out from register 0. Patch
+    // constants: o0 written directly, o3-o5 declared, so o3 follows o0.
+    for (uint32_t r : {1u, 2u})
+      for (ScSignatureEntry& e : l.state->outputTable.entries[r]) e.flags |= kScSignatureDeclared;
+    for (ScSignatureEntry& e : l.state->patchTable.entries[0]) e.flags |= kScSignatureUsed;
+    for (uint32_t r : {3u, 4u, 5u})
+      for (ScSignatureEntry& e : l.state->patchTable.entries[r]) e.flags |= kScSignatureDeclared;
+    scPrecolourOutputs(l.state, 0);
+    scPrecolourOutputs(l.state, 1);
+    const bool patch = k.phaseFlags != kScPhaseHullControlPoint;
+    const uint32_t reg = patch ? 4 : 2;
+    const uint32_t direct =
+        (patch ? l.state->patchTable : l.state->outputTable).entries[reg][1].location;
+    ASSERT_EQ(direct, patch ? 9u : 5u);
+
+    auto n = l.append(2, 2);
+    n[0]->opcode = kIaddi;  // t7 = a0 + output reg, component y
+    n[0]->dst.kind = kScKindGeneral;
+    n[0]->dst.reg = 7;
+    n[0]->src[1].kind = kScKindImmediate;
+    n[0]->src[1].reg = 4 * reg + 1;
+    n[1]->opcode = schw::kFmov;
+    if (k.destination) {
+      n[1]->dst.kind = kScKindSpecial1;
+      n[1]->dst.reg = 7;
+      n[1]->dst.relBase = -1;
+    } else {
+      n[1]->dst.kind = kScKindGeneral;
+      n[1]->src[0].kind = kScKindSpecial1;
+      n[1]->src[0].reg = 7;
+      n[1]->src[0].relBase = -1;
+      n[1]->src[0].srcFlags |= kScSrcReadsOutput;
+    }
+    ASSERT_EQ(scAssignAddresses(l.state), kScOk);
+    EXPECT_EQ(n[0]->src[1].reg, direct);
+    EXPECT_EQ(hwword::immediate16(n[0]->codeWord), direct);
+  }
 }
 
 TEST_F(Encode, EnumCountsLanesPerPatchOrPerWave) {
