@@ -223,6 +223,7 @@ void __glQ7ExcEmitStageControlWrites(GLContext*, HwContext* hwc) {
       {kHwStageControlPixelPending, kHwStageControlPixel},
   };
   HwDevice* d = deviceOf(hwc);
+  if (!d->stageControlPending) return;
   for (const Write& w : kWrites)
     if (d->stageControlPending & w.pendingBit)
       __glQ7ExcCopyWords(hwc->emit.cursor, d->packetH[w.packet], 3);
