@@ -45,6 +45,12 @@ CilResource* boundDepthCompanion(HwContext* hwc) {
   return r && r->depthStencilBlock ? r->depthStencilBlock->first : nullptr;
 }
 
+uint64_t stateKeyWord(const CilStateKey& k) {
+  uint64_t w;
+  memcpy(&w, k.bytes, sizeof w);
+  return w;
+}
+
 bool framebufferObjectBound(const GLContext* gc) {
   return gc->drawFramebuffer && gc->drawFramebuffer->name != 0;
 }
@@ -223,13 +229,20 @@ void __glQ7ExcEmitStateKeyGroup(GLContext* gc, HwContext* hwc) {
                              (deviceFlag ? kOutputImage2DeviceFlag : 0));
   }
   if (raw.bytes[4] != g.rawKey.bytes[4]) d.keyBits |= kGroupKeyPixelOutput;
-  g.rawKey = raw;
 
-  CilStateKey key = raw;
-  cilNormalizeStateKey(&key);
-  if (memcmp(&key, &g.normalisedKey, sizeof key) != 0) {
-    d.keyBits |= kGroupKeyStateTemplate;
-    g.normalisedKey = key;
+  // The normalised key depends on the raw key alone: while the raw key is
+  // the one last normalised (not the reset mark), it is the same again.
+  CilStateKey key;
+  if (stateKeyWord(raw) == stateKeyWord(g.rawKey) && stateKeyWord(raw) != ~uint64_t(0)) {
+    key = g.normalisedKey;
+  } else {
+    g.rawKey = raw;
+    key = raw;
+    cilNormalizeStateKey(&key);
+    if (stateKeyWord(key) != stateKeyWord(g.normalisedKey)) {
+      d.keyBits |= kGroupKeyStateTemplate;
+      g.normalisedKey = key;
+    }
   }
   if (framebufferObjectBound(gc)) {
     d.keyBits |= kGroupKeyStateTemplate;

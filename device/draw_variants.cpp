@@ -93,7 +93,10 @@ void uploadAndAddress(HwContext* hwc, CilShaderBuffer& b) {
 
 // ---- pixel-variant group ---------------------------------------------------------------
 
-void __glQ7ExcSelectPixelVariant(GLContext*, HwContext* hwc) {
+namespace {
+
+// The selection runs inside its group's emission on every draw.
+[[gnu::always_inline]] inline void selectPixelVariant(HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
   HwDevice* device = deviceOf(hwc);
@@ -160,8 +163,12 @@ void __glQ7ExcSelectPixelVariant(GLContext*, HwContext* hwc) {
   }
 }
 
-void __glQ7ExcEmitPixelVariantGroup(GLContext* gc, HwContext* hwc) {
-  __glQ7ExcSelectPixelVariant(gc, hwc);
+}  // namespace
+
+void __glQ7ExcSelectPixelVariant(GLContext*, HwContext* hwc) { selectPixelVariant(hwc); }
+
+void __glQ7ExcEmitPixelVariantGroup(GLContext*, HwContext* hwc) {
+  selectPixelVariant(hwc);
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
   const uint32_t bits = d.pixelVariantBits;
@@ -208,7 +215,9 @@ void __glQ7ExcEmitPixelVariantGroup(GLContext* gc, HwContext* hwc) {
 
 // ---- vertex-variant group -------------------------------------------------------------
 
-void __glQ7ExcSelectVertexVariant(GLContext* gc, HwContext* hwc) {
+namespace {
+
+[[gnu::always_inline]] inline void selectVertexVariant(HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
   HwDevice* device = deviceOf(hwc);
@@ -296,11 +305,14 @@ void __glQ7ExcSelectVertexVariant(GLContext* gc, HwContext* hwc) {
     d.vertexVariantBits |= kGroupVertexVariantStageOutput;
     caches.vertexVariant.lastValue = image;
   }
-  (void)gc;
 }
 
+}  // namespace
+
+void __glQ7ExcSelectVertexVariant(GLContext*, HwContext* hwc) { selectVertexVariant(hwc); }
+
 void __glQ7ExcEmitVertexVariantGroup(GLContext* gc, HwContext* hwc) {
-  __glQ7ExcSelectVertexVariant(gc, hwc);
+  selectVertexVariant(hwc);
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
   const uint32_t bits = d.vertexVariantBits;

@@ -125,7 +125,10 @@ void __glQ7ExcEndCommand(HwContext* hwc) {
   closeStaging(hwc);
 }
 
-bool __glQ7ExcBeginStateStaging(HwContext* hwc) {
+namespace {
+
+// The staging bracket runs inside the emission on every draw.
+[[gnu::always_inline]] inline bool beginStateStaging(HwContext* hwc) {
   closeStaging(hwc);
   CommandManager* cm = hwc->head.commandManager;
   if (!cm) return false;
@@ -137,7 +140,8 @@ bool __glQ7ExcBeginStateStaging(HwContext* hwc) {
   return true;
 }
 
-bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t reserveDwords) {
+[[gnu::always_inline]] inline bool commitStagedState(HwContext* hwc, uint32_t stagedDwords,
+                                                     uint32_t reserveDwords) {
   CommandManager* cm = hwc->head.commandManager;
   const uint32_t* staged = hwc->emit.stagingStart;
   if (!cm || !staged) {
@@ -166,6 +170,14 @@ bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t 
   hwc->emit.cursor = start + stagedDwords;
   cmEndDirectWrite(cm);
   return true;
+}
+
+}  // namespace
+
+bool __glQ7ExcBeginStateStaging(HwContext* hwc) { return beginStateStaging(hwc); }
+
+bool __glQ7ExcCommitStagedState(HwContext* hwc, uint32_t stagedDwords, uint32_t reserveDwords) {
+  return commitStagedState(hwc, stagedDwords, reserveDwords);
 }
 
 uint32_t __glQ7ExcDrawReserve(GLContext* gc, HwContext* hwc) {
@@ -211,6 +223,7 @@ void __glQ7ExcEmitStageControlWrites(GLContext*, HwContext* hwc) {
       {kHwStageControlPixelPending, kHwStageControlPixel},
   };
   HwDevice* d = deviceOf(hwc);
+  if (!d->stageControlPending) return;
   for (const Write& w : kWrites)
     if (d->stageControlPending & w.pendingBit)
       __glQ7ExcCopyWords(hwc->emit.cursor, d->packetH[w.packet], 3);
@@ -236,7 +249,7 @@ void __glQ7ExcEmitChipImageDump(HwContext* hwc) {
 // ---- the emission ----------------------------------------------------------------------
 
 void __glQ7ExcEmitPrepareGroup(GLContext* gc, HwContext* hwc) {
-  if (!__glQ7ExcBeginStateStaging(hwc)) return;
+  if (!beginStateStaging(hwc)) return;
   cilResetSlotHeap(deviceOf(hwc), 1);
   cilResetSlotHeap(deviceOf(hwc), 2);
   __glQ7ExcTrackStateHazards(gc, hwc, &hwc->emit.dirty);
@@ -260,7 +273,7 @@ void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc) {
   if (gc->draw.transformFeedbackActive) reserve += kEmitStreamOutReserve;
   if (__glQ7ExcNeedsFlush(hwc, stagedDwords(hwc) + reserve))
     __glQ7ExcReemitAddresses(gc, hwc, &dirty);
-  __glQ7ExcCommitStagedState(hwc, stagedDwords(hwc), reserve);
+  commitStagedState(hwc, stagedDwords(hwc), reserve);
 }
 
 void __glQ7ExcEmitState(GLContext* gc, HwContext* hwc) {

@@ -149,6 +149,47 @@ TEST_F(DrawGroups, TemplatesFollowTheFlushesTheirFlagsGain) {
   }
 }
 
+// The template is selected again exactly when the normalised key differs
+// from the last one: a raw change that normalises the same selects nothing,
+// a return to an earlier raw key is compared again, and after the caches
+// are reset even a raw key of all ones (the reset mark) is normalised anew.
+TEST_F(DrawGroups, TheTemplateFollowsTheNormalisedKeyOfEveryRawChange) {
+  CilStateKey depth{};
+  cilKeySet(depth, kCilKeyDepthTest, true);
+  cilKeySet(depth, kCilKeyDepthWrite, true);
+  cilKeySet(depth, kCilKeyDepthSurface, true);
+  CilStateKey culled = depth;  // no stencil: the cull bits normalise away
+  cilKeySet(culled, kCilKeyCullFront, true);
+  CilStateKey off = depth;
+  cilKeySet(off, kCilKeyDepthTest, false);
+  CilStateKey ones;
+  memset(&ones, 0xFF, sizeof ones);
+  struct Step {
+    const CilStateKey* raw;
+    bool resetFirst;
+  };
+  const Step steps[] = {{&depth, false}, {&culled, false}, {&depth, false}, {&off, false},
+                        {&depth, false}, {&depth, true},   {&ones, true},   {&ones, false},
+                        {&depth, false}};
+  CilStateKey last{};  // the normalised key the groups start from
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].resetFirst) __glQ7ExcResetDrawGroupCaches(hwc);
+    hwc->stateKey = *steps[i].raw;
+    hwc->emit.dirty.keyBits = 0;
+    const std::vector<uint32_t> out = run(__glQ7ExcEmitStateKeyGroup);
+    CilStateKey normalised = *steps[i].raw;
+    cilNormalizeStateKey(&normalised);
+    const bool changed = memcmp(&normalised, &last, sizeof last) != 0;
+    EXPECT_EQ((hwc->emit.dirty.keyBits & kGroupKeyStateTemplate) != 0, changed);
+    EXPECT_EQ(memcmp(&hwc->drawGroups.normalisedKey, &normalised, sizeof normalised), 0);
+    if (!changed) {
+      EXPECT_TRUE(out.empty());
+    }
+    last = normalised;
+  }
+}
+
 // The pixel output goes off for a draw that writes no colour target and
 // whose template flags have none of 0x2A, unless a query of type 1 or 4 runs
 // and key byte 4 is non-zero; a change asks the pixel-variant group for its
