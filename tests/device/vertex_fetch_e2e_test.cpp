@@ -435,6 +435,7 @@ struct FetchGl {
   void (*vertex3f)(GLfloat, GLfloat, GLfloat);
   void (*end)();
   void (*materialfv)(GLenum, GLenum, const GLfloat*);
+  void (*rasterPos3f)(GLfloat, GLfloat, GLfloat);
   bool load() {
     const auto get = [](auto& f, const char* name) {
       f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(eglGetProcAddress(name));
@@ -450,7 +451,7 @@ struct FetchGl {
            get(bindVertexArray, "glBindVertexArray") && get(genPrograms, "glGenProgramsARB") &&
            get(bindProgram, "glBindProgramARB") && get(programString, "glProgramStringARB") &&
            get(begin, "glBegin") && get(vertex3f, "glVertex3f") && get(end, "glEnd") &&
-           get(materialfv, "glMaterialfv");
+           get(materialfv, "glMaterialfv") && get(rasterPos3f, "glRasterPos3f");
   }
 };
 FetchGl gFetch;
@@ -697,6 +698,12 @@ TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange
          gFetch.end();
        },
        nullptr, {{"positions", vertices3(kP)}}, first3},
+      {"a raster position is set between", [] { clientPositions(kP); },
+       [] { gFetch.rasterPos3f(0.5f, 0.25f, 0); }, nullptr, {{"positions", vertices3(kP)}},
+       first3},
+      {"a raster position is set between draws from a buffer", [] { bufferPositions(kP); },
+       [] { gFetch.rasterPos3f(0.5f, 0.25f, 0); }, nullptr, {{"positions", vertices3(kP)}},
+       first3},
       {"glFlush starts a new command buffer", [] { clientPositions(kP); },
        [] { gFetch.flush(); }, nullptr, {{"positions", vertices3(kP)}}, first3},
       {"a buffer drawn across glFlush", [] { bufferPositions(kP); }, [] { gFetch.flush(); },
