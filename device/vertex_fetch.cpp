@@ -498,8 +498,10 @@ bool sameAttribute(const HwFetchMemoAttribute& m, const GLStreamDesc& d) {
 }
 
 // Whether the draw reads what the set-up the memo records read: then a new
-// set-up would find every record as it stands and copy nothing new.
-bool memoHolds(const HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
+// set-up would find every record as it stands and copy nothing new. While
+// the stream generation stands, the groups' layout is the one compared last
+// and only their sources are compared again.
+bool memoHolds(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
                const DrawRange& r) {
   const GLDrawState& d = gc->draw;
   const GLDrawRecord& rec = d.drawRecord;
@@ -510,17 +512,22 @@ bool memoHolds(const HwVertexFetchMemo& m, const GLContext* gc, const HwContext*
       m.vertexMode != hwc->draw.vertexMode ||
       m.vertexProgram != hwc->shaderValidation.lastVertexId || m.groupCount != d.streamGroupCount)
     return false;
+  for (uint32_t i = 0; i < m.groupCount; ++i) {
+    const HwFetchMemoGroup& k = m.groups[i];
+    const GLStreamGroup& g = d.streamGroups[i];
+    if (k.base != g.base || k.buffer != g.buffer) return false;
+    if (k.buffer && (k.buffer->storageSerial != k.storageSerial || k.buffer->rebind)) return false;
+  }
+  if (m.streamGeneration == d.streamGeneration) return true;
   uint32_t a = 0;
   for (uint32_t i = 0; i < m.groupCount; ++i) {
     const HwFetchMemoGroup& k = m.groups[i];
     const GLStreamGroup& g = d.streamGroups[i];
-    if (k.base != g.base || k.buffer != g.buffer || k.stride != g.stride ||
-        k.divisor != g.divisor || k.count != g.count)
-      return false;
-    if (k.buffer && (k.buffer->storageSerial != k.storageSerial || k.buffer->rebind)) return false;
+    if (k.stride != g.stride || k.divisor != g.divisor || k.count != g.count) return false;
     for (uint32_t j = 0; j < g.count; ++j)
       if (!sameAttribute(m.attributes[a++], g.descs[j])) return false;
   }
+  m.streamGeneration = d.streamGeneration;
   return true;
 }
 
@@ -599,6 +606,7 @@ void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
   m.vertexMode = hwc->draw.vertexMode;
   m.vertexProgram = hwc->shaderValidation.lastVertexId;
   m.groupCount = d.streamGroupCount;
+  m.streamGeneration = d.streamGeneration;
   m.valid = 1;
 }
 

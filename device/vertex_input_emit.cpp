@@ -139,6 +139,7 @@ void __glQ7ExcEmitVertexBufferAddresses(GLContext*, HwContext* hwc, EmitDirtySta
   forEachBit(dirty->vertexBufferMask, [&](uint32_t b) {
     HwBuffer* buffer = hwc->vertexInput.slots[b].buffer;
     const BufferAddress a = addressOf(buffer);
+    if (buffer) buffer->rebind = 0;  // its address is sent now
     if (a.allocation) buffer->contentsChanged = 0;
     *cursor++ = __glQ7ExcRegHeader(kVertexBlock, 4 * b);
     __glQ7ExcWriteAddress(cursor, cmOf(hwc), a.allocation, a.gpu, kEmitRead, kVertexBufferType, b,

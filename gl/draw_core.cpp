@@ -105,6 +105,7 @@ void describeInterleaved(GLContext* gc, uint32_t stored, OffsetOf offsetOf, Size
   GLDrawState& d = gc->draw;
   GLStreamGroup& g = d.streamGroups[0];
   d.streamGroupCount = 1;
+  ++d.streamGeneration;
   g.buffer = handle;
   g.base = base;
   g.stride = strideWords * 4;

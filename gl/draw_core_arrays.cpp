@@ -77,6 +77,7 @@ void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
   }
 
   d.streamsUnchanged = 0;
+  ++d.streamGeneration;
   uint32_t toStream = enabled & ~kGLDrawEdgeFlagBit;
   if (enabled & kGLDrawGeneric0Bit) toStream &= ~kGLDrawPositionBit;
   r.allBuffers = 1;

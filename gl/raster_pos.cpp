@@ -81,6 +81,7 @@ void generalRasterPos(GLContext* gc, const float v[4]) {
   r.source = kGLDrawSourceImmediate;
 
   d.streamGroupCount = 1;
+  ++d.streamGeneration;
   GLStreamGroup& g = d.streamGroups[0];
   g.count = 1;
   g.stride = 16;

@@ -435,6 +435,7 @@ struct FetchGl {
   void (*vertex3f)(GLfloat, GLfloat, GLfloat);
   void (*end)();
   void (*materialfv)(GLenum, GLenum, const GLfloat*);
+  void (*rasterPos3f)(GLfloat, GLfloat, GLfloat);
   bool load() {
     const auto get = [](auto& f, const char* name) {
       f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(eglGetProcAddress(name));
@@ -450,7 +451,7 @@ struct FetchGl {
            get(bindVertexArray, "glBindVertexArray") && get(genPrograms, "glGenProgramsARB") &&
            get(bindProgram, "glBindProgramARB") && get(programString, "glProgramStringARB") &&
            get(begin, "glBegin") && get(vertex3f, "glVertex3f") && get(end, "glEnd") &&
-           get(materialfv, "glMaterialfv");
+           get(materialfv, "glMaterialfv") && get(rasterPos3f, "glRasterPos3f");
   }
 };
 FetchGl gFetch;
@@ -464,6 +465,15 @@ const double kPDoubles[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 // Positions interleaved with a vertex of padding: a stride of 24 reads P.
 const float kStrided[18] = {0, 0, 0, 9, 9, 9, 1, 0, 0, 9, 9, 9, 0, 1, 0, 9, 9, 9};
 const uint8_t kByteColours[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+// P's positions, each followed by its colour of kByteColours: one block of
+// stride 16 that both arrays read.
+struct InterleavedVertex {
+  float position[3];
+  uint8_t colour[4];
+};
+const InterleavedVertex kInterleaved[3] = {{{0, 0, 0}, {255, 0, 0, 255}},
+                                           {{1, 0, 0}, {0, 255, 0, 255}},
+                                           {{0, 1, 0}, {0, 0, 255, 255}}};
 const float kFloatColours[12] = {0.25f, 0, 0, 1, 0, 0.25f, 0, 1, 0, 0, 0.25f, 1};
 // Index lists drawn through one client pointer whose contents change.
 uint16_t gIndices[3] = {0, 1, 2};
@@ -618,6 +628,15 @@ TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange
          gFetch.enableClientState(GL_COLOR_ARRAY);
        },
        nullptr, {{"positions", vertices3(kP)}, {"colours", byteColours()}}, first3},
+      {"an array of an interleaved block is enabled",
+       [] {
+         gFetch.enableClientState(GL_VERTEX_ARRAY);
+         gFetch.vertexPointer(3, GL_FLOAT, sizeof(InterleavedVertex), kInterleaved);
+         gFetch.colorPointer(4, GL_UNSIGNED_BYTE, sizeof(InterleavedVertex),
+                             kInterleaved[0].colour);
+       },
+       [] { gFetch.enableClientState(GL_COLOR_ARRAY); }, nullptr,
+       {{"positions", vertices3(kP)}, {"colours", byteColours()}}, first3},
       {"an array is disabled",
        [] {
          clientPositions(kP);
@@ -697,6 +716,12 @@ TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange
          gFetch.end();
        },
        nullptr, {{"positions", vertices3(kP)}}, first3},
+      {"a raster position is set between", [] { clientPositions(kP); },
+       [] { gFetch.rasterPos3f(0.5f, 0.25f, 0); }, nullptr, {{"positions", vertices3(kP)}},
+       first3},
+      {"a raster position is set between draws from a buffer", [] { bufferPositions(kP); },
+       [] { gFetch.rasterPos3f(0.5f, 0.25f, 0); }, nullptr, {{"positions", vertices3(kP)}},
+       first3},
       {"glFlush starts a new command buffer", [] { clientPositions(kP); },
        [] { gFetch.flush(); }, nullptr, {{"positions", vertices3(kP)}}, first3},
       {"a buffer drawn across glFlush", [] { bufferPositions(kP); }, [] { gFetch.flush(); },

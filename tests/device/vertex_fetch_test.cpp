@@ -122,6 +122,7 @@ class VertexFetch : public buftest::BufferContext {
   GLStreamGroup& clientGroup(const void* base, uint32_t stride,
                              std::initializer_list<GLStreamDesc> descs, uint32_t divisor = 0) {
     GLStreamGroup& g = gc->draw.streamGroups[gc->draw.streamGroupCount++];
+    ++gc->draw.streamGeneration;
     g = GLStreamGroup{};
     g.base = base;
     g.stride = stride;

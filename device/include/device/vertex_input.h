@@ -73,6 +73,8 @@ struct HwVertexFetchMemo {
   const uint8_t* edgeFlags;
   uint32_t vertexMode, vertexProgram;
   uint32_t groupCount;
+  // The draw state's stream generation when the groups' layout last matched.
+  uint32_t streamGeneration;
   HwFetchMemoGroup groups[kHwFetchMemoGroups];
   HwFetchMemoAttribute attributes[kHwFetchMemoAttributes];
 };

@@ -71,6 +71,9 @@ struct GLDrawState {
   uint32_t drawMode;       // GL primitive mode of the current draw
   uint32_t drawInstances;  // 1 for non-instanced draws
   uint32_t streamGroupCount;
+  // Counts the rebuilds of the stream groups' layout (group count, strides,
+  // divisors and attribute descriptors); the draws of unchanged arrays keep it.
+  uint32_t streamGeneration;
   GLStreamGroup streamGroups[kGLMaxStreamGroups];
   uint8_t drawFallback;      // an array cannot be fetched directly: redraw through immediate mode
   uint8_t streamsUnchanged;  // the previous draw's stream groups still match the arrays
