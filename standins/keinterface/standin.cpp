@@ -83,7 +83,9 @@ Entry::Entry(const char* function, std::initializer_list<uint64_t> args, const v
   ++counterOf(s, function);
   call.function = function;
   memset(call.args, 0, sizeof call.args);
-  memcpy(call.args, args.begin(), std::min<size_t>(args.size(), 8) * sizeof(uint64_t));
+  const uint64_t* given = args.begin();
+  const size_t count = std::min<size_t>(args.size(), 8);
+  for (size_t i = 0; i < count; ++i) call.args[i] = given[i];
   // The slot's record keeps its capacity, so a call of the same size copies
   // its record without allocating.
   const size_t bytes = record ? std::min<size_t>(recordSize, QM_STANDIN_RECORD_BYTES) : 0;
