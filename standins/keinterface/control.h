@@ -205,8 +205,9 @@ int qmStandinGetSubmission(int index, QmStandinSubmission* out);
  * so the record does not grow without bound. */
 void qmStandinKeepSubmissions(int count);
 /* Nanoseconds spent inside qmRender (recording, checking, copying and
- * executing submissions) since the reset: the stand-in's own work, which a
- * benchmark subtracts from the driver's. */
+ * executing submissions, and reading the clock that times them) since the
+ * reset: the stand-in's own work, which a benchmark subtracts from the
+ * driver's. */
 uint64_t qmStandinRenderNanoseconds(void);
 
 /* ---- objects ---- */

@@ -51,41 +51,46 @@ static void setDefaultEscapeAnswers(State& s) {
   memcpy(c.data(), kStateValuesC, sizeof kStateValuesC);
 }
 
-State& state() {
-  // Never destroyed: the driver may still call in while the process exits.
-  static State* s = [] {
-    State* created = new State;
-    created->answers[QM_QUERY_ENGINE_COUNT] = 1;
-    setDefaultEscapeAnswers(*created);
-    return created;
-  }();
-  return *s;
+State* makeState() {
+  State* created = new State;
+  // Room for the usual records in every slot of the ring, so recording a
+  // call does not allocate.
+  created->calls.resize(QM_STANDIN_CALL_RING);
+  for (Call& c : created->calls) c.record.reserve(128);
+  created->answers[QM_QUERY_ENGINE_COUNT] = 1;
+  setDefaultEscapeAnswers(*created);
+  return created;
 }
 
 static uint64_t& counterOf(State& s, const char* function) {
-  for (CallCounter& c : s.callCounts)
-    if (c.function == function || strcmp(c.function, function) == 0) return c.count;
-  s.callCounts.push_back({function, 0});
-  return s.callCounts.back().count;
+  CounterSlot& slot = s.counterSlots[(reinterpret_cast<uintptr_t>(function) >> 3) % kCounterSlots];
+  if (slot.function == function) return s.callCounts[slot.index].count;
+  // Names are compared, not only their addresses: two files may hold the
+  // same name in different literals.
+  size_t i = 0;
+  while (i < s.callCounts.size() && s.callCounts[i].function != function &&
+         strcmp(s.callCounts[i].function, function) != 0)
+    ++i;
+  if (i == s.callCounts.size()) s.callCounts.push_back({function, 0});
+  slot = {function, i};
+  return s.callCounts[i].count;
 }
 
 Entry::Entry(const char* function, std::initializer_list<uint64_t> args, const void* record,
              size_t recordSize) {
   State& s = state();
-  if (s.calls.empty()) s.calls.resize(QM_STANDIN_CALL_RING);
   Call& call = s.calls[s.callTotal++ % QM_STANDIN_CALL_RING];
   ++counterOf(s, function);
   call.function = function;
-  size_t i = 0;
-  for (uint64_t a : args) {
-    if (i < 8) call.args[i++] = a;
-  }
-  for (; i < 8; ++i) call.args[i] = 0;
-  call.record.clear();
-  if (record && recordSize) {
-    const uint8_t* p = static_cast<const uint8_t*>(record);
-    call.record.assign(p, p + std::min<size_t>(recordSize, QM_STANDIN_RECORD_BYTES));
-  }
+  memset(call.args, 0, sizeof call.args);
+  const uint64_t* given = args.begin();
+  const size_t count = std::min<size_t>(args.size(), 8);
+  for (size_t i = 0; i < count; ++i) call.args[i] = given[i];
+  // The slot's record keeps its capacity, so a call of the same size copies
+  // its record without allocating.
+  const size_t bytes = record ? std::min<size_t>(recordSize, QM_STANDIN_RECORD_BYTES) : 0;
+  call.record.resize(bytes);
+  if (bytes) memcpy(call.record.data(), record, bytes);
   call.result = 0;
   call_ = &call;
 }
@@ -97,9 +102,8 @@ void Entry::appendRecord(const void* data, size_t size) {
   r.insert(r.end(), p, p + std::min(size, room));
 }
 
-bool Entry::injectedFailure() {
+bool Entry::injectedFailureDue() {
   State& s = state();
-  if (s.failures.empty()) return false;
   auto it = s.failures.find(std::string_view(call_->function));
   if (it == s.failures.end() || it->second <= 0) return false;
   auto skip = s.failureSkips.find(std::string_view(call_->function));
@@ -109,11 +113,6 @@ bool Entry::injectedFailure() {
   }
   if (--it->second == 0) s.failures.erase(it);
   return true;
-}
-
-int Entry::ret(int result) {
-  call_->result = result;
-  return result;
 }
 
 // Index of the oldest kept call.
@@ -137,6 +136,7 @@ void qmStandinReset(void) {
   s.failureSkips.clear();
   s.callTotal = 0;
   s.callCounts.clear();
+  for (CounterSlot& slot : s.counterSlots) slot = {};
   s.answers.clear();
   s.answers[QM_QUERY_ENGINE_COUNT] = 1;
   memset(s.adapterInfo, 0, sizeof s.adapterInfo);
@@ -224,7 +224,7 @@ uint32_t qmStandinReplaceHandle(uint32_t handle) {
   Bo* bo = findHandle(handle);
   if (!bo) return 0;
   const uint32_t fresh = ++s.nextHandle;
-  s.handles[fresh] = bo;
+  nameHandle(bo, fresh);
   bo->rec.handle = fresh;
   return fresh;
 }

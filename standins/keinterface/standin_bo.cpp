@@ -51,15 +51,14 @@ Bo* newObject(uint64_t bytes) {
   bo->refs = 1;
   bo->rec.size = uint32_t(bytes);
   bo->rec.handle = ++s.nextHandle;
-  s.handles[bo->rec.handle] = bo;
+  nameHandle(bo, bo->rec.handle);
   s.objects.insert(bo);
   return bo;
 }
 
 void freeObject(Bo* bo) {
   State& s = state();
-  for (auto it = s.handles.begin(); it != s.handles.end();)
-    it = it->second == bo ? s.handles.erase(it) : std::next(it);
+  for (uint32_t h : bo->handleNames) s.handles[h] = nullptr;
   s.objects.erase(bo);
   munmap(bo->memory, bo->mapSize);
   close(bo->memfd);
@@ -87,9 +86,16 @@ Bo* findObject(const QmBufferObject* p) {
 }
 
 Bo* findHandle(uint32_t handle) {
-  auto it = state().handles.find(handle);
-  if (it == state().handles.end() || !it->second->kernelLive) return nullptr;
-  return it->second;
+  const std::vector<Bo*>& table = state().handles;
+  Bo* bo = handle < table.size() ? table[handle] : nullptr;
+  return bo && bo->kernelLive ? bo : nullptr;
+}
+
+void nameHandle(Bo* bo, uint32_t handle) {
+  std::vector<Bo*>& table = state().handles;
+  if (handle >= table.size()) table.resize(size_t(handle) + 1, nullptr);
+  table[handle] = bo;
+  bo->handleNames.push_back(handle);
 }
 
 Bo* findByFd(int fd) {
@@ -108,6 +114,7 @@ void destroyAllObjects() {
   State& s = state();
   while (!s.objects.empty()) freeObject(*s.objects.begin());
   s.handles.clear();
+  s.handles.shrink_to_fit();
 }
 
 }  // namespace qmsi

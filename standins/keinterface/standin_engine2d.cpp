@@ -297,6 +297,12 @@ void storeRectangle(const EngineOp& op, const uint8_t* rows) {
 }  // namespace
 
 uint32_t findEngineOps(const Submission& sub, uint32_t commandDwords, std::vector<EngineOp>* ops) {
+  // A packet is found only by an engine relocation: without one there is
+  // nothing to read.
+  if (std::none_of(sub.patches.begin(), sub.patches.end(), [](const PatchLocation& p) {
+        return p.type == kSourceType || p.type == kDestinationType;
+      }))
+    return QM_STANDIN_ACCEPTED;
   Finder f{sub, commandDwords, {}};
   for (const PatchLocation& p : sub.patches) f.patchAt.emplace(p.byteOffset / 4, &p);
   const uint32_t* d = sub.dwords.data();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -340,18 +341,40 @@ bool readFenceFd(int fd, FenceState* fence) {
 
 extern "C" {
 
+// What one read of the steady clock costs, measured once: the least time
+// per read over a few runs of back-to-back reads.
+static uint64_t clockReadNanoseconds() {
+  static const uint64_t cost = [] {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kReads = 32;
+    int64_t best = INT64_MAX;
+    for (int run = 0; run < 8; ++run) {
+      const Clock::time_point first = Clock::now();
+      Clock::time_point last = first;
+      for (int i = 0; i < kReads; ++i) last = Clock::now();
+      best = std::min<int64_t>(
+          best, std::chrono::duration_cast<std::chrono::nanoseconds>(last - first).count());
+    }
+    return uint64_t(std::max<int64_t>(best, 0) / kReads);
+  }();
+  return cost;
+}
+
 int qmRender(int fd, CmRenderRequest* request) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   // The stand-in's own work (recording, checking, copying and executing the
-  // submission), so benchmarks can tell it apart from the driver's.
+  // submission), so benchmarks can tell it apart from the driver's. Half of
+  // each of its two clock reads falls outside the timed span; that one read
+  // is the stand-in's too.
   struct Timer {
     uint64_t& total;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     ~Timer() {
       total += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now() - start)
-                            .count());
+                            .count()) +
+               clockReadNanoseconds();
     }
   } timer{s.renderNanoseconds};
   Entry e("qmRender", {uint64_t(fd), arg(request)}, request, request ? sizeof *request : 0);

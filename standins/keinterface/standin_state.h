@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "control.h"
@@ -40,6 +41,7 @@ struct Bo {
   dev_t dev = 0;
   ino_t ino = 0;
   int mapCount = 0;
+  std::vector<uint32_t> handleNames;  // its handles: the current one and replaced ones
   bool busy = false;  // the GPU still uses it: maps fail
   bool hasReadFence = false, hasWriteFence = false;
   FenceState readFence, writeFence;
@@ -71,6 +73,14 @@ struct CallCounter {
   uint64_t count;
 };
 
+// A direct-mapped cache from an entry point's name literal to its counter,
+// so recording a call finds the counter without comparing names.
+struct CounterSlot {
+  const char* function = nullptr;
+  size_t index = 0;
+};
+constexpr size_t kCounterSlots = 64;
+
 struct Submission {
   QmStandinSubmission info{};
   std::vector<uint32_t> dwords;
@@ -88,6 +98,7 @@ struct State {
   std::vector<Call> calls;
   uint64_t callTotal = 0;
   std::vector<CallCounter> callCounts;
+  CounterSlot counterSlots[kCounterSlots];
 
   std::map<uint32_t, uint32_t> answers;
   uint8_t adapterInfo[QM_ADAPTER_INFO_SIZE] = {};
@@ -97,8 +108,11 @@ struct State {
   bool nextFenceHandleSet = false;  // else the fence id is its handle
 
   std::set<QmBufMgr*> bufmgrs;
-  std::set<Bo*> objects;
-  std::map<uint32_t, Bo*> handles;  // current handles and the aliases of replaced ones
+  std::unordered_set<Bo*> objects;
+  // Indexed by handle: the object of each current handle and of each
+  // replaced one, null for handles never given or freed. Handles are given
+  // in order from 1, so the table is as long as the last handle + 1.
+  std::vector<Bo*> handles;
   std::set<uint32_t> resources;
   std::map<uint32_t, int> devices;  // id -> fd
   std::map<uint32_t, Context> contexts;
@@ -132,7 +146,13 @@ struct State {
   uint32_t captureFloatsPerVertex = 0;
 };
 
-State& state();
+State* makeState();
+
+inline State& state() {
+  // Never destroyed: the driver may still call in while the process exits.
+  static State* s = makeState();
+  return *s;
+}
 
 // Records one call of an entry point; the caller holds the mutex.
 class Entry {
@@ -142,10 +162,14 @@ class Entry {
   // Appends bytes to the recorded record.
   void appendRecord(const void* data, size_t size);
   // True when an injected failure is due; it is then used up.
-  bool injectedFailure();
-  int ret(int result);
+  bool injectedFailure() { return !state().failures.empty() && injectedFailureDue(); }
+  int ret(int result) {
+    call_->result = result;
+    return result;
+  }
 
  private:
+  bool injectedFailureDue();
   Call* call_;
 };
 
@@ -154,6 +178,7 @@ inline uint64_t arg(const void* p) { return uint64_t(reinterpret_cast<uintptr_t>
 // Helpers of the object files (the caller holds the mutex).
 Bo* findObject(const QmBufferObject* bo);
 Bo* findHandle(uint32_t handle);  // live objects only
+void nameHandle(Bo* bo, uint32_t handle);  // the handle finds the object from now on
 Bo* findByFd(int fd);
 void dropReference(Bo* bo);
 void destroyAllObjects();

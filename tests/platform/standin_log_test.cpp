@@ -66,4 +66,65 @@ TEST_F(StandinLog, TheRingKeepsTheLastCallsAndTheCountsKeepEveryCall) {
   EXPECT_EQ(qmStandinLastCall("qmGetPerfStatus", nullptr), -1);
 }
 
+TEST_F(StandinLog, CountsStayWithTheirFunctionsAcrossAReset) {
+  // After the reset the functions are first called in the other order, so a
+  // counter remembered from before would name the wrong function or none.
+  QmInfoQuery query{};
+  uint64_t status = 0;
+  ASSERT_EQ(qmQueryInfo(3, &query), 0);
+  ASSERT_EQ(qmGetPerfStatus(4, &status), 0);
+  ASSERT_EQ(qmGetPerfStatus(4, &status), 0);
+  qmStandinReset();
+  ASSERT_EQ(qmGetPerfStatus(4, &status), 0);
+  ASSERT_EQ(qmQueryInfo(3, &query), 0);
+  ASSERT_EQ(qmQueryInfo(3, &query), 0);
+  ASSERT_EQ(qmQueryInfo(3, &query), 0);
+  EXPECT_EQ(qmStandinCallCount("qmGetPerfStatus"), 1);
+  EXPECT_EQ(qmStandinCallCount("qmQueryInfo"), 3);
+  EXPECT_EQ(qmStandinCallTotal(), 4);
+}
+
+TEST_F(StandinLog, HandlesFindOnlyObjectsThatStillExist) {
+  QmBufMgr* bufmgr = qm_bufmgr_init(5);
+  ASSERT_NE(bufmgr, nullptr);
+  QmBoAllocRequest request{};
+  request.width = 16;
+  request.height = 4;
+  QmBufferObject* first = qm_bo_alloc(bufmgr, &request);
+  QmBufferObject* second = qm_bo_alloc(bufmgr, &request);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const uint32_t old = first->handle;
+  const uint32_t fresh = qmStandinReplaceHandle(old);
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, old), first);  // a replaced handle still finds it
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, fresh), first);
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, second->handle), second);
+  for (uint32_t unknown : {0u, fresh + 1, 0xFFFFFFFFu})
+    EXPECT_EQ(qm_bo_get_from_handle(bufmgr, unknown), nullptr) << unknown;
+
+  // The last reference goes: neither of its handles finds anything, the
+  // other object is untouched.
+  const uint32_t kept = second->handle;
+  qm_bo_unreference(first);
+  EXPECT_EQ(qmStandinObjectCount(), 1);
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, old), nullptr);
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, fresh), nullptr);
+  EXPECT_EQ(qmStandinObjectLive(fresh), 0);
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, kept), second);
+  QmMapRecord map{};
+  EXPECT_LT(qm_bo_map(first, &map), 0);  // a freed record is not an object
+  ASSERT_EQ(qm_bo_map(second, &map), 0);
+  EXPECT_EQ(map.handle, kept);
+  EXPECT_EQ(qm_bo_unmap(second), 0);
+
+  // After a reset the handles start again and find the new objects only.
+  qmStandinReset();
+  bufmgr = qm_bufmgr_init(5);
+  QmBufferObject* again = qm_bo_alloc(bufmgr, &request);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, again->handle), again);
+  EXPECT_EQ(qm_bo_get_from_handle(bufmgr, again->handle + 1), nullptr);
+}
+
 }  // namespace
