@@ -7,7 +7,10 @@
 #include <GL/glext.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "api/glapi.h"
 #include "gl/error.h"
@@ -186,6 +189,27 @@ void identityEntry(GLMatrix* e, bool withInverse) {
   }
 }
 
+// The whole entry in 16-byte moves, each byte once: the compiler would turn a
+// plain copy of the record into a string move whose start-up costs more than
+// the copy itself. The tail is the transpose's class word with the serial in
+// one 8-byte move, then inverseStale with its padding in one 4-byte move.
+static_assert(sizeof(GLMatrix) == 21 * 16 + 8 + 4);
+static_assert(offsetof(GLMatrix, projectionSerial) == 340 && offsetof(GLMatrix, inverseStale) == 344);
+void copyEntry(GLMatrix* dst, const GLMatrix* src) {
+  auto* d = reinterpret_cast<unsigned char*>(dst);
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+#pragma GCC unroll 21
+  for (int i = 0; i < 21; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i)));
+  uint64_t tail8;
+  uint32_t tail4;
+  std::memcpy(&tail8, s + 336, 8);
+  std::memcpy(&tail4, s + 344, 4);
+  std::memcpy(d + 336, &tail8, 8);
+  std::memcpy(d + 344, &tail4, 4);
+}
+
 bool pushStack(GLMatrixStack* s) {
   if (s->top == s->records + s->depth - 1) {
     __glSetError(GL_STACK_OVERFLOW);
@@ -193,15 +217,7 @@ bool pushStack(GLMatrixStack* s) {
   }
   GLMatrix* next = s->top + 1;
   const GLMatrix* top = s->top;
-  // Member by member: the compiler turns a copy of the whole record into a
-  // string move whose start-up costs more than the copy itself.
-  next->matrix = top->matrix;
-  next->inverseTranspose = top->inverseTranspose;
-  next->combined = top->combined;
-  next->inverse = top->inverse;
-  next->transpose = top->transpose;
-  next->projectionSerial = top->projectionSerial;
-  next->inverseStale = top->inverseStale;
+  copyEntry(next, top);
   s->top = next;
   return true;
 }
@@ -469,8 +485,11 @@ void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   float u[3];
   __glNormalizeVector(u, axis);
   const double radians = static_cast<double>(angle * 0.0174532924f);
-  const float s = static_cast<float>(std::sin(radians));
-  const float c = static_cast<float>(std::cos(radians));
+  // One call for both, the same values as sin and cos.
+  double sd, cd;
+  ::sincos(radians, &sd, &cd);
+  const float s = static_cast<float>(sd);
+  const float c = static_cast<float>(cd);
   const float t = 1.0f - c;
   const float ux = u[0], uy = u[1], uz = u[2];
   const float xy = ux * uy, yz = uy * uz, zx = uz * ux;

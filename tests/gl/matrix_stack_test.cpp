@@ -102,6 +102,48 @@ TEST_F(MatrixStackTest, DepthLimitsOfEveryStack) {
   EXPECT_EQ(gc->matrices.matrixMode, static_cast<uint32_t>(GL_MATRIX15_ARB));
 }
 
+// A push copies every member of the entry, the last bytes included, and
+// leaves the entry below as it was; the pop then marks the modelview.
+TEST_F(MatrixStackTest, PushCopiesTheWholeEntry) {
+  bind();
+  GLMatrix* below = mv();
+  GLMatrixValue* values[] = {&below->matrix, &below->inverseTranspose, &below->combined,
+                             &below->inverse, &below->transpose};
+  uint32_t k = 1;
+  for (GLMatrixValue* v : values) {
+    for (float& e : v->m) e = static_cast<float>(k++) * 0.5f;
+    v->matrixClass = k++;
+  }
+  below->projectionSerial = proj()->projectionSerial;
+  below->inverseStale = 1;
+  const GLMatrix saved = *below;
+  push();
+  EXPECT_EQ(getError(), 0u);
+  ASSERT_EQ(mv(), below + 1);
+  const GLMatrix* next = mv();
+  const struct {
+    const char* name;
+    const GLMatrixValue* got;
+    const GLMatrixValue* want;
+  } members[] = {{"matrix", &next->matrix, &saved.matrix},
+                 {"inverseTranspose", &next->inverseTranspose, &saved.inverseTranspose},
+                 {"combined", &next->combined, &saved.combined},
+                 {"inverse", &next->inverse, &saved.inverse},
+                 {"transpose", &next->transpose, &saved.transpose}};
+  for (const auto& m : members) {
+    EXPECT_EQ(0, std::memcmp(m.got->m, m.want->m, sizeof m.got->m)) << m.name;
+    EXPECT_EQ(m.got->matrixClass, m.want->matrixClass) << m.name;
+  }
+  EXPECT_EQ(next->projectionSerial, saved.projectionSerial);
+  EXPECT_EQ(next->inverseStale, 1);
+  EXPECT_EQ(0, std::memcmp(&below->transpose, &saved.transpose, sizeof saved.transpose));
+  clearDirty();
+  pop();
+  EXPECT_EQ(mv(), below);
+  EXPECT_EQ(word35(), kGLDirtyModelview);
+  EXPECT_EQ(0, std::memcmp(below->combined.m, saved.combined.m, sizeof saved.combined.m));
+}
+
 TEST_F(MatrixStackTest, LoadComparesBytewiseAndIdentityKeepsAValidInverse) {
   bind();
   GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
