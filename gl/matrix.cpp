@@ -491,15 +491,31 @@ void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   const float s = static_cast<float>(sd);
   const float c = static_cast<float>(cd);
   const float t = 1.0f - c;
-  const float ux = u[0], uy = u[1], uz = u[2];
-  const float xy = ux * uy, yz = uy * uz, zx = uz * ux;
-  // The 3x3 block; the last row and column are those of the identity.
-  const GLMatrixValue f = {
-      {ux * ux + (1.0f - ux * ux) * c, xy * t + uz * s, zx * t - uy * s, 0.0f,  //
-       xy * t - uz * s, uy * uy + (1.0f - uy * uy) * c, yz * t + ux * s, 0.0f,  //
-       zx * t + uy * s, yz * t - ux * s, uz * uz + (1.0f - uz * uz) * c, 0.0f,  //
-       0.0f, 0.0f, 0.0f, 1.0f},
-      (x == 0.0f && y == 0.0f) ? kGLMatrixPlanarAffine : kGLMatrixAffine};
+  // The nine terms three at a time, lane by lane the scalar operations in
+  // their order: U = (ux, uy, uz), the diagonal uu + (1 - uu)c, the products
+  // (xy, yz, zx)t and (uz, ux, uy)s, their sums (elements 1, 6, 8) and
+  // differences (elements 4, 9, 2). The last row and column are those of the
+  // identity.
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 uv = _mm_setr_ps(u[0], u[1], u[2], 0.0f);
+  const __m128 sq = _mm_mul_ps(uv, uv);
+  const __m128 diag = _mm_add_ps(sq, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), sq), _mm_set1_ps(c)));
+  const __m128 next = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 prev = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 p = _mm_mul_ps(_mm_mul_ps(uv, next), _mm_set1_ps(t));
+  const __m128 q = _mm_mul_ps(prev, _mm_set1_ps(s));
+  const __m128 plus = _mm_add_ps(p, q), minus = _mm_sub_ps(p, q);
+  // Each column from two pairs: (a, b, c, 0) = shuffle((a, a, b, b), (c, c, 0, 0)).
+  auto column = [&](__m128 ab, __m128 cz) { return _mm_shuffle_ps(ab, cz, _MM_SHUFFLE(2, 0, 2, 0)); };
+  GLMatrixValue f;
+  _mm_storeu_ps(f.m, column(_mm_shuffle_ps(diag, plus, _MM_SHUFFLE(0, 0, 0, 0)),
+                            _mm_shuffle_ps(minus, zero, _MM_SHUFFLE(0, 0, 2, 2))));
+  _mm_storeu_ps(f.m + 4, column(_mm_shuffle_ps(minus, diag, _MM_SHUFFLE(1, 1, 0, 0)),
+                                _mm_shuffle_ps(plus, zero, _MM_SHUFFLE(0, 0, 1, 1))));
+  _mm_storeu_ps(f.m + 8, column(_mm_shuffle_ps(plus, minus, _MM_SHUFFLE(1, 1, 2, 2)),
+                                _mm_shuffle_ps(diag, zero, _MM_SHUFFLE(0, 0, 2, 2))));
+  _mm_storeu_ps(f.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+  f.matrixClass = (x == 0.0f && y == 0.0f) ? kGLMatrixPlanarAffine : kGLMatrixAffine;
   multiplyCurrent(gc, f);
 }
 

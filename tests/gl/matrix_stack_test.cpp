@@ -297,6 +297,46 @@ TEST_F(MatrixStackTest, CommandsGiveTheFullProductBitForBit) {
   }
 }
 
+// The rotation factor term by term in single precision, over axes that take
+// each path of the normalisation and angles that give special sines.
+TEST_F(MatrixStackTest, RotationFactorBitForBitOverAxesAndAngles) {
+  bind();
+  const float nan = NAN, inf = INFINITY;
+  const GLfloat start[16] = {2.0f, 0.25f, -1.0f, 0.0f,  0.5f, -0.0f, 0.75f, 0.0f,
+                             -1.0f, 2.0f, 4.0f,  -0.0f, -3.0f, 1.0f, 0.5f,  1.0f};
+  const struct {
+    float angle, x, y, z;
+  } cases[] = {{30, 0.3f, 0.5f, 0.8f}, {-75, -1, 2, -3},   {90, 0, 0, 1},     {180, 1, 0, 0},
+               {45, 0, 0, 0},          {0, 0, 1, 0},       {-0.0f, 0, 0, -1}, {1e6f, 0.6f, 0, 0.8f},
+               {33, 1e-20f, 0, 0},     {33, 1e20f, 1, 0},  {33, nan, 1, 0},   {inf, 0, 0, 1},
+               {12, -0.0f, -0.0f, 2},  {370, 1e-3f, 5e3f, -7}};
+  for (const auto& k : cases) {
+    loadf(start);
+    rotatef(k.angle, k.x, k.y, k.z);
+    EXPECT_EQ(getError(), 0u);
+    const float axis[3] = {k.x, k.y, k.z};
+    float u[3];
+    __glNormalizeVector(u, axis);
+    const double a = double(k.angle * 0.0174532924f);
+    const float s = float(std::sin(a)), c = float(std::cos(a)), t = 1.0f - c;
+    const float x = u[0], y = u[1], z = u[2];
+    const float f[16] = {x * x + (1 - x * x) * c, (x * y) * t + z * s, (z * x) * t - y * s, 0,
+                         (x * y) * t - z * s, y * y + (1 - y * y) * c, (y * z) * t + x * s, 0,
+                         (z * x) * t + y * s, (y * z) * t - x * s, z * z + (1 - z * z) * c, 0,
+                         0, 0, 0, 1};
+    float expect[16];
+    timesFactor(start, f, expect);
+    for (int i = 0; i < 16; ++i) {
+      const float got = mv()->matrix.m[i];
+      if (std::isnan(expect[i]))
+        EXPECT_TRUE(std::isnan(got)) << k.angle << " " << k.x << " element " << i;
+      else
+        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expect[i]))
+            << k.angle << " " << k.x << " element " << i;
+    }
+  }
+}
+
 TEST_F(MatrixStackTest, CombinedProductAcrossPushesAndPops) {
   bind();
   translatef(1, 2, 3);
