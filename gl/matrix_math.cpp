@@ -277,25 +277,30 @@ void __glNormalize3(const float v[3], float n[3], float h[3]) {
   }
 }
 
-// combineClass for the six classes, one load instead of a jump through the
-// factor's cases; other words take the general rule.
+// combineClass for class words below 8, one load instead of a jump through
+// the factor's cases; other words take the general rule.
 constexpr auto kCombinedClass = [] {
   struct Table {
-    uint8_t v[6][6];
+    uint8_t v[8][8];
   } t{};
-  for (uint32_t f = 0; f < 6; ++f)
-    for (uint32_t c = 0; c < 6; ++c) t.v[f][c] = static_cast<uint8_t>(combineClass(f, c));
+  for (uint32_t f = 0; f < 8; ++f)
+    for (uint32_t c = 0; c < 8; ++c) t.v[f][c] = static_cast<uint8_t>(combineClass(f, c));
   return t;
 }();
 
-void __glCombineMatrixClass(GLMatrixValue* dst, const GLMatrixValue* f, const GLMatrixValue* c) {
-  const uint32_t fc = f->matrixClass, cc = c->matrixClass;
-  dst->matrixClass = fc < 6 && cc < 6 ? kCombinedClass.v[fc][cc] : combineClass(fc, cc);
+inline uint32_t combinedClass(uint32_t fc, uint32_t cc) {
+  return (fc | cc) < 8 ? kCombinedClass.v[fc][cc] : combineClass(fc, cc);
 }
 
+void __glCombineMatrixClass(GLMatrixValue* dst, const GLMatrixValue* f, const GLMatrixValue* c) {
+  dst->matrixClass = combinedClass(f->matrixClass, c->matrixClass);
+}
+
+// The product leaves the class word alone, so the class is combined first and
+// the product is the last call, made with no stack frame.
 void __glMultMatrixInPlace(GLContext* gc, GLMatrixValue* m, const GLMatrixValue* f) {
+  m->matrixClass = combinedClass(f->matrixClass, m->matrixClass);
   gc->matrices.ops.multiply(m, f, m);
-  __glCombineMatrixClass(m, f, m);
 }
 
 // The vectors are read into locals first: the compiler then knows they do not
