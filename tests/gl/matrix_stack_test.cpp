@@ -317,7 +317,9 @@ TEST_F(MatrixStackTest, RotationFactorBitForBitOverAxesAndAngles) {
     const float axis[3] = {k.x, k.y, k.z};
     float u[3];
     __glNormalizeVector(u, axis);
-    const double a = double(k.angle * 0.0174532924f);
+    // Read twice through a volatile, so sine and cosine come from sin and
+    // cos themselves rather than one call the compiler merged them into.
+    volatile double a = double(k.angle * 0.0174532924f);
     const float s = float(std::sin(a)), c = float(std::cos(a)), t = 1.0f - c;
     const float x = u[0], y = u[1], z = u[2];
     const float f[16] = {x * x + (1 - x * x) * c, (x * y) * t + z * s, (z * x) * t - y * s, 0,
