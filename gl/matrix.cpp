@@ -109,19 +109,20 @@ GLMatrixStack* programStack(GLContext* gc) {
 }
 
 // Applies op to the current matrix of the current mode and keeps the derived
-// state of that mode in line. op(value, isCombined) changes one matrix.
+// state of that mode in line. op(value) changes one matrix. Inline: each command
+// runs its own copy with the factor or vector in hand.
 template <typename Op>
-void changeCurrent(GLContext* gc, Op op) {
+[[gnu::always_inline]] inline void changeCurrent(GLContext* gc, Op op) {
   const uint32_t mode = ms(gc).matrixMode;
+  if (mode == GL_MODELVIEW) [[likely]] {  // the usual mode is tested first
+    GLMatrix* mv = mvTop(gc);
+    op(&mv->matrix);
+    mv->inverseStale = 1;
+    __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+    op(&mv->combined);
+    return;
+  }
   switch (mode) {
-    case GL_MODELVIEW: {
-      GLMatrix* mv = mvTop(gc);
-      op(&mv->matrix);
-      mv->inverseStale = 1;
-      __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
-      op(&mv->combined);
-      return;
-    }
     case GL_PROJECTION: {
       GLMatrix* p = projTop(gc);
       op(&p->matrix);
@@ -152,7 +153,7 @@ void changeCurrent(GLContext* gc, Op op) {
   }
 }
 
-void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
+[[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
   changeCurrent(gc, [&](GLMatrixValue* m) { __glMultMatrixInPlace(gc, m, &factor); });
 }
 
