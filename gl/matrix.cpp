@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -516,7 +517,9 @@ void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   _mm_storeu_ps(f.m + 8, column(_mm_shuffle_ps(plus, minus, _MM_SHUFFLE(1, 1, 2, 2)),
                                 _mm_shuffle_ps(diag, zero, _MM_SHUFFLE(0, 0, 2, 2))));
   _mm_storeu_ps(f.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
-  f.matrixClass = (x == 0.0f && y == 0.0f) ? kGLMatrixPlanarAffine : kGLMatrixAffine;
+  // x and y both +0 or -0: no bit but the signs set.
+  const bool planar = ((std::bit_cast<uint32_t>(x) | std::bit_cast<uint32_t>(y)) << 1) == 0;
+  f.matrixClass = planar ? kGLMatrixPlanarAffine : kGLMatrixAffine;
   multiplyCurrent(gc, f);
 }
 

@@ -177,6 +177,8 @@ TEST_F(MatrixStackTest, ClassesOfRotateOrthoAndFrustum) {
   const float c = static_cast<float>(std::cos(double(30.0f * 0.0174532924f)));
   EXPECT_EQ(mv()->matrix.m[0], c);
   EXPECT_EQ(mv()->matrix.m[10], c);
+  rotatef(30, -0.0f, -0.0f, 1);  // signed zeros are zeros
+  EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixPlanarAffine);
   rotatef(30, 1, 0, 0);
   EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixAffine);
 
