@@ -6,8 +6,12 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "api/glapi.h"
 #include "gl/error.h"
@@ -106,19 +110,20 @@ GLMatrixStack* programStack(GLContext* gc) {
 }
 
 // Applies op to the current matrix of the current mode and keeps the derived
-// state of that mode in line. op(value, isCombined) changes one matrix.
+// state of that mode in line. op(value) changes one matrix. Inline: each command
+// runs its own copy with the factor or vector in hand.
 template <typename Op>
-void changeCurrent(GLContext* gc, Op op) {
+[[gnu::always_inline]] inline void changeCurrent(GLContext* gc, Op op) {
   const uint32_t mode = ms(gc).matrixMode;
+  if (mode == GL_MODELVIEW) [[likely]] {  // the usual mode is tested first
+    GLMatrix* mv = mvTop(gc);
+    op(&mv->matrix);
+    mv->inverseStale = 1;
+    __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+    op(&mv->combined);
+    return;
+  }
   switch (mode) {
-    case GL_MODELVIEW: {
-      GLMatrix* mv = mvTop(gc);
-      op(&mv->matrix);
-      mv->inverseStale = 1;
-      __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
-      op(&mv->combined);
-      return;
-    }
     case GL_PROJECTION: {
       GLMatrix* p = projTop(gc);
       op(&p->matrix);
@@ -149,7 +154,7 @@ void changeCurrent(GLContext* gc, Op op) {
   }
 }
 
-void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
+[[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
   changeCurrent(gc, [&](GLMatrixValue* m) { __glMultMatrixInPlace(gc, m, &factor); });
 }
 
@@ -186,6 +191,27 @@ void identityEntry(GLMatrix* e, bool withInverse) {
   }
 }
 
+// The whole entry in 16-byte moves, each byte once: the compiler would turn a
+// plain copy of the record into a string move whose start-up costs more than
+// the copy itself. The tail is the transpose's class word with the serial in
+// one 8-byte move, then inverseStale with its padding in one 4-byte move.
+static_assert(sizeof(GLMatrix) == 21 * 16 + 8 + 4);
+static_assert(offsetof(GLMatrix, projectionSerial) == 340 && offsetof(GLMatrix, inverseStale) == 344);
+void copyEntry(GLMatrix* dst, const GLMatrix* src) {
+  auto* d = reinterpret_cast<unsigned char*>(dst);
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+#pragma GCC unroll 21
+  for (int i = 0; i < 21; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i)));
+  uint64_t tail8;
+  uint32_t tail4;
+  std::memcpy(&tail8, s + 336, 8);
+  std::memcpy(&tail4, s + 344, 4);
+  std::memcpy(d + 336, &tail8, 8);
+  std::memcpy(d + 344, &tail4, 4);
+}
+
 bool pushStack(GLMatrixStack* s) {
   if (s->top == s->records + s->depth - 1) {
     __glSetError(GL_STACK_OVERFLOW);
@@ -193,15 +219,7 @@ bool pushStack(GLMatrixStack* s) {
   }
   GLMatrix* next = s->top + 1;
   const GLMatrix* top = s->top;
-  // Member by member: the compiler turns a copy of the whole record into a
-  // string move whose start-up costs more than the copy itself.
-  next->matrix = top->matrix;
-  next->inverseTranspose = top->inverseTranspose;
-  next->combined = top->combined;
-  next->inverse = top->inverse;
-  next->transpose = top->transpose;
-  next->projectionSerial = top->projectionSerial;
-  next->inverseStale = top->inverseStale;
+  copyEntry(next, top);
   s->top = next;
   return true;
 }
@@ -469,18 +487,39 @@ void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   float u[3];
   __glNormalizeVector(u, axis);
   const double radians = static_cast<double>(angle * 0.0174532924f);
-  const float s = static_cast<float>(std::sin(radians));
-  const float c = static_cast<float>(std::cos(radians));
+  // One call for both, the same values as sin and cos.
+  double sd, cd;
+  ::sincos(radians, &sd, &cd);
+  const float s = static_cast<float>(sd);
+  const float c = static_cast<float>(cd);
   const float t = 1.0f - c;
-  const float ux = u[0], uy = u[1], uz = u[2];
-  const float xy = ux * uy, yz = uy * uz, zx = uz * ux;
-  // The 3x3 block; the last row and column are those of the identity.
-  const GLMatrixValue f = {
-      {ux * ux + (1.0f - ux * ux) * c, xy * t + uz * s, zx * t - uy * s, 0.0f,  //
-       xy * t - uz * s, uy * uy + (1.0f - uy * uy) * c, yz * t + ux * s, 0.0f,  //
-       zx * t + uy * s, yz * t - ux * s, uz * uz + (1.0f - uz * uz) * c, 0.0f,  //
-       0.0f, 0.0f, 0.0f, 1.0f},
-      (x == 0.0f && y == 0.0f) ? kGLMatrixPlanarAffine : kGLMatrixAffine};
+  // The nine terms three at a time, lane by lane the scalar operations in
+  // their order: U = (ux, uy, uz), the diagonal uu + (1 - uu)c, the products
+  // (xy, yz, zx)t and (uz, ux, uy)s, their sums (elements 1, 6, 8) and
+  // differences (elements 4, 9, 2). The last row and column are those of the
+  // identity.
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 uv = _mm_setr_ps(u[0], u[1], u[2], 0.0f);
+  const __m128 sq = _mm_mul_ps(uv, uv);
+  const __m128 diag = _mm_add_ps(sq, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), sq), _mm_set1_ps(c)));
+  const __m128 next = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 prev = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 p = _mm_mul_ps(_mm_mul_ps(uv, next), _mm_set1_ps(t));
+  const __m128 q = _mm_mul_ps(prev, _mm_set1_ps(s));
+  const __m128 plus = _mm_add_ps(p, q), minus = _mm_sub_ps(p, q);
+  // Each column from two pairs: (a, b, c, 0) = shuffle((a, a, b, b), (c, c, 0, 0)).
+  auto column = [&](__m128 ab, __m128 cz) { return _mm_shuffle_ps(ab, cz, _MM_SHUFFLE(2, 0, 2, 0)); };
+  GLMatrixValue f;
+  _mm_storeu_ps(f.m, column(_mm_shuffle_ps(diag, plus, _MM_SHUFFLE(0, 0, 0, 0)),
+                            _mm_shuffle_ps(minus, zero, _MM_SHUFFLE(0, 0, 2, 2))));
+  _mm_storeu_ps(f.m + 4, column(_mm_shuffle_ps(minus, diag, _MM_SHUFFLE(1, 1, 0, 0)),
+                                _mm_shuffle_ps(plus, zero, _MM_SHUFFLE(0, 0, 1, 1))));
+  _mm_storeu_ps(f.m + 8, column(_mm_shuffle_ps(plus, minus, _MM_SHUFFLE(1, 1, 2, 2)),
+                                _mm_shuffle_ps(diag, zero, _MM_SHUFFLE(0, 0, 2, 2))));
+  _mm_storeu_ps(f.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+  // x and y both +0 or -0: no bit but the signs set.
+  const bool planar = ((std::bit_cast<uint32_t>(x) | std::bit_cast<uint32_t>(y)) << 1) == 0;
+  f.matrixClass = planar ? kGLMatrixPlanarAffine : kGLMatrixAffine;
   multiplyCurrent(gc, f);
 }
 

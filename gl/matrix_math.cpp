@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "gl/context.h"
 #include "gl/matrix.h"
 
@@ -15,16 +17,6 @@ constexpr double kNearSingularRecip = 3333333.3333333335;
 constexpr GLMatrixValue kIdentity = {
     {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
     kGLMatrixIdentity};
-
-// A column of four floats; arithmetic on it is element by element, each
-// element rounded as the scalar operation would be.
-using Column = float __attribute__((vector_size(16)));
-
-inline Column loadColumn(const float* p) {
-  Column v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Element of row r, column c.
 template <typename T>
@@ -94,7 +86,7 @@ void storeInverse(float* dst, const T* s, uint32_t matrixClass, T r) {
     for (int j = 0; j < 4; ++j) dst[4 * i + j] = static_cast<float>(cofactor4(s, j, i) * r);
 }
 
-uint32_t combineClass(uint32_t f, uint32_t c) {
+constexpr uint32_t combineClass(uint32_t f, uint32_t c) {
   switch (f) {
     case kGLMatrixGeneral:
       return kGLMatrixGeneral;
@@ -121,15 +113,23 @@ void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src) { *dst = *src;
 void __glMakeIdentity(GLMatrixValue* m) { *m = kIdentity; }
 
 // b's four columns are held in registers before anything is written, so dst
-// may be b.
+// may be b. A column of a is read at once and each of its elements spread
+// over a register with one non-destructive shuffle; the sums run in the
+// scalar order, ((a0*b0 + a1*b1) + a2*b2) + a3*b3, without fused operations.
 void __glMultMatrices(GLMatrixValue* dst, const GLMatrixValue* a, const GLMatrixValue* b) {
-  const Column b0 = loadColumn(b->m), b1 = loadColumn(b->m + 4), b2 = loadColumn(b->m + 8),
-               b3 = loadColumn(b->m + 12);
+  const __m128 b0 = _mm_loadu_ps(b->m), b1 = _mm_loadu_ps(b->m + 4), b2 = _mm_loadu_ps(b->m + 8),
+               b3 = _mm_loadu_ps(b->m + 12);
 #pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) {
-    const float* ac = a->m + 4 * c;
-    const Column col = ((ac[0] * b0 + ac[1] * b1) + ac[2] * b2) + ac[3] * b3;
-    std::memcpy(dst->m + 4 * c, &col, sizeof col);
+    const __m128i ac = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->m + 4 * c));
+    const __m128 a0 = _mm_castsi128_ps(_mm_shuffle_epi32(ac, 0x00));
+    const __m128 a1 = _mm_castsi128_ps(_mm_shuffle_epi32(ac, 0x55));
+    const __m128 a2 = _mm_castsi128_ps(_mm_shuffle_epi32(ac, 0xaa));
+    const __m128 a3 = _mm_castsi128_ps(_mm_shuffle_epi32(ac, 0xff));
+    const __m128 col = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, b0), _mm_mul_ps(a1, b1)), _mm_mul_ps(a2, b2)),
+        _mm_mul_ps(a3, b3));
+    _mm_storeu_ps(dst->m + 4 * c, col);
   }
 }
 
@@ -277,13 +277,30 @@ void __glNormalize3(const float v[3], float n[3], float h[3]) {
   }
 }
 
-void __glCombineMatrixClass(GLMatrixValue* dst, const GLMatrixValue* f, const GLMatrixValue* c) {
-  dst->matrixClass = combineClass(f->matrixClass, c->matrixClass);
+// combineClass for class words below 8, one load instead of a jump through
+// the factor's cases; other words take the general rule.
+constexpr auto kCombinedClass = [] {
+  struct Table {
+    uint8_t v[8][8];
+  } t{};
+  for (uint32_t f = 0; f < 8; ++f)
+    for (uint32_t c = 0; c < 8; ++c) t.v[f][c] = static_cast<uint8_t>(combineClass(f, c));
+  return t;
+}();
+
+inline uint32_t combinedClass(uint32_t fc, uint32_t cc) {
+  return (fc | cc) < 8 ? kCombinedClass.v[fc][cc] : combineClass(fc, cc);
 }
 
+void __glCombineMatrixClass(GLMatrixValue* dst, const GLMatrixValue* f, const GLMatrixValue* c) {
+  dst->matrixClass = combinedClass(f->matrixClass, c->matrixClass);
+}
+
+// The product leaves the class word alone, so the class is combined first and
+// the product is the last call, made with no stack frame.
 void __glMultMatrixInPlace(GLContext* gc, GLMatrixValue* m, const GLMatrixValue* f) {
+  m->matrixClass = combinedClass(f->matrixClass, m->matrixClass);
   gc->matrices.ops.multiply(m, f, m);
-  __glCombineMatrixClass(m, f, m);
 }
 
 // The vectors are read into locals first: the compiler then knows they do not

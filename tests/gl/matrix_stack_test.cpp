@@ -102,6 +102,48 @@ TEST_F(MatrixStackTest, DepthLimitsOfEveryStack) {
   EXPECT_EQ(gc->matrices.matrixMode, static_cast<uint32_t>(GL_MATRIX15_ARB));
 }
 
+// A push copies every member of the entry, the last bytes included, and
+// leaves the entry below as it was; the pop then marks the modelview.
+TEST_F(MatrixStackTest, PushCopiesTheWholeEntry) {
+  bind();
+  GLMatrix* below = mv();
+  GLMatrixValue* values[] = {&below->matrix, &below->inverseTranspose, &below->combined,
+                             &below->inverse, &below->transpose};
+  uint32_t k = 1;
+  for (GLMatrixValue* v : values) {
+    for (float& e : v->m) e = static_cast<float>(k++) * 0.5f;
+    v->matrixClass = k++;
+  }
+  below->projectionSerial = proj()->projectionSerial;
+  below->inverseStale = 1;
+  const GLMatrix saved = *below;
+  push();
+  EXPECT_EQ(getError(), 0u);
+  ASSERT_EQ(mv(), below + 1);
+  const GLMatrix* next = mv();
+  const struct {
+    const char* name;
+    const GLMatrixValue* got;
+    const GLMatrixValue* want;
+  } members[] = {{"matrix", &next->matrix, &saved.matrix},
+                 {"inverseTranspose", &next->inverseTranspose, &saved.inverseTranspose},
+                 {"combined", &next->combined, &saved.combined},
+                 {"inverse", &next->inverse, &saved.inverse},
+                 {"transpose", &next->transpose, &saved.transpose}};
+  for (const auto& m : members) {
+    EXPECT_EQ(0, std::memcmp(m.got->m, m.want->m, sizeof m.got->m)) << m.name;
+    EXPECT_EQ(m.got->matrixClass, m.want->matrixClass) << m.name;
+  }
+  EXPECT_EQ(next->projectionSerial, saved.projectionSerial);
+  EXPECT_EQ(next->inverseStale, 1);
+  EXPECT_EQ(0, std::memcmp(&below->transpose, &saved.transpose, sizeof saved.transpose));
+  clearDirty();
+  pop();
+  EXPECT_EQ(mv(), below);
+  EXPECT_EQ(word35(), kGLDirtyModelview);
+  EXPECT_EQ(0, std::memcmp(below->combined.m, saved.combined.m, sizeof saved.combined.m));
+}
+
 TEST_F(MatrixStackTest, LoadComparesBytewiseAndIdentityKeepsAValidInverse) {
   bind();
   GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -135,6 +177,8 @@ TEST_F(MatrixStackTest, ClassesOfRotateOrthoAndFrustum) {
   const float c = static_cast<float>(std::cos(double(30.0f * 0.0174532924f)));
   EXPECT_EQ(mv()->matrix.m[0], c);
   EXPECT_EQ(mv()->matrix.m[10], c);
+  rotatef(30, -0.0f, -0.0f, 1);  // signed zeros are zeros
+  EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixPlanarAffine);
   rotatef(30, 1, 0, 0);
   EXPECT_EQ(mv()->matrix.matrixClass, kGLMatrixAffine);
 
@@ -251,6 +295,48 @@ TEST_F(MatrixStackTest, CommandsGiveTheFullProductBitForBit) {
       else
         EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expect[i]))
             << k.name << " element " << i << ": " << got << " for " << expect[i];
+    }
+  }
+}
+
+// The rotation factor term by term in single precision, over axes that take
+// each path of the normalisation and angles that give special sines.
+TEST_F(MatrixStackTest, RotationFactorBitForBitOverAxesAndAngles) {
+  bind();
+  const float nan = NAN, inf = INFINITY;
+  const GLfloat start[16] = {2.0f, 0.25f, -1.0f, 0.0f,  0.5f, -0.0f, 0.75f, 0.0f,
+                             -1.0f, 2.0f, 4.0f,  -0.0f, -3.0f, 1.0f, 0.5f,  1.0f};
+  const struct {
+    float angle, x, y, z;
+  } cases[] = {{30, 0.3f, 0.5f, 0.8f}, {-75, -1, 2, -3},   {90, 0, 0, 1},     {180, 1, 0, 0},
+               {45, 0, 0, 0},          {0, 0, 1, 0},       {-0.0f, 0, 0, -1}, {1e6f, 0.6f, 0, 0.8f},
+               {33, 1e-20f, 0, 0},     {33, 1e20f, 1, 0},  {33, nan, 1, 0},   {inf, 0, 0, 1},
+               {12, -0.0f, -0.0f, 2},  {370, 1e-3f, 5e3f, -7}};
+  for (const auto& k : cases) {
+    loadf(start);
+    rotatef(k.angle, k.x, k.y, k.z);
+    EXPECT_EQ(getError(), 0u);
+    const float axis[3] = {k.x, k.y, k.z};
+    float u[3];
+    __glNormalizeVector(u, axis);
+    // Read twice through a volatile, so sine and cosine come from sin and
+    // cos themselves rather than one call the compiler merged them into.
+    volatile double a = double(k.angle * 0.0174532924f);
+    const float s = float(std::sin(a)), c = float(std::cos(a)), t = 1.0f - c;
+    const float x = u[0], y = u[1], z = u[2];
+    const float f[16] = {x * x + (1 - x * x) * c, (x * y) * t + z * s, (z * x) * t - y * s, 0,
+                         (x * y) * t - z * s, y * y + (1 - y * y) * c, (y * z) * t + x * s, 0,
+                         (z * x) * t + y * s, (y * z) * t - x * s, z * z + (1 - z * z) * c, 0,
+                         0, 0, 0, 1};
+    float expect[16];
+    timesFactor(start, f, expect);
+    for (int i = 0; i < 16; ++i) {
+      const float got = mv()->matrix.m[i];
+      if (std::isnan(expect[i]))
+        EXPECT_TRUE(std::isnan(got)) << k.angle << " " << k.x << " element " << i;
+      else
+        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expect[i]))
+            << k.angle << " " << k.x << " element " << i;
     }
   }
 }

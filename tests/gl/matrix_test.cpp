@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "gl/context.h"
@@ -52,6 +53,55 @@ TEST(MatrixMath, MultiplyIsBTimesAInFixedOrderAndMayWriteIntoB) {
   EXPECT_EQ(dst.matrixClass, 7u);  // the class word is left alone
   __glMultMatrices(&b, &a, &b);
   EXPECT_EQ(0, std::memcmp(b.m, expect, sizeof expect));
+}
+
+// The vector product against a one-element-at-a-time product, bit for bit,
+// on random matrices salted with NaNs, infinities, signed zeros and
+// denormals: the same order and roundings, no fused operations.
+TEST(MatrixMath, MultiplyMatchesTheScalarProductBitForBit) {
+  const uint32_t kSpecial[] = {0x7FC00000u, 0xFFC00001u, 0x7FA00000u, 0x7F800000u, 0xFF800000u,
+                               0x80000000u, 0x00000000u, 0x00000001u, 0x807FFFFFu, 0x00400000u,
+                               0x7F7FFFFFu, 0xFF7FFFFFu};
+  uint32_t seed = 0x2545F491u;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  auto element = [&] {
+    const uint32_t r = next();
+    if (r % 4 == 0) return std::bit_cast<float>(kSpecial[(r >> 8) % std::size(kSpecial)]);
+    // Exponents near 1 so most products and sums stay finite and round.
+    return std::bit_cast<float>((r & 0x807FFFFFu) | ((0x70u + ((r >> 23) & 0x1Fu)) << 23));
+  };
+  for (int round = 0; round < 400; ++round) {
+    GLMatrixValue a, b;
+    for (int i = 0; i < 16; ++i) a.m[i] = element(), b.m[i] = element();
+    uint32_t expect[16];
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) {
+        volatile float p0 = a.m[4 * c] * b.m[r], p1 = a.m[4 * c + 1] * b.m[4 + r];
+        volatile float p2 = a.m[4 * c + 2] * b.m[8 + r], p3 = a.m[4 * c + 3] * b.m[12 + r];
+        volatile float s = p0 + p1;
+        s = s + p2;
+        s = s + p3;
+        expect[4 * c + r] = std::bit_cast<uint32_t>(static_cast<float>(s));
+      }
+    GLMatrixValue dst;
+    __glMultMatrices(&dst, &a, &b);
+    for (int i = 0; i < 16; ++i) {
+      // Which of two NaN operands an SSE operation passes on follows the
+      // operand order the compiler picks, in either form: a NaN is only
+      // required to stay a NaN.
+      if (std::isnan(std::bit_cast<float>(expect[i])))
+        ASSERT_TRUE(std::isnan(dst.m[i])) << "round " << round << " element " << i;
+      else
+        ASSERT_EQ(std::bit_cast<uint32_t>(dst.m[i]), expect[i]) << "round " << round << " element " << i;
+    }
+    __glMultMatrices(&b, &a, &b);  // into b, read whole before written
+    ASSERT_EQ(0, std::memcmp(b.m, dst.m, sizeof dst.m)) << "round " << round;
+  }
 }
 
 TEST(MatrixMath, InverseTransposeOfGeneralAndAffineMatrices) {
