@@ -74,15 +74,21 @@ void assignAll(T& live, T& mirror, R&... rest) {
   assignAll(rest...);
 }
 
-// One marked value or group of values, given as (live, mirror) pairs: an
-// unchanged group drops its bit, a changed one is copied into the mirror.
+// A marked group, given as (live, mirror) pairs: an unchanged group drops
+// its bit, a changed one is copied into the mirror.
 template <typename W, typename... V>
-void filter(W& word, W bit, V&... pairs) {
-  if (!(word & bit)) return;
+void filterMarked(W& word, W bit, V&... pairs) {
   if (allSame(pairs...))
     word &= ~bit;
   else
     assignAll(pairs...);
+}
+
+// One value or group of values under its dirty bit. The bit test stays in
+// the caller, so an unmarked group costs a test and no call.
+template <typename W, typename... V>
+[[gnu::always_inline]] inline void filter(W& word, W bit, V&... pairs) {
+  if (word & bit) filterMarked(word, bit, pairs...);
 }
 
 }  // namespace gldelta
