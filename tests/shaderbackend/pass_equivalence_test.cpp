@@ -631,6 +631,8 @@ std::vector<OptionWord> optionWords() {
       {"scheduled, merging while listing, larger groups first", kSchedule, 0, {0, 1, 1}},
       {"scheduled, merging while listing, for register pressure", kSchedule | 1ull << 44, 0, {0, 1, 0}},
       {"scheduled on chip 17, merging while listing", kSchedule, 0, {17, 1, 1}},
+      // The driver's own word: every bit set, as production compiles run.
+      {"every option bit", ~uint64_t(0)},
   };
   // The pass bits the compile driver reads after translation; copy
   // forwarding across phases and the induction-variable fold need the
