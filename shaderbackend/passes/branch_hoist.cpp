@@ -18,7 +18,7 @@ using scnode::count;
 
 constexpr uint32_t kIfAll = 0x82021903, kItms = 0x84820e01, kSync = 0x80001980,
                    kGmSync = 0x804018c0, kNop = 0x80401ff8;
-constexpr uint32_t kReadsSource0 = 1u << 17, kReadsSource1 = 1u << 18;
+constexpr uint32_t kReadsSource0 = 1u << 17, kReadsSource1 = 1u << 18, kFlowControlBit = 1u << 25;
 // The special predicates the condition-flag writers define, and the loop
 // counter registers a loop branch reads, in the special register file.
 constexpr uint32_t kFlagPredicates[4] = {12, 13, 14, 15};
@@ -170,7 +170,10 @@ struct Pass {
     ScInstruction* insertAt = nullptr;
     ScInstruction* stop = nullptr;
     for (ScInstruction* s = start->prev;; s = s->prev) {
-      if (!s || passed == kScMaxBranchShadow || !independent(s, table)) {
+      // An instruction in an earlier branch's shadow stops it too: B would
+      // land in that shadow.
+      if (!s || passed == kScMaxBranchShadow || !independent(s, table) ||
+          (s->shadowOwner && s->shadowOwner != b)) {
         stop = s;
         break;
       }
@@ -210,7 +213,8 @@ struct Pass {
       ScInstruction* x = f.first;
       for (; x && x != end; x = x->next) {
         if (x->opcode == kNop) continue;
-        if (taken.size() == room) break;
+        // No branch runs in another's shadow: the count ends before one.
+        if (taken.size() == room || (x->opcode & kFlowControlBit)) break;
         taken.push_back(x);
       }
       // A run of fused instructions cut by the limit leaves the shadow.

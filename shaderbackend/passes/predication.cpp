@@ -1189,12 +1189,19 @@ struct PhasePredication {
   // The phase's instructions into block 2, without the jumps the masks
   // replace.
   void merge() {
+    // A block's jump stays its last instruction but for the skip branches
+    // inserted after it, at the start of the region that follows.
+    auto endsBlock = [](const ScInstruction* n, const ScBlock& blk) {
+      for (const ScInstruction* x = n; x != blk.last; x = x->next)
+        if (!x->next || x->next->flowKind != kScSkipBranchKind) return false;
+      return true;
+    };
     for (ScInstruction* n = ph.first; n;) {
       ScInstruction* next = n == ph.last ? nullptr : n->next;
       const ScBlock& blk = ph.blocks[n->blockIndex < ph.blockCount ? n->blockIndex : 0];
       bool drop = (n->flowKind == kElse || n->flowKind == kContinue || n->flowKind == kSwitchDefault ||
                    n->flowKind == kSwitchBreak) &&
-                  n == blk.last && !blk.predication.noPredication;
+                  endsBlock(n, blk) && !blk.predication.noPredication;
       drop = drop || dropped.contains(n);
       if (drop) scRemoveInstruction(state, phase, n->blockIndex, n);
       n = next;

@@ -53,8 +53,8 @@ struct Hoist {
     return n;
   }
   ScInstruction* branch(uint32_t opcode = kB, uint32_t condition = 1,
-                        uint32_t kind = kScKindPredicate) {
-    ScInstruction* n = plain(opcode);
+                        uint32_t kind = kScKindPredicate, uint32_t block = 2) {
+    ScInstruction* n = plain(opcode, block);
     n->condition = condition;
     n->src[0].kind = kind;
     n->src[0].reg = kFlagPredicate;
@@ -239,6 +239,30 @@ TEST(BranchHoist, AnIfallAlsoCountsTheStartOfItsFallThroughBlock) {
     EXPECT_EQ(h.block(3), fall);  // they stay where they are
     EXPECT_EQ(h.block(2).front(), b);
   }
+}
+
+TEST(BranchHoist, NoBranchEndsUpInAnotherBranchsShadow) {
+  // Two skip branches in a row: the first one's shadow ends before the
+  // second, and the second stays behind the instructions in that shadow.
+  Hoist h;
+  h.add(100);
+  h.add(104);
+  ScInstruction* first = h.branch(kIfAll);
+  std::vector<ScInstruction*> between;
+  for (uint32_t i = 0; i < 3; ++i) between.push_back(h.add(200 + 4 * i, 0, 4, 3));
+  ScInstruction* second = h.branch(kIfAll, 1, kScKindPredicate, 3);
+  std::vector<ScInstruction*> after;
+  for (uint32_t i = 0; i < 3; ++i) after.push_back(h.add(300 + 4 * i, 0, 4, 4));
+  ASSERT_EQ(scHoistBranches(h.c.state), kScOk);
+  EXPECT_EQ(first->spanCount, 5u);
+  EXPECT_EQ(second->shadowOwner, nullptr);
+  std::vector<ScInstruction*> block3 = between;
+  block3.push_back(second);
+  EXPECT_EQ(h.block(3), block3);
+  EXPECT_EQ(h.block(2).front(), first);
+  // The second counts the start of its own fall-through block only.
+  EXPECT_EQ(second->spanCount, 3u);
+  for (ScInstruction* n : between) EXPECT_EQ(n->shadowOwner, first);
 }
 
 TEST(BranchHoist, WithoutItsTableThePassChangesNothing) {

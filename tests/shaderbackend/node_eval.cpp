@@ -238,12 +238,17 @@ bool Machine::predicateBranchTaken(const ScInstruction* n) {
 }
 
 bool Machine::lanesBranchTaken(const ScInstruction* n) {
-  if (n->src[0].kind != kScKindPredicate) {
+  const ScOperand& o = n->src[0];
+  // A lane test may read the predicate forwarded from the member before it
+  // in its issue group.
+  const bool forwarded = o.kind == kKindForward;
+  if (o.kind != kScKindPredicate && !forwarded) {
     fail(n, "a lane test without a predicate source");
     return false;
   }
   // A negated source tests the predicate's complement.
-  return predicate(n->src[0].reg) != ((n->src[0].modifier & kScHwModNegate) != 0);
+  const bool holds = forwarded ? read(n, o) != 0 : predicate(o.reg);
+  return holds != ((o.modifier & kScHwModNegate) != 0);
 }
 
 bool Machine::counterTaken(const ScInstruction* n) {
@@ -566,6 +571,8 @@ void Machine::sample(const ScInstruction* n) {
     memcpy(&f, &v, sizeof f);
     mix(opcode == 0x80230f08 ? uint32_t(scFloatToFixed4_8(f)) & 0x1FFF : v & 0x1FFF);
   }
+  // The smooth form's finite coordinates, by source and component.
+  float coordinates[8] = {};
   for (uint32_t i = 0; i < 2; ++i) {
     const ScOperand& o = n->src[i];
     if (o.kind == kScKindNull || !(n->opcode & (1u << (17 + i)))) continue;
@@ -573,10 +580,15 @@ void Machine::sample(const ScInstruction* n) {
       if (i == 0 && !(readMask >> k & 1)) continue;
       ScOperand c = o;
       if (o.kind != kScKindImmediate) c.reg = (o.reg & ~3u) | ((o.reg + k) & 3);
-      mix(o.kind == kScKindImmediate || o.kind == kKindInline || has(c.kind, c.reg) ||
-                  (hardwareArithmetic && c.kind == kScKindConstant)
-              ? read(n, c)
-              : 0);
+      const uint32_t v = o.kind == kScKindImmediate || o.kind == kKindInline || has(c.kind, c.reg) ||
+                                 (hardwareArithmetic && c.kind == kScKindConstant)
+                             ? read(n, c)
+                             : 0;
+      const bool finite = (v & 0x7F800000u) != 0x7F800000u;
+      if (smoothSamples && o.kind != kScKindImmediate && finite)
+        coordinates[4 * i + k] = asFloat(flushed(v));
+      else
+        mix(smoothSamples && isNanBits(v) ? 0x7FC00000u : v);  // which NaN reaches it may vary
       if (o.kind == kScKindImmediate) break;
     }
   }
@@ -584,7 +596,16 @@ void Machine::sample(const ScInstruction* n) {
   for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
     if (!(mask >> k & 1)) continue;
     mix(k);
-    const float v = float(int32_t(h >> 40 & 0xFFFF) - 32768) / 256.0f;
+    float v = float(int32_t(h >> 40 & 0xFFFF) - 32768) / 256.0f;
+    if (smoothSamples) {
+      // Weights in [-2, 2), distinct per coordinate, so a swapped or
+      // dropped coordinate still shows.
+      uint64_t w = h;
+      for (const float c : coordinates) {
+        w = (w ^ 0x9E3779B97F4A7C15ull) * 1099511628211ull;
+        v += float(int32_t(w >> 40 & 0xFFFF) - 32768) / 16384.0f * c;
+      }
+    }
     write(n, asBits(v), k);
   }
 }

@@ -99,6 +99,11 @@ class Machine {
   bool unsetPredicates = true;
 
   bool hardwareArithmetic = false;
+  // Samples return a linear function of their finite coordinates (weights
+  // and offset hashed from the sample's other fields) instead of a hash of
+  // the coordinates' bits: a coordinate rounded differently then moves the
+  // result by as little, for comparisons that allow for rounding.
+  bool smoothSamples = false;
   // Program inputs read by ILD, by input register and component.
   void setInput(uint32_t reg, uint32_t component, uint32_t bits);
   // A source of kind 1 reads the input file through the general register

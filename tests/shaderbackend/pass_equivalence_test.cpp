@@ -158,7 +158,7 @@ void setInputs(nodeeval::Machine& m, uint32_t k) {
 
 constexpr uint32_t kInputSets = 4;
 
-Run runProgram(ScCompileState* s, uint32_t inputSet) {
+Run runProgram(ScCompileState* s, uint32_t inputSet, bool smoothSamples = false) {
   Run r;
   if (!s || !s->program || !s->program->phases || s->phaseCount == 0 ||
       !s->program->phases[0].first) {
@@ -176,6 +176,7 @@ Run runProgram(ScCompileState* s, uint32_t inputSet) {
     return machines;
   }();
   nodeeval::Machine m = prepared[inputSet % kInputSets];
+  m.smoothSamples = smoothSamples;
   // Inputs read through a register are counted from the first marked one.
   uint32_t first = 0;
   if (scNextMarkedIoRegister(&s->inputTable, &first)) m.relativeInputBase = first;
@@ -296,7 +297,20 @@ class HardwareRegisterView {
 bool runsOnHardwareRegisters(const std::string& name) {
   return name == "convertTailCalls" || name == "hoistBranches";
 }
+// Reassociating steps round differently: y * (x + 1.0) as x * y + y,
+// (a * v) * t as v * (a * t).
+// Float strength reduction adds the scaled step where the program
+// multiplied: m x i becomes t + m x k, rounded once per iteration.
+// Their runs compare floats within a tolerance, and sample with the smooth
+// form, so that a sample coordinate rounded differently samples nearly the
+// same value.
+bool reassociates(const std::string& name) {
+  return name == "reassociateExpressions" || name == "reassociateScalarFactors" ||
+         name == "fuseMultiplyAdds" || name == "foldLoopInductionVariables" ||
+         name == "optimizeDotProductChains";
+}
 Run runStep(const std::string& name, ScCompileState* s, uint32_t inputSet) {
+  if (reassociates(name)) return runProgram(s, inputSet, true);
   if (!runsOnHardwareRegisters(name)) return runProgram(s, inputSet);
   HardwareRegisterView view(s);
   return runProgram(s, inputSet);
@@ -395,7 +409,8 @@ struct Checker {
       return;
     }
     const uint64_t print = nodeeval::runPrint(s);
-    if (left.valid && !runsOnHardwareRegisters(name) && left.runs.print == print) {
+    if (left.valid && !runsOnHardwareRegisters(name) && !reassociates(name) &&
+        left.runs.print == print) {
       stack.push_back(left.runs);
       return;
     }
@@ -420,8 +435,9 @@ struct Checker {
     }
     ++stepsChecked;
     const uint64_t print = nodeeval::runPrint(s);
+    // The smooth samples' runs are not what the next step compares with.
     if (print == b.print && !runsOnHardwareRegisters(name)) {
-      left = Left{true, std::move(b)};
+      if (!reassociates(name)) left = Left{true, std::move(b)};
       return;
     }
     const std::string listingAfter = listing::phaseListing(s);
@@ -441,23 +457,14 @@ struct Checker {
         notRunPrograms_[step].insert(program.substr(0, program.find(':')) + " (" + a.error + ")");
         return;
       }
-      // Reassociating steps round differently: y * (x + 1.0) as x * y + y,
-      // (a * v) * t as v * (a * t).
-      // Float strength reduction adds the scaled step where the program
-      // multiplied: m x i becomes t + m x k, rounded once per iteration.
-      const bool reassociation = name == std::string("reassociateExpressions") ||
-                                 name == std::string("reassociateScalarFactors") ||
-                                 name == std::string("fuseMultiplyAdds") ||
-                                 name == std::string("foldLoopInductionVariables") ||
-                                 name == std::string("optimizeDotProductChains");
-      const std::string d = difference(b.runs[k], a, reassociation);
+      const std::string d = difference(b.runs[k], a, reassociates(name));
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
                          std::to_string(k) + ": " + d + "\nbefore:\n" + b.listing + "after:\n" +
                          listingAfter);
       return;
     }
-    if (runsOnHardwareRegisters(name)) return;
+    if (runsOnHardwareRegisters(name) || reassociates(name)) return;
     now.listing = listingAfter;
     now.print = print;
     left = Left{true, std::move(now)};
@@ -624,6 +631,8 @@ std::vector<OptionWord> optionWords() {
       {"scheduled, merging while listing, larger groups first", kSchedule, 0, {0, 1, 1}},
       {"scheduled, merging while listing, for register pressure", kSchedule | 1ull << 44, 0, {0, 1, 0}},
       {"scheduled on chip 17, merging while listing", kSchedule, 0, {17, 1, 1}},
+      // The driver's own word: every bit set, as production compiles run.
+      {"every option bit", ~uint64_t(0)},
   };
   // The pass bits the compile driver reads after translation; copy
   // forwarding across phases and the induction-variable fold need the

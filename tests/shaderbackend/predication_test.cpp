@@ -21,6 +21,7 @@
 #include "shaderbackend/ir/lists.h"
 #include "shaderbackend/isa/hw_opcode_words.h"
 #include "shaderbackend/passes/predication.h"
+#include "shaderbackend/passes/skip_branches.h"
 #include "token_asm.h"
 
 namespace predtest {
@@ -273,6 +274,39 @@ TEST(Predication, PredicatedCodeComputesWhatTheBranchesDid) {
       EXPECT_EQ(n->blockIndex, kScFirstBlock);
     }
     EXPECT_EQ(f.run({in[0], in[1], in[2], in[3]}), before) << in[0] << in[1] << in[2] << in[3];
+  }
+}
+
+TEST(Predication, AnEmptyArmsElseJumpGoesAlthoughASkipBranchFollowsIt) {
+  // if (r10 == r11) {} else { twenty writes of r100..r105 }: the else arm is
+  // long enough to keep its skip branch, which is inserted after the empty
+  // arm's jump, as that block's last instruction.
+  for (const std::vector<uint32_t>& in : {std::vector<uint32_t>{1, 1}, {1, 2}}) {
+    Phases f;
+    f.state->options |= 1ull << 10;  // skip branches
+    f.mov(100, 9);
+    ScInstruction* ifBranch = f.branch(kIfKind);
+    ifBranch->condition = 5;
+    ScInstruction* elseJump = f.branch(kElseKind, kAlways);
+    ScInstruction* arm = f.mov(100, 1);
+    for (uint32_t i = 1; i < 20; ++i) f.mov(100 + i % 6, 1 + i % 6);
+    ScInstruction* end = f.mov(103, 5);
+    Phases::aim(ifBranch, arm);
+    Phases::aim(elseJump, end);
+    f.build();
+    const std::vector<uint32_t> before = f.run({in[0], in[1]});
+    ASSERT_EQ(f.analyse(), kScOk);
+    ASSERT_EQ(scPredicatePhase(f.state, 0), kScOk);
+    uint32_t skips = 0;
+    for (const ScInstruction* n = f.phases[0].first; n; n = n->next) {
+      if (n->flowKind == kScSkipBranchKind) {
+        ++skips;
+        continue;
+      }
+      EXPECT_FALSE(n->isBranch()) << "only the skip branches are left";
+    }
+    EXPECT_EQ(skips, 1u);
+    EXPECT_EQ(f.run({in[0], in[1]}), before) << in[0] << in[1];
   }
 }
 
