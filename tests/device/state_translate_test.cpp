@@ -177,6 +177,76 @@ TEST_F(Translate, StencilReferenceZeroAndCompanionBits) {
   EXPECT_EQ(key(1) & 0x01, 1);
 }
 
+// A depth toggle runs the stencil step again; a change of any of its own
+// inputs between two toggles, or of the key's stencil bits, still reaches
+// the key, as a translation from scratch makes it.
+TEST_F(Translate, StencilChangesBetweenDepthTogglesReachTheKey) {
+  struct Row {
+    const char* name;
+    bool stencil;  // the stencil test before the change
+    void (*change)(GLCoreState&, HwContext*);
+    bool keyChanges;
+  };
+  const Row rows[] = {
+      {"front function", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].func = GL_ALWAYS;
+       }, true},
+      {"front reference", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].ref = 0;
+       }, true},
+      {"front value mask", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].valueMask = 0;
+       }, true},
+      {"front write mask", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].writeMask = 0x0F;
+       }, true},
+      {"back function", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[1].func = GL_NEVER;
+       }, true},
+      {"back depth-pass operation", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[1].depthPassOp = GL_KEEP;
+       }, true},
+      {"stencil test off", true, [](GLCoreState& s, HwContext*) { s.enables.stencilTest = 0; },
+       true},
+      {"stencil test on", false, [](GLCoreState& s, HwContext*) { s.enables.stencilTest = 1; },
+       true},
+      {"depth test off drops the depth-fail operations", true,
+       [](GLCoreState& s, HwContext*) { s.enables.depthTest = 0; }, true},
+      {"depth function NEVER drops the depth-pass operations", true,
+       [](GLCoreState& s, HwContext*) { s.depth.depthFunc = GL_NEVER; }, true},
+      {"shared depth-stencil target", false,
+       [](GLCoreState&, HwContext* h) { h->targets.depthStencilShared = 1; }, true},
+      {"key cleared elsewhere", true, [](GLCoreState&, HwContext* h) { h->stateKey = {}; },
+       false},
+  };
+  auto stencilKey = [this] {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | key(i);
+    return v & 0x3FFFFF80u;  // K0 bit 7, K1, K2, K3 bits 0-5
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    GLCoreState& s = gc->state;
+    s.enables.stencilTest = r.stencil;
+    s.enables.depthTest = 1;
+    s.depth.depthFunc = GL_LESS;
+    hwc->targets.depthStencilShared = 0;
+    s.stencil.stencilEffective[0] = {GL_LEQUAL, 1, 0xFF, GL_KEEP, GL_INCR, GL_REPLACE, 0xFF};
+    s.stencil.stencilEffective[1] = {GL_LESS, 1, 0xFF, GL_KEEP, GL_INCR, GL_REPLACE, 0xFF};
+    translate(33, 0x8000);
+    translate(33, 0x8000);
+    const uint32_t before = stencilKey();
+    r.change(s, hwc);
+    translate(33, 0x8000);
+    const uint32_t after = stencilKey();
+    EXPECT_EQ(after != before, r.keyChanges);
+    hwc->translated.stencilInputs = HwStencilInputs{};
+    hwc->stateKey = CilStateKey{};
+    translate(33, 0x8000);
+    EXPECT_EQ(after, stencilKey());
+  }
+}
+
 // An enabled plane with all-zero coefficients is left off in the hardware
 // and gets no constant, but stays enabled for the application.
 TEST_F(Translate, ZeroClipPlaneIsDroppedOnlyOnTheHardwareSide) {
