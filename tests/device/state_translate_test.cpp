@@ -472,6 +472,73 @@ TEST_F(TranslateE2E, ZeroClipPlaneStaysEnabledForTheApplication) {
   EXPECT_EQ(hwc->translated.clipConstantDirty & 1, 0u);
 }
 
+// Depth-toggled draws with stencil and texture changes between them: each
+// draw's translation carries the change made before it.
+TEST_F(TranslateE2E, StencilAndTextureChangesBetweenToggledDrawsAreTranslated) {
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto disable = proc<void (*)(GLenum)>("glDisable");
+  auto stencilFunc = proc<void (*)(GLenum, GLint, GLuint)>("glStencilFunc");
+  auto stencilOp = proc<void (*)(GLenum, GLenum, GLenum)>("glStencilOp");
+  auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texImage2D = proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>("glTexImage2D");
+  auto texParameteri = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && disable && stencilFunc && stencilOp && genTextures && bindTexture &&
+              texImage2D && texParameteri && drawArrays && getError && flush);
+  GLuint texture = 0;
+  genTextures(1, &texture);
+  bindTexture(GL_TEXTURE_2D, texture);
+  const uint32_t texels[4] = {};
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  // With the stencil test off a depth toggle leaves the stencil step's
+  // inputs as they were, so its changes are the ones to carry.
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    uint8_t k1;         // front stencil byte of the key
+    bool textureBound;  // unit 0 has a view and pixel slot 0 reads it
+  };
+  const Step steps[] = {
+      {"stencil off, function ALWAYS", [] {}, 0x01, false},
+      {"reference 0 with LEQUAL", [&] { stencilFunc(GL_LEQUAL, 0, 0xFF); }, 0x04, false},
+      {"reference masked to 0 with GEQUAL", [&] { stencilFunc(GL_GEQUAL, 1, 0xFE); }, 0x08,
+       false},
+      {"texture enabled", [&] { enable(GL_TEXTURE_2D); }, 0x08, true},
+      {"stencil on, replace on depth pass", [&] {
+         enable(GL_STENCIL_TEST);
+         stencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+       }, 0x28, true},
+      {"texture disabled", [&] { disable(GL_TEXTURE_2D); }, 0x28, false},
+      {"stencil off again", [&] { disable(GL_STENCIL_TEST); }, 0x08, false},
+  };
+  bool depth = false;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    st.change();
+    depth = !depth;
+    if (depth)
+      enable(GL_DEPTH_TEST);
+    else
+      disable(GL_DEPTH_TEST);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(hwc->stateKey.bytes[1], st.k1);
+    const HwResourceView* view = hwc->emit.resources.views[0];
+    EXPECT_EQ(view != nullptr, st.textureBound);
+    EXPECT_EQ(hwc->emit.resources.stages[2].highestSlot, st.textureBound ? 0 : -1);
+  }
+  flush();
+}
+
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {
   const uint32_t ops[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,      GL_DECR,
                           GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
