@@ -384,11 +384,13 @@ bool unitTailUnchanged(const GLContext* gc, const HwContext* hwc) {
                          hwc->emit.dirty.unitValidateMask;
   const uint32_t planes = (1u << kHwClipPlaneImages) - 1;
   const bool clipWrite = (gc->state.clip.enabledMask & planes) && (t.clipConstantDirty & planes);
-  const bool layout = (hwc->shaderValidation.vertexImageBytes[1] & kHwVertexImageImmediateLayout) != 0;
+  const bool layout =
+      (hwc->shaderValidation.vertexImageBytes[1] & kHwVertexImageImmediateLayout) != 0;
   const uint32_t units = (uint32_t(gc->state.enabledTargetUnits) & 0xFFFF) | kStageResourcesMade;
-  return !marks && !clipWrite && layout == immediateLayoutOn(gc) &&
-         ((uint16_t(t.coordReplaceMask) ^ s.coordReplaceStored) | (s.unitTargetMask ^ s.unitTargetImage) |
-          (units ^ s.stageResourcesUnits)) == 0;
+  const uint32_t differences = (uint16_t(t.coordReplaceMask) ^ s.coordReplaceStored) |
+                               (s.unitTargetMask ^ s.unitTargetImage) |
+                               (units ^ s.stageResourcesUnits);
+  return !marks && !clipWrite && layout == immediateLayoutOn(gc) && !differences;
 }
 
 // Out of line: the unchanged case above needs none of its registers.
