@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstring>
+
 #include "device/draw.h"
 #include "device/draw_steps.h"
 #include "device/hwcontext.h"
@@ -94,8 +96,51 @@ bool neverPasses(bool test, const StencilFace& f) {
 uint32_t nibble(uint32_t c, uint32_t n) { return (c >> (4 * n)) & 0xF; }
 bool overwrites(uint32_t code) { return code == 1 || code == 2; }  // GL_ZERO, GL_REPLACE
 
+static_assert(sizeof(HwStencilInputs::faces) == sizeof(GLStencilState::stencilEffective));
+
+// The key bits the stencil step writes: K0 bit 7, K1, K2 and K3 bits 0-5.
+inline constexpr uint32_t kStencilKeyBits = 0x3FFFFF80u;
+uint32_t stencilKeyBitsOf(const CilStateKey& key) {
+  return (uint32_t{key.bytes[0]} | uint32_t{key.bytes[1]} << 8 | uint32_t{key.bytes[2]} << 16 |
+          uint32_t{key.bytes[3]} << 24) &
+         kStencilKeyBits;
+}
+
+HwStencilInputs stencilInputsOf(const GLContext* gc, const HwContext* hwc) {
+  HwStencilInputs in{};
+  memcpy(in.faces, gc->state.stencil.stencilEffective, sizeof in.faces);
+  in.test = gc->state.enables.stencilTest != 0;
+  in.companion = hwc->targets.depthStencilShared != 0;
+  if (in.test) {
+    in.depthTest = gc->state.enables.depthTest != 0;
+    in.depthFunc = gc->state.depth.depthFunc;
+  }
+  in.valid = 1;
+  return in;
+}
+
+// Whether the stencil step last ran on the same inputs and the key's
+// stencil bits are still the ones it wrote then.
+bool stencilUnchanged(const GLContext* gc, const HwContext* hwc) {
+  const HwTranslatedState& t = hwc->translated;
+  const HwStencilInputs& last = t.stencilInputs;
+  const bool test = gc->state.enables.stencilTest != 0;
+  if (!last.valid || last.test != test ||
+      last.companion != (hwc->targets.depthStencilShared != 0))
+    return false;
+  if (test && (last.depthTest != (gc->state.enables.depthTest != 0) ||
+               last.depthFunc != gc->state.depth.depthFunc))
+    return false;
+  return stencilKeyBitsOf(hwc->stateKey) == t.stencilKeyBits &&
+         memcmp(last.faces, gc->state.stencil.stencilEffective, sizeof last.faces) == 0;
+}
+
 void translateStencil(GLContext* gc, HwContext* hwc) {
+  // A depth change marks this step too; with its own inputs and the key's
+  // stencil bits as it left them there is nothing to redo.
+  if (stencilUnchanged(gc, hwc)) return;
   CilStateKey& key = hwc->stateKey;
+  HwTranslatedState& t = hwc->translated;
   const GLStencilState& s = gc->state.stencil;
   const bool test = gc->state.enables.stencilTest != 0;
   const StencilFace front = faceOf(s.stencilEffective[0]);
@@ -154,6 +199,8 @@ void translateStencil(GLContext* gc, HwContext* hwc) {
   cilKeySet(key, kCilKeyBackDepthFailOverwrites, backFull && overwrites(nibble(c, 4)));
   cilKeySet(key, kCilKeyBackDepthOpsEqual,
             nibble(c, 6) != 0 && nibble(c, 4) != 0 && nibble(c, 6) == nibble(c, 4));
+  t.stencilInputs = stencilInputsOf(gc, hwc);
+  t.stencilKeyBits = stencilKeyBitsOf(key);
 }
 
 void mapFragmentDirty(uint32_t w, EmitDirtyState& e) {

@@ -300,6 +300,8 @@ void rebindSamplerSlots(GLContext* gc, HwContext* hwc) {
   });
 }
 
+inline constexpr uint32_t kStageResourcesMade = 1u << 16;
+
 // The emission's per-stage resource records: whether the stage reads
 // textures, the unit of each slot and the highest slot that names one. A
 // GLSL stage reads through its program's map; the fixed-function and
@@ -307,6 +309,8 @@ void rebindSamplerSlots(GLContext* gc, HwContext* hwc) {
 // target enabled; other vertex and geometry stages read none.
 void refreshStageResources(GLContext* gc, HwContext* hwc) {
   const GLProgramObject* program = gc->state.shading.currentProgram;
+  hwc->unitTranslation.stageResourcesUnits =
+      program ? 0 : (uint32_t(gc->state.enabledTargetUnits) & 0xFFFF) | kStageResourcesMade;
   static constexpr int kGLStageOf[3] = {kGLStageVertex, kGLStageGeometry, kGLStageFragment};
   static constexpr uint32_t kFirstBinding[3] = {16, 32, 0};
   for (uint32_t stage = 0; stage < 3; ++stage) {
@@ -361,10 +365,36 @@ void writeClipPlanes(GLContext* gc, HwContext* hwc) {
   t.clipConstantDirty = 0;
 }
 
-}  // namespace
+bool immediateLayoutOn(const GLContext* gc) {
+  return (gc->imm.immLayoutBits & kImmediateLayoutBit) != 0;
+}
 
-void __glQ7ExcTranslateTextureUnits(GLContext* gc, HwContext* hwc) {
-  if (!gc || !hwc) return;
+// Whether the tail would change nothing: no unit, released view or sampler
+// slot marked, no coordinate-replace unit to validate, no clip constant to
+// write, the masks equal to their images, and, without a GLSL program, the
+// stage resource records made from the same enabled units. A GLSL program's
+// slot map is not compared here, so with one the tail always runs.
+bool unitTailUnchanged(const GLContext* gc, const HwContext* hwc) {
+  if (gc->state.shading.currentProgram) return false;
+  const GLValidationState& v = gc->state.validation;
+  const HwUnitTranslationState& s = hwc->unitTranslation;
+  const HwTranslatedState& t = hwc->translated;
+  const uint64_t marks = (gc->state.pendingDirty.unitMask & kEmitAllUnits) | s.releasedUnits |
+                         v.changedSamplerSlots | v.samplerSlotChanges | s.releasedSlots |
+                         hwc->emit.dirty.unitValidateMask;
+  const uint32_t planes = (1u << kHwClipPlaneImages) - 1;
+  const bool clipWrite = (gc->state.clip.enabledMask & planes) && (t.clipConstantDirty & planes);
+  const bool layout =
+      (hwc->shaderValidation.vertexImageBytes[1] & kHwVertexImageImmediateLayout) != 0;
+  const uint32_t units = (uint32_t(gc->state.enabledTargetUnits) & 0xFFFF) | kStageResourcesMade;
+  const uint32_t differences = (uint16_t(t.coordReplaceMask) ^ s.coordReplaceStored) |
+                               (s.unitTargetMask ^ s.unitTargetImage) |
+                               (units ^ s.stageResourcesUnits);
+  return !marks && !clipWrite && layout == immediateLayoutOn(gc) && !differences;
+}
+
+// Out of line: the unchanged case above needs none of its registers.
+[[gnu::noinline]] void translateUnitsAndSlots(GLContext* gc, HwContext* hwc) {
   const GLDirtyState& d = gc->state.pendingDirty;
   HwUnitTranslationState& s = hwc->unitTranslation;
   forEachBit64(d.unitMask & kEmitAllUnits, [&](uint32_t u) { translateUnit(gc, hwc, u, d.unitWords[u]); });
@@ -396,12 +426,21 @@ void __glQ7ExcTranslateTextureUnits(GLContext* gc, HwContext* hwc) {
   writeClipPlanes(gc, hwc);
 
   uint8_t& second = hwc->shaderValidation.vertexImageBytes[1];
-  const bool layout = (gc->imm.immLayoutBits & kImmediateLayoutBit) != 0;
+  const bool layout = immediateLayoutOn(gc);
   if (layout != ((second & kHwVertexImageImmediateLayout) != 0)) {
     second = uint8_t(layout ? second | kHwVertexImageImmediateLayout
                             : second & ~kHwVertexImageImmediateLayout);
     hwc->translated.vertexImageChanged |= kVertexImageImmediateLayout;
   }
+}
+
+}  // namespace
+
+void __glQ7ExcTranslateTextureUnits(GLContext* gc, HwContext* hwc) {
+  if (!gc || !hwc) return;
+  // A state change outside the units (a depth toggle) reaches this tail on
+  // every validation; with nothing of its own changed it returns here.
+  if (!unitTailUnchanged(gc, hwc)) translateUnitsAndSlots(gc, hwc);
 }
 
 void __glQ7ExcReleaseTextureBindings(HwContext* hwc, const HwTexture* hw) {

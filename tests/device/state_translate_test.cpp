@@ -177,6 +177,76 @@ TEST_F(Translate, StencilReferenceZeroAndCompanionBits) {
   EXPECT_EQ(key(1) & 0x01, 1);
 }
 
+// A depth toggle runs the stencil step again; a change of any of its own
+// inputs between two toggles, or of the key's stencil bits, still reaches
+// the key, as a translation from scratch makes it.
+TEST_F(Translate, StencilChangesBetweenDepthTogglesReachTheKey) {
+  struct Row {
+    const char* name;
+    bool stencil;  // the stencil test before the change
+    void (*change)(GLCoreState&, HwContext*);
+    bool keyChanges;
+  };
+  const Row rows[] = {
+      {"front function", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].func = GL_ALWAYS;
+       }, true},
+      {"front reference", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].ref = 0;
+       }, true},
+      {"front value mask", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].valueMask = 0;
+       }, true},
+      {"front write mask", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[0].writeMask = 0x0F;
+       }, true},
+      {"back function", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[1].func = GL_NEVER;
+       }, true},
+      {"back depth-pass operation", true, [](GLCoreState& s, HwContext*) {
+         s.stencil.stencilEffective[1].depthPassOp = GL_KEEP;
+       }, true},
+      {"stencil test off", true, [](GLCoreState& s, HwContext*) { s.enables.stencilTest = 0; },
+       true},
+      {"stencil test on", false, [](GLCoreState& s, HwContext*) { s.enables.stencilTest = 1; },
+       true},
+      {"depth test off drops the depth-fail operations", true,
+       [](GLCoreState& s, HwContext*) { s.enables.depthTest = 0; }, true},
+      {"depth function NEVER drops the depth-pass operations", true,
+       [](GLCoreState& s, HwContext*) { s.depth.depthFunc = GL_NEVER; }, true},
+      {"shared depth-stencil target", false,
+       [](GLCoreState&, HwContext* h) { h->targets.depthStencilShared = 1; }, true},
+      {"key cleared elsewhere", true, [](GLCoreState&, HwContext* h) { h->stateKey = {}; },
+       false},
+  };
+  auto stencilKey = [this] {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | key(i);
+    return v & 0x3FFFFF80u;  // K0 bit 7, K1, K2, K3 bits 0-5
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    GLCoreState& s = gc->state;
+    s.enables.stencilTest = r.stencil;
+    s.enables.depthTest = 1;
+    s.depth.depthFunc = GL_LESS;
+    hwc->targets.depthStencilShared = 0;
+    s.stencil.stencilEffective[0] = {GL_LEQUAL, 1, 0xFF, GL_KEEP, GL_INCR, GL_REPLACE, 0xFF};
+    s.stencil.stencilEffective[1] = {GL_LESS, 1, 0xFF, GL_KEEP, GL_INCR, GL_REPLACE, 0xFF};
+    translate(33, 0x8000);
+    translate(33, 0x8000);
+    const uint32_t before = stencilKey();
+    r.change(s, hwc);
+    translate(33, 0x8000);
+    const uint32_t after = stencilKey();
+    EXPECT_EQ(after != before, r.keyChanges);
+    hwc->translated.stencilInputs = HwStencilInputs{};
+    hwc->stateKey = CilStateKey{};
+    translate(33, 0x8000);
+    EXPECT_EQ(after, stencilKey());
+  }
+}
+
 // An enabled plane with all-zero coefficients is left off in the hardware
 // and gets no constant, but stays enabled for the application.
 TEST_F(Translate, ZeroClipPlaneIsDroppedOnlyOnTheHardwareSide) {
@@ -400,6 +470,73 @@ TEST_F(TranslateE2E, ZeroClipPlaneStaysEnabledForTheApplication) {
   ASSERT_NE(hwc, nullptr);
   EXPECT_EQ(hwc->translated.vertexClipEnable, 0x2);
   EXPECT_EQ(hwc->translated.clipConstantDirty & 1, 0u);
+}
+
+// Depth-toggled draws with stencil and texture changes between them: each
+// draw's translation carries the change made before it.
+TEST_F(TranslateE2E, StencilAndTextureChangesBetweenToggledDrawsAreTranslated) {
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto disable = proc<void (*)(GLenum)>("glDisable");
+  auto stencilFunc = proc<void (*)(GLenum, GLint, GLuint)>("glStencilFunc");
+  auto stencilOp = proc<void (*)(GLenum, GLenum, GLenum)>("glStencilOp");
+  auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texImage2D = proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>("glTexImage2D");
+  auto texParameteri = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && disable && stencilFunc && stencilOp && genTextures && bindTexture &&
+              texImage2D && texParameteri && drawArrays && getError && flush);
+  GLuint texture = 0;
+  genTextures(1, &texture);
+  bindTexture(GL_TEXTURE_2D, texture);
+  const uint32_t texels[4] = {};
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  // With the stencil test off a depth toggle leaves the stencil step's
+  // inputs as they were, so its changes are the ones to carry.
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    uint8_t k1;         // front stencil byte of the key
+    bool textureBound;  // unit 0 has a view and pixel slot 0 reads it
+  };
+  const Step steps[] = {
+      {"stencil off, function ALWAYS", [] {}, 0x01, false},
+      {"reference 0 with LEQUAL", [&] { stencilFunc(GL_LEQUAL, 0, 0xFF); }, 0x04, false},
+      {"reference masked to 0 with GEQUAL", [&] { stencilFunc(GL_GEQUAL, 1, 0xFE); }, 0x08,
+       false},
+      {"texture enabled", [&] { enable(GL_TEXTURE_2D); }, 0x08, true},
+      {"stencil on, replace on depth pass", [&] {
+         enable(GL_STENCIL_TEST);
+         stencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+       }, 0x28, true},
+      {"texture disabled", [&] { disable(GL_TEXTURE_2D); }, 0x28, false},
+      {"stencil off again", [&] { disable(GL_STENCIL_TEST); }, 0x08, false},
+  };
+  bool depth = false;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    st.change();
+    depth = !depth;
+    if (depth)
+      enable(GL_DEPTH_TEST);
+    else
+      disable(GL_DEPTH_TEST);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(hwc->stateKey.bytes[1], st.k1);
+    const HwResourceView* view = hwc->emit.resources.views[0];
+    EXPECT_EQ(view != nullptr, st.textureBound);
+    EXPECT_EQ(hwc->emit.resources.stages[2].highestSlot, st.textureBound ? 0 : -1);
+  }
+  flush();
 }
 
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
 #include "device/draw_steps.h"
 #include "device/sampler_translate.h"
+#include "device/shader_validation.h"
 #include "device/texture_units.h"
 #include "gl/dirty.h"
 #include "gl/matrix.h"
@@ -397,6 +399,63 @@ TEST_F(TextureUnits, StorageRemadeOrDeletedLeavesNoStaleViews) {
   translate({});
   EXPECT_EQ(unitView(0), nullptr);
   EXPECT_EQ(hwc->stageTextures[2][0], nullptr);
+}
+
+// A state change outside the units (a depth toggle) runs the texture-unit
+// half with no unit marked; whatever it reads that changed between two such
+// translations is still translated.
+TEST_F(TextureUnits, ChangesBetweenTranslationsWithoutUnitsStillReachTheImages) {
+  GLTextureObject* t = texture({kKind2D, 1, 1, 8, 8, 1, kRowRGBA8});
+  const float plane[4] = {1, 0, 0, 2};
+  struct Row {
+    const char* name;
+    std::function<void()> change;  // made between the two translations
+    std::function<bool()> written;
+  };
+  const Row rows[] = {
+      {"a unit marked", [&] {
+         sample(3, t, kGLTarget2D);
+         gc->state.pendingDirty.unitMask |= 1ull << 3;
+         gc->state.pendingDirty.unitWords[3] = kGLUnitImages;
+       }, [&] { return unitView(3) == hw(t)->samplingView && unitView(3); }},
+      {"units enabled without a mark", [&] { gc->state.enabledTargetUnits |= 1ull << 6; },
+       [&] { return hwc->emit.resources.stages[2].highestSlot == 6; }},
+      {"a released sampler slot", [&] { units().releasedSlots = 1ull << 3; },
+       [&] { return hwc->stageTextures[2][3] == unitView(3) && unitView(3); }},
+      {"the point texture's coordinate-replace bit",
+       [&] { hwc->translated.coordReplaceMask |= kHwSpecialTextureSlot; },
+       [&] { return units().coordReplaceStored == kHwSpecialTextureSlot; }},
+      {"an enabled clip plane's constant", [&] {
+         gc->state.clip.enabledMask = 1;
+         memcpy(gc->state.clip.eyePlanes[0], plane, sizeof plane);
+         hwc->translated.clipConstantDirty = 1;
+       }, [&] { return units().clipPlanes[0].plane[3] == 2.0f; }},
+      {"the immediate vertex layout", [&] { gc->imm.immLayoutBits |= 1u << 6; },
+       [&] {
+         return (hwc->shaderValidation.vertexImageBytes[1] & kHwVertexImageImmediateLayout) != 0;
+       }},
+      {"a GLSL program", [&] { program(false, false, true).samplerBindings[0] = 3; },
+       [&] {
+         const EmitStageResources& r = hwc->emit.resources.stages[2];
+         return r.hasMap && r.unitOfSlot[0] == 3 && r.highestSlot == 0;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    translate({});
+    translate({});
+    ASSERT_FALSE(r.written());
+    r.change();
+    const uint64_t unitMask = gc->state.pendingDirty.unitMask;
+    const uint64_t unitWord = gc->state.pendingDirty.unitWords[3];
+    hwc->emit.dirty = EmitDirtyState{};
+    __glQ7ExcTranslateState(gc);
+    gc->state.pendingDirty = GLDirtyState{};
+    EXPECT_TRUE(r.written()) << unitMask << " " << unitWord;
+  }
+  gc->imm.immLayoutBits &= ~(1u << 6);
+  gc->state.clip.enabledMask = 0;
+  hwc->translated.coordReplaceMask = 0;
 }
 
 }  // namespace

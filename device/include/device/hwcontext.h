@@ -180,6 +180,18 @@ inline constexpr uint8_t kHwDrawKeyProvokingShift = 4;  // bits 4-5 of the per-p
 // Pixel special-texture slot of the polygon stipple and smooth points.
 inline constexpr uint32_t kHwSpecialTextureSlot = 0x8000;
 
+// The stencil step's inputs as it last translated them: both effective
+// faces word for word, and the depth test and function only while the
+// stencil test is on (its operation word ignores them otherwise).
+struct HwStencilInputs {
+  uint32_t faces[14];
+  uint32_t depthFunc;
+  uint8_t test;
+  uint8_t depthTest;
+  uint8_t companion;
+  uint8_t valid;
+};
+
 // What the state translation derives from the GL state at validation, read
 // by the raster, output-merger and variant groups. The state key itself is
 // HwContext::stateKey; the pixel-stage changed word, the alpha-test bit and
@@ -212,6 +224,8 @@ struct HwTranslatedState {
   uint32_t pixelSpecialTextures;  // kHwSpecialTextureSlot: the stipple texture is bound
   uint32_t stippleUses;           // uses of the stipple texture's fence record
   uint8_t stippleOverride;        // non-zero: polygon stipple is not drawn by texture
+  HwStencilInputs stencilInputs;  // what the stencil bits of the key were made from
+  uint32_t stencilKeyBits;        // and those bits (key bytes 0-3) as it wrote them
 };
 
 // ---- the hardware context -------------------------------------------------------------

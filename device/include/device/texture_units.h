@@ -44,6 +44,9 @@ struct HwUnitTranslationState {
   // the next translation, to the texture's new view when it has one.
   uint64_t releasedUnits;
   uint64_t releasedSlots;
+  // The enabled units 0-15 the stage resource records were last made from
+  // without a GLSL program, with bit 16 set; 0 when made for a program.
+  uint32_t stageResourcesUnits;
 };
 
 // Bits of the clip-plane changed mask (HwShaderValidationState) that carry
