@@ -818,6 +818,31 @@ TEST_F(PixelCommandFuzz, DrawsReadOnlyTheImage) {
   gc->pixel.transfer.zoomX = gc->pixel.transfer.zoomY = 1.0f;
 }
 
+// Float colour and depth images at an odd byte address (alignment 1) draw
+// their pixels, read from the client's bytes as they lie.
+TEST_F(PixelCommandFuzz, FloatImagesAtOddAddressesDraw) {
+  gc->pixel.unpack = storeState(StoreLayout{});
+  gc->pixel.unpack.alignment = 1;
+  gc->state.raster.position[0] = 1.0f;
+  gc->state.raster.position[1] = 20.0f;
+  for (const uint32_t format : {uint32_t(GL_RGBA), uint32_t(GL_DEPTH_COMPONENT)}) {
+    SCOPED_TRACE(testing::Message() << std::hex << format);
+    const size_t pixelBytes = format == GL_RGBA ? 16 : 4;
+    std::vector<uint8_t> bytes(1 + 3 * 2 * pixelBytes);
+    for (size_t i = 1; i < bytes.size(); i += 4) {
+      const float half = 0.5f;
+      memcpy(&bytes[i], &half, 4);
+    }
+    gFragments = 0;
+    __glim_DrawPixels(3, 2, format, GL_FLOAT, bytes.data() + 1);
+    EXPECT_EQ(error(), 0u);
+    if (format == GL_RGBA) {
+      EXPECT_EQ(gFragments, 6u);
+    }
+  }
+  gc->pixel.unpack = storeState(StoreLayout{});
+}
+
 // Refused formats and types, negative and zero sizes: an error (or
 // nothing) and not a byte of the client's memory touched, for reads and
 // draws alike.
