@@ -24,6 +24,7 @@
 #include "gl_gen/list_tables.h"
 #include "pixel/client_copy.h"
 #include "pixel/color_tables.h"
+#include "pixel/pixel_pipeline.h"
 
 namespace {
 
@@ -53,9 +54,10 @@ void put(uint8_t* p, T... words) {
 // Where a client image of the sizes is read from while compiling: the
 // application's pointer, or with an unpack buffer bound the buffer's storage
 // at the pointer's offset. A range past the buffer's end or a mapped buffer
-// records GL_INVALID_OPERATION and answers false (nothing is recorded).
+// records GL_INVALID_OPERATION and answers false (nothing is recorded). Only
+// a three-dimensional image counts the skipped images and image height.
 bool imageSource(GLContext* gc, int32_t w, int32_t h, int32_t d, uint32_t format, uint32_t type, const void* pixels,
-                 int64_t bytes, const void** out) {
+                 int64_t bytes, const void** out, bool threeD = false) {
   *out = pixels;
   if (gc->objects.bufferBindings[kUnpackPoint].name == 0) return true;
   GLBufferObject* b = __glPixelBufferFor(gc, false);
@@ -64,6 +66,7 @@ bool imageSource(GLContext* gc, int32_t w, int32_t h, int32_t d, uint32_t format
     return false;
   }
   if (bytes < 0) bytes = __glClientImageExtent(gc, false, w, h, d, format, type);
+  if (threeD && d <= 1 && bytes >= 0) bytes = __glPixelClientExtent(gc, false, w, h, d, format, type, true);
   if (!__glCheckPixelBufferRange(gc, false, b, reinterpret_cast<uintptr_t>(pixels), bytes)) return false;
   auto* base = static_cast<const uint8_t*>(__glDeviceCall<kDevMapBufferObject>(gc, b));
   if (!base) {
@@ -87,11 +90,17 @@ bool imageBytes(GLContext* gc, int32_t w, int32_t h, int32_t d, uint32_t format,
   return true;
 }
 
-// Copies the image packed to dst (zeros without a source).
+// Copies the image packed to dst (zeros without a source). The skipped
+// images and image height of the unpack state apply to a three-dimensional
+// image only.
 void copyImage(GLContext* gc, int32_t w, int32_t h, int32_t d, uint32_t format, uint32_t type, const void* src,
-               uint8_t* dst, uint64_t s) {
+               uint8_t* dst, uint64_t s, bool threeD = false) {
   memset(dst, 0, size_t(s));
-  if (src && s > 0) __glUnpackImage3D(gc, w, h, d, format, type, src, dst);
+  if (!src || s == 0) return;
+  if (threeD)
+    __glUnpackImage3D(gc, w, h, d, format, type, src, dst);
+  else
+    __glUnpackImage(gc, w, h, format, type, src, dst);
 }
 
 // ---- the list image-format rule ----
@@ -281,17 +290,17 @@ uint8_t* compressedNode(GLContext* gc, uint16_t opcode, uint32_t head, GLsizei i
 
 // An image node: head words, then S and the image copied under (f, t).
 void imageNode(GLContext* gc, uint16_t opcode, uint32_t head, uint32_t sAt, int32_t w, int32_t h, int32_t d,
-               uint32_t f, uint32_t t, const void* pixels, auto fill) {
+               uint32_t f, uint32_t t, const void* pixels, auto fill, bool threeD = false) {
   uint64_t s;
   if (!imageBytes(gc, w, h, d, f, t, &s)) return;
   const void* src = pixels;
-  if (s && !imageSource(gc, w, h, d, f, t, pixels, -1, &src)) return;
+  if (s && !imageSource(gc, w, h, d, f, t, pixels, -1, &src, threeD)) return;
   uint8_t* p = newNode(gc, opcode, head, s);
   if (!p) return;
   memset(p, 0, head);
   fill(p);
   __glListWrite<uint32_t>(p + sAt, uint32_t(s));
-  copyImage(gc, w, h, d, f, t, src, p + head, s);
+  copyImage(gc, w, h, d, f, t, src, p + head, s, threeD);
   __glListAppendNode(gc, p);
 }
 
@@ -448,7 +457,7 @@ void __glsave_TexImage3D(GLenum target, GLint level, GLint internalformat, GLsiz
   if (!__glCheckListTexImageFormat(gc, format, type, &f, &t)) return;
   imageNode(gc, 158, 40, 36, width, height, depth, f, t, pixels, [&](uint8_t* p) {
     put(p, target, level, internalformat, width, height, depth, border, format, type);
-  });
+  }, true);
 }
 
 namespace {
@@ -496,7 +505,7 @@ void __glsave_TexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yof
   if (!__glCheckListTexImageFormat(gc, format, type, &f, &t)) return;
   imageNode(gc, 159, 44, 40, width, height, depth, f, t, pixels, [&](uint8_t* p) {
     put(p, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type);
-  });
+  }, true);
 }
 
 // ---- copies from the framebuffer ----

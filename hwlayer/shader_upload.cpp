@@ -249,6 +249,13 @@ void makeContext(const CilShaderPatchRequest* request, PatchContext* p) {
   neighbour(request->pixelNeighbour, &c.pixelState);
 }
 
+// A shared shader is patched by whichever context draws with it, and the
+// context that compiled it may be gone: the compile state allocates from the
+// patching context's host (all hosts share one allocator).
+void adoptPatchHost(const CilShaderPatchRequest* request, ScCompileState* state) {
+  if (request->host) state->host = request->host;
+}
+
 }  // namespace
 
 uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* request,
@@ -256,6 +263,7 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
   HwShader* shader = request->shader;
   OsRecursiveGuard guard(&shader->patchLock);
   ScCompileState* state = shader->compileState;
+  adoptPatchHost(request, state);
   KeyedArray* a = shader->variants;
   ScCompiledShader* v0 = static_cast<ScCompiledShader*>(__glQ7ArrayElement(a, 0));
   state->currentVariant = v0;
@@ -328,6 +336,7 @@ int32_t cilApplyShaderPatch(HwDevice* device, const CilShaderPatchRequest* reque
   HwShader* shader = request->shader;
   OsRecursiveGuard guard(&shader->patchLock);
   ScCompileState* state = shader->compileState;
+  adoptPatchHost(request, state);
   ScCompiledShader* v0 = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader->variants, 0));
   state->currentVariant = v0;
   variant->compileState = state;

@@ -145,7 +145,10 @@ struct DepthFragmentWriter {
   }
   bool usable() const { return sw.storeFragment != nullptr; }
   void prepare(const void* in, int32_t j) {
-    f.z = depthToFixed(static_cast<const float*>(in)[j], scale);
+    // The span may be the client's image in place, at any byte address.
+    float z;
+    memcpy(&z, static_cast<const uint8_t*>(in) + sizeof z * size_t(j), sizeof z);
+    f.z = depthToFixed(z, scale);
   }
   void emit(int32_t x) {
     f.x = x;

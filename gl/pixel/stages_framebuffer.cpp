@@ -2,6 +2,8 @@
 // rectangles.
 #include "pixel/stages_framebuffer.h"
 
+#include <cstring>
+
 #include "gl/context.h"
 #include "span_util.h"
 
@@ -32,7 +34,9 @@ int32_t stepRun(int16_t run) { return run < 1 ? 1 : run; }
 // How a final stage colours source pixel j of its input span.
 struct FloatColor {
   static void color(GLContext* gc, const void* in, int32_t j, float out[4]) {
-    const float* p = static_cast<const float*>(in) + 4 * size_t(j);
+    // The span may be the client's image in place, at any byte address.
+    float p[4];
+    memcpy(p, static_cast<const uint8_t*>(in) + sizeof p * size_t(j), sizeof p);
     const float* scale = gc->swRaster.drawColor.scale;
     for (int c = 0; c < 4; ++c) out[c] = p[c] * scale[c];
   }

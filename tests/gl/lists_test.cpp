@@ -782,4 +782,39 @@ TEST_F(ListsImageReplay, ImagesAndMapsReplayFromTheirPayloads) {
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
 }
 
+// Compiled texture images read the client image under the unpack state, where
+// the skipped images and image height count for three-dimensional images
+// only: one- and two-dimensional images are read from exactly their bytes.
+TEST_F(ListsImageReplay, CompiledImagesSkipImagesOnlyInThreeDimensions) {
+  const uint32_t texels[8] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u,
+                              0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u};
+  G(glPixelStorei)(GL_UNPACK_SKIP_IMAGES, 1);
+  G(glPixelStorei)(GL_UNPACK_IMAGE_HEIGHT, 2);
+  // Heap blocks of exactly the image's bytes.
+  std::vector<uint32_t> flat(texels, texels + 4);
+  std::vector<uint32_t> layered(texels, texels + 8);
+  G(glBindTexture)(GL_TEXTURE_1D, 11);
+  G(glBindTexture)(GL_TEXTURE_2D, 12);
+  G(glBindTexture)(GL_TEXTURE_3D, 13);
+  G(glNewList)(61, GL_COMPILE);
+  G(glTexImage1D)(GL_TEXTURE_1D, 0, GL_RGBA8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat.data());
+  G(glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat.data());
+  G(glTexImage3D)(GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, layered.data());
+  G(glEndList)();
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+  G(glPixelStorei)(GL_UNPACK_SKIP_IMAGES, 0);
+  G(glPixelStorei)(GL_UNPACK_IMAGE_HEIGHT, 0);
+  G(glCallList)(61);
+  struct Case {
+    GLenum target;
+    const uint32_t* want;
+  };
+  for (const Case& c : {Case{GL_TEXTURE_1D, texels}, Case{GL_TEXTURE_2D, texels}, Case{GL_TEXTURE_3D, texels + 4}}) {
+    uint32_t back[4] = {};
+    G(glGetTexImage)(c.target, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], c.want[i]) << std::hex << c.target << " texel " << i;
+  }
+  EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace

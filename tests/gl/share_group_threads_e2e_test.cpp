@@ -444,4 +444,60 @@ TEST(ShareGroupE2E, TwoContextsInTurnOnOneThread) {
   eglDestroyContext(dpy, ctx[0]);
 }
 
+// An assembly program compiled and drawn with in one context draws on in
+// another of the group after the first is destroyed: the draws' new variants
+// (flat shading, the polygon stipple) are compiled in the context drawing.
+TEST(ShareGroupE2E, AProgramDrawsOnAfterTheContextThatCompiledItIsGone) {
+  EGLDisplay dpy = qmtest::eglDisplay().dpy;
+  ASSERT_NE(dpy, EGL_NO_DISPLAY);
+  EGLContext first = qmtest::eglCreate(EglApi::Compat);
+  ASSERT_NE(first, EGL_NO_CONTEXT);
+  EGLContext second = qmtest::eglCreate(EglApi::Compat, first);
+  ASSERT_NE(second, EGL_NO_CONTEXT);
+  ASSERT_TRUE(eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, first));
+  Gl gl{};
+  ASSERT_TRUE(loadGl(gl));
+  auto shadeModel = reinterpret_cast<void (*)(GLenum)>(eglGetProcAddress("glShadeModel"));
+  ASSERT_NE(shadeModel, nullptr);
+  const char text[] = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+  GLuint program = 0;
+  gl.genProgramsARB(1, &program);
+  gl.bindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+  gl.programStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof text - 1), text);
+  const GLfloat triangle[] = {-1, -1, 3, -1, -1, 3};
+  // Each context draws into a renderbuffer of its own; the first only with
+  // smooth shading and no stipple.
+  auto draw = [&](GLuint* fbo, GLuint* renderbuffer, bool everyVariant) {
+    gl.genFramebuffers(1, fbo);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    gl.genRenderbuffers(1, renderbuffer);
+    gl.bindRenderbuffer(GL_RENDERBUFFER, *renderbuffer);
+    gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 8, 8);
+    gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *renderbuffer);
+    gl.viewport(0, 0, 8, 8);
+    gl.bindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+    gl.enable(GL_FRAGMENT_PROGRAM_ARB);
+    gl.enableClientState(GL_VERTEX_ARRAY);
+    gl.vertexPointer(2, GL_FLOAT, 0, triangle);
+    for (const GLenum shade : {GL_SMOOTH, GL_FLAT})
+      for (const bool stipple : {false, true}) {
+        if (!everyVariant && (shade != GL_SMOOTH || stipple)) continue;
+        shadeModel(shade);
+        stipple ? gl.enable(GL_POLYGON_STIPPLE) : gl.disable(GL_POLYGON_STIPPLE);
+        gl.drawArrays(GL_TRIANGLES, 0, 3);
+      }
+    gl.finish();
+  };
+  GLuint fbo[2] = {}, renderbuffer[2] = {};
+  draw(&fbo[0], &renderbuffer[0], false);
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  ASSERT_TRUE(eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, second));
+  eglDestroyContext(dpy, first);
+  draw(&fbo[1], &renderbuffer[1], true);
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  gl.deleteProgramsARB(1, &program);
+  eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(dpy, second);
+}
+
 }  // namespace

@@ -379,7 +379,9 @@ ReadLevel readLevel(Call& c, GLenum target, GLint level) {
     case GL_TEXTURE_RECTANGLE: index = kGLTextureRectangle; break;
     case GL_TEXTURE_1D_ARRAY: index = kGLTexture1DArray; break;
     case GL_TEXTURE_2D_ARRAY: index = kGLTexture2DArray; break;
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_X: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_X: case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
       index = kGLTextureCubeMap;
       face = target - GL_TEXTURE_CUBE_MAP_POSITIVE_X;
       break;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -26,8 +27,15 @@ constexpr size_t kFeedbackFloats = 512;
 constexpr size_t kGuard = 64;
 constexpr float kCanary = -12345.0f;
 
+// QM_SW_FUZZ_SEED and QM_SW_FUZZ_DRAWS run the draws on another seed, or more
+// of them.
+uint32_t swFuzzKnob(const char* name, uint32_t fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? uint32_t(std::strtoul(text, nullptr, 0)) : fallback;
+}
+
 TEST(SwFuzz, RandomStreamsDrawOrDropWithoutHarm) {
-  std::mt19937 rng(0x5107);
+  std::mt19937 rng(swFuzzKnob("QM_SW_FUZZ_SEED", 0x5107));
   auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
   auto unit = [&]() { return float(rng() % 2001) / 1000.0f - 1.0f; };
   const float inf = std::numeric_limits<float>::infinity();
@@ -50,7 +58,8 @@ TEST(SwFuzz, RandomStreamsDrawOrDropWithoutHarm) {
   StreamFixture f;
   GLContext* gc = f.gc();
   std::vector<float> feedback(kFeedbackFloats + 2 * kGuard, kCanary);
-  for (int draw = 0; draw < kDraws; ++draw) {
+  const uint32_t draws = swFuzzKnob("QM_SW_FUZZ_DRAWS", kDraws);
+  for (uint32_t draw = 0; draw < draws; ++draw) {
     // Groups of the packed vertex.
     std::vector<Group> groups;
     if (pick(2)) groups.push_back({kSwAttribPointSize, 1});

@@ -43,6 +43,13 @@
 
 namespace {
 
+// QM_PIXEL_FUZZ_SEED shifts every case's seed, to run the cases on other
+// seeds than the fixed ones.
+uint32_t fuzzSeed(uint32_t base) {
+  const char* text = std::getenv("QM_PIXEL_FUZZ_SEED");
+  return base + (text && *text ? uint32_t(std::strtoul(text, nullptr, 0)) : 0u);
+}
+
 // A buffer of exactly `bytes` readable and writable bytes. Under the
 // sanitizer a heap block of that size; otherwise the bytes end where an
 // inaccessible page begins.
@@ -278,7 +285,7 @@ TEST(PixelTransferFuzz, ImageStoresStayInsideTheirBuffers) {
   ASSERT_TRUE(ctx.ok());
   GLContext* gc = ctx.gc();
   GLPixelPipeline* pipe = ctx.pipe();
-  std::mt19937 rng(20261216);
+  std::mt19937 rng(fuzzSeed(20261216));
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
   };
@@ -336,7 +343,7 @@ TEST(PixelTransferFuzz, BlockStoresStayInsideTheirBuffers) {
   ASSERT_TRUE(ctx.ok());
   GLContext* gc = ctx.gc();
   GLPixelPipeline* pipe = ctx.pipe();
-  std::mt19937 rng(20261217);
+  std::mt19937 rng(fuzzSeed(20261217));
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
   };
@@ -674,7 +681,7 @@ PackedImage locate(const StoreLayout& s, int32_t width, int32_t height, size_t b
 // their values, and an RGBA8 or BGRA8 read places every pixel of the
 // window where the pack state says.
 TEST_F(PixelCommandFuzz, ReadsWriteOnlyTheImage) {
-  std::mt19937 rng(7001);
+  std::mt19937 rng(fuzzSeed(7001));
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
   };
@@ -749,7 +756,7 @@ TEST_F(PixelCommandFuzz, ReadClippedAtTheRightEdgeKeepsTheRequestedRowWidth) {
 // fragment per pixel (stencil indices go to the drawable's stencil
 // buffer, which the test drawable has not).
 TEST_F(PixelCommandFuzz, DrawsReadOnlyTheImage) {
-  std::mt19937 rng(7002);
+  std::mt19937 rng(fuzzSeed(7002));
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
   };
@@ -811,6 +818,31 @@ TEST_F(PixelCommandFuzz, DrawsReadOnlyTheImage) {
   gc->pixel.transfer.zoomX = gc->pixel.transfer.zoomY = 1.0f;
 }
 
+// Float colour and depth images at an odd byte address (alignment 1) draw
+// their pixels, read from the client's bytes as they lie.
+TEST_F(PixelCommandFuzz, FloatImagesAtOddAddressesDraw) {
+  gc->pixel.unpack = storeState(StoreLayout{});
+  gc->pixel.unpack.alignment = 1;
+  gc->state.raster.position[0] = 1.0f;
+  gc->state.raster.position[1] = 20.0f;
+  for (const uint32_t format : {uint32_t(GL_RGBA), uint32_t(GL_DEPTH_COMPONENT)}) {
+    SCOPED_TRACE(testing::Message() << std::hex << format);
+    const size_t pixelBytes = format == GL_RGBA ? 16 : 4;
+    std::vector<uint8_t> bytes(1 + 3 * 2 * pixelBytes);
+    for (size_t i = 1; i < bytes.size(); i += 4) {
+      const float half = 0.5f;
+      memcpy(&bytes[i], &half, 4);
+    }
+    gFragments = 0;
+    __glim_DrawPixels(3, 2, format, GL_FLOAT, bytes.data() + 1);
+    EXPECT_EQ(error(), 0u);
+    if (format == GL_RGBA) {
+      EXPECT_EQ(gFragments, 6u);
+    }
+  }
+  gc->pixel.unpack = storeState(StoreLayout{});
+}
+
 // Refused formats and types, negative and zero sizes: an error (or
 // nothing) and not a byte of the client's memory touched, for reads and
 // draws alike.
@@ -851,7 +883,7 @@ TEST_F(PixelCommandFuzz, RefusedAndEmptyCommandsTouchNothing) {
 // transfer's byte count only fits after wrapping at 32 or 64 bits: the
 // command records GL_INVALID_OPERATION and maps, reads and writes nothing.
 TEST_F(PixelCommandFuzz, BuffersTooSmallForTheTransferAreRefused) {
-  std::mt19937 rng(7003);
+  std::mt19937 rng(fuzzSeed(7003));
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
   };
@@ -929,7 +961,7 @@ TEST_F(PixelCommandFuzz, BuffersTooSmallForTheTransferAreRefused) {
 // glReadnPixels with a bufSize one byte short of the image, or with an
 // image whose byte count wraps 32 bits to fit: refused, nothing written.
 TEST_F(PixelCommandFuzz, ReadnPixelsRefusesShortBuffers) {
-  std::mt19937 rng(7004);
+  std::mt19937 rng(fuzzSeed(7004));
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
   };
