@@ -449,12 +449,22 @@ struct Coalesce {
           if (kk == 4) return false;
           if (j == 0) start = kk;
         }
-        bool noted = false;
-        for (uint32_t i = 0; i < rewriteCount; ++i)
-          noted |= rewrites[i].reader == r && rewrites[i].operand == op;
-        if (noted) continue;
-        if (rewriteCount == std::size(rewrites)) return false;
-        rewrites[rewriteCount++] = {r, op, componentId(m->dst.reg, first + start)};
+        // A source repeating this operand's register has no use of its own
+        // (the first one's stands for both): it is rewritten with it.
+        const uint32_t reg = componentId(m->dst.reg, first + start);
+        for (uint32_t k = op; k < 3; ++k) {
+          const ScOperand& q = r->src[k];
+          if (k != op && (q.kind != o.kind || q.reg != o.reg ||
+                          (q.latencyFlags & kScOperandScalar) != (o.latencyFlags & kScOperandScalar)))
+            continue;
+          if (q.relBase != -1) return false;
+          bool noted = false;
+          for (uint32_t i = 0; i < rewriteCount; ++i)
+            noted |= rewrites[i].reader == r && rewrites[i].operand == k;
+          if (noted) continue;
+          if (rewriteCount == std::size(rewrites)) return false;
+          rewrites[rewriteCount++] = {r, k, reg};
+        }
       }
       if (!readByMove) return false;
     }

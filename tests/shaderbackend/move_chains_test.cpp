@@ -675,6 +675,27 @@ TEST(MoveChains, AComponentFromAnEarlierBlock) {
   EXPECT_EQ(b.values(bits(1.5f), {R(6)}), before);
 }
 
+// A reader with both sources on the producer's value, before the move or
+// after it: both read the move's destination.
+TEST(MoveChains, AReaderOfTheValueInBothSources) {
+  for (bool after : {false, true}) {
+    SCOPED_TRACE(after);
+    Block b;
+    ScInstruction* p = b.op(kFmul, kR, R(3), {{kR, R(1)}, {kR, R(2)}});
+    ScInstruction* twice = nullptr;
+    if (!after) twice = b.op(kFadd, kR, R(7), {{kR, R(3)}, {kR, R(3)}});
+    ScInstruction* m = b.op(kFmov, kR, R(5), {{kR, R(3)}});
+    if (after) twice = b.op(kFadd, kR, R(7), {{kR, R(3)}, {kR, R(3)}});
+    coalesceKeepingValues(b, {R(5), R(7)});
+    EXPECT_FALSE(b.contains(m));
+    EXPECT_EQ(p->dst.reg, R(5));
+    for (uint32_t k : {0u, 1u}) {
+      EXPECT_EQ(twice->src[k].kind, kR) << k;
+      EXPECT_EQ(twice->src[k].reg, R(5)) << k;
+    }
+  }
+}
+
 // Other readers of the producer's value read the move's destination
 // instead, before the move or after it; a guarded move gives its guard to
 // the producer, and keeps other readers' values apart.
