@@ -264,6 +264,10 @@ int32_t c_lex_with_flags(tree* value, uint32_t* location, uint8_t* flagsOut, int
     uint32_t where = 0;
     const glslpp_token* token = glslpp_get_token_with_location(r, &where);
     if (location) *location = where;
+    // Kept now: joining strings reads on, and a directive met on the way
+    // reuses the token's storage.
+    const int32_t kind = token->kind;
+    const uint8_t tokenFlags = token->flags;
     uint8_t extra = 0;
     tree v = nullptr;
     switch (token->kind) {
@@ -306,8 +310,8 @@ int32_t c_lex_with_flags(tree* value, uint32_t* location, uint8_t* flagsOut, int
       default: break;
     }
     if (value) *value = v;
-    if (flagsOut) *flagsOut = static_cast<uint8_t>(token->flags | extra);
-    return token->kind;
+    if (flagsOut) *flagsOut = static_cast<uint8_t>(tokenFlags | extra);
+    return kind;
   }
 }
 

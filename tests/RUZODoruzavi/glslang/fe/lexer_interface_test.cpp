@@ -1,6 +1,7 @@
 // The lexer interface over the preprocessor: identifier nodes, integer
 // constants of the narrowest kind, float and double constants by version,
-// and the messages of stray characters and bad suffixes.
+// the kind of a string literal whose run a directive ends, and the messages
+// of stray characters and bad suffixes.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -152,6 +153,25 @@ TEST_F(LexerInterfaceTest, FloatingConstantsFollowTheVersion) {
     reset_reg_class_data();
     freshHeap();
     EXPECT_EQ(errors, 0) << err;
+  }
+}
+
+// Joining strings reads the token after the literal; a directive met there
+// must not change the kind or flags returned for the string.
+TEST_F(LexerInterfaceTest, StringEndedByADirectiveKeepsItsKind) {
+  const char* const texts[] = {
+      "\"s\"\n#version 100\nx\n",
+      "\"s\"\n#define D 1\nx\n",
+      "\"s\" \"t\"\n#line 7\nx\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto toks = lex(text);
+    ASSERT_EQ(toks.size(), 2u) << err;
+    EXPECT_EQ(toks[0].kind, kTokString);
+    EXPECT_EQ(toks[0].valueCode, tree_code::string_cst);
+    EXPECT_EQ(toks[1].kind, kTokName);
+    EXPECT_EQ(toks[1].valueCode, tree_code::identifier_node);
   }
 }
 
