@@ -383,9 +383,23 @@ void __glQ7ExcCreateRenderbuffer(GLContext* gc, GLRenderbufferObject* renderbuff
   renderbuffer->hw = static_cast<HwRenderbuffer*>(zeroAlloc(hwc, 1, sizeof(HwRenderbuffer)));
 }
 
+namespace {
+
+// Every member of the share group lets go of the renderbuffer's view before
+// its storage goes: another member may still bind it as a target or read
+// surface, whichever context frees it.
+void unbindFromGroup(GLContext* gc, HwRenderbuffer* record) {
+  HwResourceView* view = record ? record->view : nullptr;
+  if (!view) return;
+  hwdev::forEachGroupHw(gc, [view](HwContext* member) { __glQ7ExcUnbindSurfaces(member, &view, 1); });
+}
+
+}  // namespace
+
 void __glQ7ExcDeleteRenderbuffer(GLContext* gc, GLRenderbufferObject* renderbuffer) {
   HwContext* hwc = hwOf(gc);
   if (!hwc || !renderbuffer || !renderbuffer->hw) return;
+  unbindFromGroup(gc, renderbuffer->hw);
   __glQ7ExcFreeRenderbufferStorage(hwc, renderbuffer->hw);
   release(hwc, renderbuffer->hw);
   renderbuffer->hw = nullptr;
@@ -396,6 +410,7 @@ uint32_t __glQ7ExcRenderbufferStorage(GLContext* gc, GLRenderbufferObject* rende
   if (!hwc || !renderbuffer) return 0;
   __glQ7ExcCreateRenderbuffer(gc, renderbuffer);
   if (!renderbuffer->hw) return 0;
+  unbindFromGroup(gc, renderbuffer->hw);
   __glQ7ExcFreeRenderbufferStorage(hwc, renderbuffer->hw);
   int32_t requested = renderbuffer->requestedSamples;
   if (requested == 8 && chipWord(hwc, kChipIdentityCodeWord) == kChipCodeHalfOf8) requested = 4;

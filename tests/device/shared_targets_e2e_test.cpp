@@ -10,9 +10,11 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include "device/framebuffers.h"
 #include "device/hwcontext.h"
 #include "egl_support.h"
 #include "gl/context.h"
+#include "gl/nametable.h"
 
 namespace {
 
@@ -211,3 +213,80 @@ TEST_F(SharedTargets, FreedStorageLeavesNoSlotInTheContextThatRenderedToIt) {
 }
 
 }  // namespace
+
+// Whether the render-target state of the current context binds the view as
+// a colour, depth, stencil or read surface (only the pointer is compared).
+bool targetsHold(const HwResourceView* view) {
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  const HwContext* hwc = gc ? __glDeviceHwContext(gc->deviceTable) : nullptr;
+  if (!hwc || !view) return false;
+  const HwTargetState& t = hwc->targets;
+  for (const HwResourceView* v : t.colour)
+    if (v == view) return true;
+  return t.depth == view || t.stencil == view || t.readColour == view || t.readDepth == view ||
+         t.readStencil == view;
+}
+
+// B renders to a renderbuffer and deletes its name, which leaves the view
+// as B's read surface; A still binds the renderbuffer, and destroying A
+// frees it while B is current. No target or read slot of B may still hold
+// the freed view then.
+TEST_F(SharedTargets, RenderbufferFreedByAnotherContextLeavesItsTargets) {
+  const struct {
+    const char* what;
+    GLenum format;
+    GLenum point;
+  } cases[] = {
+      {"colour target", GL_RGBA8, GL_COLOR_ATTACHMENT0},
+      {"depth target", GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EGLContext a = qmtest::eglCreate(EglApi::Compat);
+    ASSERT_NE(a, EGL_NO_CONTEXT);
+    const EGLContext b = qmtest::eglCreate(EglApi::Compat, a);
+    ASSERT_NE(b, EGL_NO_CONTEXT);
+    made_.push_back(b);
+
+    // A makes the renderbuffer and keeps it bound.
+    ASSERT_TRUE(makeCurrent(a));
+    GLuint name = 0;
+    gl.genRenderbuffers(1, &name);
+    gl.bindRenderbuffer(GL_RENDERBUFFER, name);
+    gl.renderbufferStorage(GL_RENDERBUFFER, c.format, 16, 16);
+    gl.flush();
+
+    // B renders to it, then deletes the name: A's binding keeps the object.
+    ASSERT_TRUE(makeCurrent(b));
+    GLuint fb = 0, colour = 0;
+    gl.genFramebuffers(1, &fb);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, fb);
+    if (c.point != GL_COLOR_ATTACHMENT0) {
+      gl.genRenderbuffers(1, &colour);
+      gl.bindRenderbuffer(GL_RENDERBUFFER, colour);
+      gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 16, 16);
+      gl.bindRenderbuffer(GL_RENDERBUFFER, 0);
+      gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    }
+    gl.framebufferRenderbuffer(GL_FRAMEBUFFER, c.point, GL_RENDERBUFFER, name);
+    ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    draw();
+    GLContext* gcB = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gcB, nullptr);
+    const GLRenderbufferObject* rb = static_cast<const GLRenderbufferObject*>(
+        __glLookupObject(gcB, gcB->objects.renderbufferNames, name));
+    ASSERT_TRUE(rb && rb->hw && rb->hw->view);
+    const HwResourceView* view = rb->hw->view;
+    ASSERT_TRUE(targetsHold(view)) << "the draw bound no target";
+    gl.deleteRenderbuffers(1, &name);
+
+    // Destroying A drops its binding, which frees the storage.
+    eglDestroyContext(dpy_, a);
+    EXPECT_FALSE(targetsHold(view));
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.deleteFramebuffers(1, &fb);
+    if (colour) gl.deleteRenderbuffers(1, &colour);
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    ASSERT_TRUE(makeCurrent(EGL_NO_CONTEXT));
+  }
+}
