@@ -14,6 +14,7 @@
 #include "device/hwcontext.h"
 #include "device/shader_validation.h"
 #include "gl/context.h"
+#include "gl/dirty.h"
 #include "shaderbackend/sm3_tokens.h"
 
 namespace {
@@ -270,12 +271,37 @@ void routing(GLContext* gc, GLAtiFragmentShader* sh, bool sample, uint32_t dst, 
   sh->badArgument = 0;
 }
 
-void destroyCompiled(GLContext* gc, FfAtiWriter* w) {
+// The contexts of the group share the shader: each one that selected its
+// compiled program forgets it, and one that has the shader bound binds the
+// new compile at its next draw.
+void forgetCompiled(GLContext* member, GLAtiFragmentShader* sh, HwShader* old) {
+  HwContext* hwc = hwdev::hwOf(member);
+  if (!hwc) return;
+  HwShaderValidationState& v = hwc->shaderValidation;
+  if (v.boundPixel == old) v.boundPixel = nullptr;
+  if (v.pixelShader == old) v.pixelShader = nullptr, v.lastPixelId = 0;
+  if (member->atiFragmentShader.bound == sh)
+    __glMarkGroupDirty(member, kGLDirtyProgram, kGLDirtyFragmentShaderATI);
+}
+
+void destroyCompiled(GLContext* gc, GLAtiFragmentShader* sh) {
+  FfAtiWriter* w = sh->writer;
   HwShader* old = w->compiled.shader;
   if (!old) return;
   HwContext* hwc = hwdev::hwOf(gc);
   if (hwc) {
-    if (hwc->shaderValidation.boundPixel == old) hwc->shaderValidation.boundPixel = nullptr;
+    struct Forget {
+      GLAtiFragmentShader* sh;
+      HwShader* old;
+    } forget{sh, old};
+    forgetCompiled(gc, sh, old);
+    __glForEachSharingContext(
+        gc,
+        [](GLContext* member, void* arg) {
+          auto* f = static_cast<Forget*>(arg);
+          forgetCompiled(member, f->sh, f->old);
+        },
+        &forget);
     __glQ7ExcDestroyShader(hwc, old);
   }
   w->compiled.shader = nullptr;
@@ -286,7 +312,7 @@ uint32_t compile(GLContext* gc, GLAtiFragmentShader* sh) {
   FfAtiWriter* w = sh->writer;
   HwContext* hwc = hwdev::hwOf(gc);
   if (!hwc || !w->tokens.tokenStart) return 0;
-  destroyCompiled(gc, w);
+  destroyCompiled(gc, sh);
   __glQ7ExcCompileTokenProgram(hwc, &w->tokens, &w->compiled);
   if (!w->compiled.shader) return 0;
   w->compiledSerial = w->definitionSerial;
@@ -296,7 +322,7 @@ uint32_t compile(GLContext* gc, GLAtiFragmentShader* sh) {
 void freeWriter(GLContext* gc, GLAtiFragmentShader* sh) {
   FfAtiWriter* w = sh->writer;
   if (!w) return;
-  destroyCompiled(gc, w);
+  destroyCompiled(gc, sh);
   if (w->tokens.buffer && gc->imports.free) gc->imports.free(gc, w->tokens.buffer);
   if (gc->imports.free) gc->imports.free(gc, w);
   sh->writer = nullptr;

@@ -100,4 +100,63 @@ TEST_F(AtiSharedDefinition, TheContextThatStaysFinishesTheDefinition) {
   }
 }
 
+// One context deletes or redefines a shader that another context of the group
+// has bound and drew with: the other context's next draw reads no hardware
+// shader that went with the old definition (the sanitizer build reports any
+// such read).
+TEST_F(AtiSharedDefinition, AnotherContextDrawsAfterTheSharedShaderWentOrChanged) {
+  for (const bool deleteIt : {true, false}) {
+    SCOPED_TRACE(deleteIt ? "deleted" : "redefined");
+    ASSERT_NE(makeCurrent(EglApi::Compat), nullptr);
+    EGLContext firstEgl = made_.back();
+    EGLContext secondEgl = qmtest::eglCreate(EglApi::Compat, firstEgl);
+    ASSERT_NE(secondEgl, EGL_NO_CONTEXT);
+    made_.push_back(secondEgl);
+    const Api gl = api();
+    auto enable = proc<void (*)(GLenum)>("glEnable");
+    auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+    auto deleteShader = proc<void (*)(GLuint)>("glDeleteFragmentShaderATI");
+    ASSERT_TRUE(gl.bind && gl.begin && gl.end && gl.color1 && enable && drawArrays &&
+                deleteShader);
+    const auto define = [&] {
+      gl.begin();
+      gl.color1(GL_MOV_ATI, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_PRIMARY_COLOR_ARB, GL_NONE,
+                GL_NONE);
+      gl.end();
+    };
+
+    gl.bind(5);
+    define();
+    enable(GL_FRAGMENT_SHADER_ATI);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, secondEgl));
+    drawArrays(GL_TRIANGLES, 0, 3);  // the fixed-function program is made
+    gl.bind(5);
+    enable(GL_FRAGMENT_SHADER_ATI);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+
+    // A deleted shader goes once no context binds it: this context binds a
+    // shader never defined, which turns the shading off.
+    if (deleteIt) gl.bind(6);
+    ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, firstEgl));
+    if (deleteIt) {
+      gl.bind(0);
+      deleteShader(5);
+    } else {
+      define();
+    }
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    drawArrays(GL_TRIANGLES, 0, 3);
+
+    ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, secondEgl));
+    drawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+
+    eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    destroy(secondEgl);
+    destroy(firstEgl);
+  }
+}
+
 }  // namespace
