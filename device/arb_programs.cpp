@@ -11,7 +11,9 @@
 #include "device/ffx_programs.h"
 #include "device/ffx_state_items.h"
 #include "device/hw_shader.h"
+#include "gl/dirty.h"
 #include "gl/program_arb.h"
+#include "gl/share_group.h"
 
 namespace {
 
@@ -368,23 +370,50 @@ class BindingWalk {
   FfStateBindings* b_;
 };
 
-// Releases a record's shader, first taking it out of the stages that run it.
-void destroyShader(HwContext* hwc, FfArbProgram* program) {
+// The contexts of the group share the programs: each one takes the shader
+// out of the stages that run it, and one that has the program bound binds
+// it again at its next draw.
+void forgetShader(GLContext* member, FfArbProgram* program) {
+  HwContext* hwc = hwdev::hwOf(member);
+  if (!hwc) return;
+  HwShaderValidationState& v = hwc->shaderValidation;
+  if (v.boundVertex == program->shader) v.boundVertex = nullptr;
+  if (v.boundPixel == program->shader) v.boundPixel = nullptr;
+  if (v.vertexShader == program->shader) v.vertexShader = nullptr, v.lastVertexId = 0;
+  if (v.pixelShader == program->shader) v.pixelShader = nullptr, v.lastPixelId = 0;
+  for (uint32_t t = 0; t < 2; ++t) {
+    const GLProgramARB* bound = member->programsARB.bound[t];
+    if (bound && bound->hwProgram == program)
+      __glMarkGroupDirty(member, kGLDirtyProgram, kGLProgramARBChanged << t);
+  }
+}
+
+// Releases a record's shader, first taking it out of the stages that run it
+// in every context of the group.
+void destroyShader(GLContext* gc, FfArbProgram* program) {
   if (!program->shader) return;
+  HwContext* hwc = hwdev::hwOf(gc);
   if (hwc) {
-    HwShaderValidationState& v = hwc->shaderValidation;
-    if (v.boundVertex == program->shader) v.boundVertex = nullptr;
-    if (v.boundPixel == program->shader) v.boundPixel = nullptr;
+    forgetShader(gc, program);
+    __glForEachSharingContext(
+        gc, [](GLContext* member, void* arg) { forgetShader(member, static_cast<FfArbProgram*>(arg)); },
+        program);
     __glQ7ExcDestroyShader(hwc, program->shader);
   }
   program->shader = nullptr;
 }
 
-// The stages stop reading a record that goes away.
-void forgetRecord(HwContext* hwc, FfArbProgram* program) {
-  if (!hwc) return;
-  if (hwc->program.vertexInputMap == reinterpret_cast<const uint32_t*>(program->inputMap))
+// The stages of every context of the group stop reading a record that goes
+// away.
+void forgetInputMap(GLContext* member, void* arg) {
+  HwContext* hwc = hwdev::hwOf(member);
+  auto* program = static_cast<FfArbProgram*>(arg);
+  if (hwc && hwc->program.vertexInputMap == reinterpret_cast<const uint32_t*>(program->inputMap))
     hwc->program.vertexInputMap = nullptr;
+}
+void forgetRecord(GLContext* gc, FfArbProgram* program) {
+  forgetInputMap(gc, program);
+  __glForEachSharingContext(gc, forgetInputMap, program);
 }
 
 bool holdsCode(const FfArbProgram* p) {
@@ -423,10 +452,9 @@ uint32_t __glQ7ExcCreateProgramARB(GLContext* gc, GLProgramARB* object) {
 uint32_t __glQ7ExcDeleteProgramARB(GLContext* gc, FfArbProgram** record) {
   if (!record || !*record) return 1;
   FfArbProgram* program = *record;
-  HwContext* hwc = hwdev::hwOf(gc);
   __glQ7ExcFreeProgramCodeARB(gc, program);
-  destroyShader(hwc, program);
-  forgetRecord(hwc, program);
+  destroyShader(gc, program);
+  forgetRecord(gc, program);
   release(gc, program);
   *record = nullptr;
   return 1;
@@ -465,7 +493,7 @@ uint32_t __glQ7ExcProgramStringARB(GLContext* gc, GLProgramARB* object) {
   // object's flag does not say it had one, so that nothing is leaked).
   if ((object->status & kGLProgramARBHasString) || holdsCode(program)) {
     __glQ7ExcFreeProgramCodeARB(gc, program);
-    destroyShader(hwc, program);
+    destroyShader(gc, program);
   }
 
   const uint32_t ok = __glQ7ExcAssembleProgramARB(gc, program, object);
@@ -603,14 +631,14 @@ void __glQ7ExcBindParametersARB(FfArbProgram* program) {
     if (!walk.take(readRecord(program->parameterRecords + i * kArbParameterRecordBytes))) break;
 }
 
-void __glQ7ExcCompileVertexProgramARB(GLContext*, HwContext* hwc, FfArbProgram* program) {
-  destroyShader(hwc, program);
+void __glQ7ExcCompileVertexProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program) {
+  destroyShader(gc, program);
   if (program->tokens && program->tokenBytes)
     __glQ7ExcCreateVertexShader(hwc, program->tokens, program->tokenBytes, &program->shader);
 }
 
-void __glQ7ExcCompileFragmentProgramARB(GLContext*, HwContext* hwc, FfArbProgram* program) {
-  destroyShader(hwc, program);
+void __glQ7ExcCompileFragmentProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program) {
+  destroyShader(gc, program);
   if (program->tokens && program->tokenBytes)
     __glQ7ExcCreateFragmentShader(hwc, program->tokens, program->tokenBytes, &program->shader);
 }

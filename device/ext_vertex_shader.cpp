@@ -17,6 +17,7 @@
 #include "device/ffx_state_items.h"
 #include "device/hw_shader.h"
 #include "gl/dirty.h"
+#include "gl/share_group.h"
 #include "shaderbackend/sm3_tokens.h"
 
 namespace {
@@ -384,25 +385,50 @@ class Translator {
   bool failed_ = false;
 };
 
-void unbindShader(HwContext* hwc, FfExtShaderWriter* w) {
+// The contexts of the group share the shaders: each one takes the compiled
+// shader (and with inputs, its input map) out of its vertex stage, and one
+// that has the shader bound binds it again at its next draw.
+struct ExtForget {
+  const GLVertexShaderEXT* shader;
+  const FfExtShaderWriter* w;
+  bool inputs;
+};
+void forgetShader(GLContext* member, void* arg) {
+  const auto* f = static_cast<const ExtForget*>(arg);
+  HwContext* hwc = hwdev::hwOf(member);
   if (!hwc) return;
-  if (hwc->shaderValidation.boundVertex == w->shader) hwc->shaderValidation.boundVertex = nullptr;
-  if (hwc->program.vertexInputMap == reinterpret_cast<const uint32_t*>(w->inputMap))
+  HwShaderValidationState& v = hwc->shaderValidation;
+  if (f->w->shader && v.boundVertex == f->w->shader) v.boundVertex = nullptr;
+  if (f->w->shader && v.vertexShader == f->w->shader) v.vertexShader = nullptr, v.lastVertexId = 0;
+  if (f->inputs && hwc->program.vertexInputMap == reinterpret_cast<const uint32_t*>(f->w->inputMap))
     hwc->program.vertexInputMap = nullptr;
+  if (member->vertexShaderEXT.bound == f->shader)
+    __glMarkGroupDirty(member, kGLDirtyProgram, kGLDirtyVertexShaderEXT);
+}
+void forgetInGroup(GLContext* gc, const GLVertexShaderEXT* shader, const FfExtShaderWriter* w,
+                   bool inputs) {
+  ExtForget f{shader, w, inputs};
+  forgetShader(gc, &f);
+  __glForEachSharingContext(gc, forgetShader, &f);
 }
 
-void destroyCompiled(HwContext* hwc, FfExtShaderWriter* w) {
+void unbindShader(GLContext* gc, const GLVertexShaderEXT* shader, FfExtShaderWriter* w) {
+  forgetInGroup(gc, shader, w, true);
+}
+
+void destroyCompiled(GLContext* gc, const GLVertexShaderEXT* shader, FfExtShaderWriter* w) {
   if (!w->shader) return;
-  if (hwc) {
-    if (hwc->shaderValidation.boundVertex == w->shader) hwc->shaderValidation.boundVertex = nullptr;
+  if (HwContext* hwc = hwdev::hwOf(gc)) {
+    forgetInGroup(gc, shader, w, false);
     __glQ7ExcDestroyShader(hwc, w->shader);
   }
   w->shader = nullptr;
 }
 
 // Compiles the finished token program: 1 with the compiled serial caught up.
-uint32_t compile(HwContext* hwc, GLVertexShaderEXT* shader, FfExtShaderWriter* w) {
-  destroyCompiled(hwc, w);
+uint32_t compile(GLContext* gc, GLVertexShaderEXT* shader, FfExtShaderWriter* w) {
+  HwContext* hwc = hwdev::hwOf(gc);
+  destroyCompiled(gc, shader, w);
   if (!hwc || !w->tokens.tokenStart || !w->tokens.instructionBytes) {
     shader->flags |= kGLExtShaderError;
     return 0;
@@ -700,10 +726,9 @@ uint32_t __glQ7ExcEndVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shader) {
     return 0;
   }
   GLVertexShaderEXTState* def = &gc->vertexShaderEXT;
-  HwContext* hwc = hwdev::hwOf(gc);
   shader->flags &= ~kGLExtShaderValid;
-  unbindShader(hwc, w);
-  destroyCompiled(hwc, w);
+  unbindShader(gc, shader, w);
+  destroyCompiled(gc, shader, w);
   w->fixedConstant = kNone;
 
   uint32_t dcl[3 * kFfInputMapEntries];
@@ -738,7 +763,7 @@ uint32_t __glQ7ExcEndVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shader) {
   w->tokens.declarationBytes = front * 4;
   w->tokens.instructionBytes = (t.instructions() + 1) * 4;
   ++w->definitionSerial;
-  return compile(hwc, shader, w);
+  return compile(gc, shader, w);
 }
 
 uint32_t __glQ7ExcValidateVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shader) {
@@ -759,7 +784,7 @@ uint32_t __glQ7ExcValidateVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shad
     shader->writer = w;
   }
   FfExtShaderWriter* w = shader->writer;
-  if (w->definitionSerial != w->compiledSerial) return compile(hwc, shader, w);
+  if (w->definitionSerial != w->compiledSerial) return compile(gc, shader, w);
   if (w->constantSerial != w->seenConstantSerial) {
     w->seenConstantSerial = w->constantSerial;
     return 1;
@@ -770,9 +795,8 @@ uint32_t __glQ7ExcValidateVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shad
 uint32_t __glQ7ExcDeleteVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shader) {
   if (!shader || !shader->writer) return 1;
   FfExtShaderWriter* w = shader->writer;
-  HwContext* hwc = hwdev::hwOf(gc);
-  unbindShader(hwc, w);
-  destroyCompiled(hwc, w);
+  unbindShader(gc, shader, w);
+  destroyCompiled(gc, shader, w);
   release(gc, w->tokens.buffer);
   if (gc->imports.free) gc->imports.free(nullptr, w);
   shader->writer = nullptr;

@@ -19,6 +19,7 @@
 #include "driver/hwcontext.h"
 #include "egl_support.h"
 #include "gl/context.h"
+#include "hwlayer/stage_registers.h"
 
 namespace {
 
