@@ -393,6 +393,22 @@ void cmMarkCommandOffset(CommandManager* cm) {
   e->markedOffset = (cmCursorDwords(e) * 4) & ~3u;
 }
 
+namespace {
+
+// Opens a direct write on engine e: the caller writes into the staging area,
+// and a dword staged at S is patched at (S - staging) + cursor once copied.
+void openDirectWrite(CommandEngine* e, CmCommandRequest* request) {
+  if (request->writePointer) *request->writePointer = e->stagingArea;
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  e->commandBase = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(e->stagingArea) -
+                                               uintptr_t(cmCursorDwords(e)) * 4);
+  e->directWriteOpen = 1;
+  e->commandStart = cmCursorDwords(e);
+}
+
+}  // namespace
+
 uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
   // The staged dwords must fit the staging area.
   if (request->dwordCount < 0 || uint64_t(request->dwordCount) * 4 > kCmStagingBytes) {
@@ -403,13 +419,7 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
   // engine is open and stays active.
   if (request->dwordCount == 0 && request->allocationEntries == 0 && request->patchEntries == 0)
     if (CommandEngine* e = grantedEngine(cm, request); e && e->stagingArea) {
-      if (request->writePointer) *request->writePointer = e->stagingArea;
-      e->allocationsAtStart = e->allocationsUsed;
-      e->patchesAtStart = e->patchesUsed;
-      e->commandBase = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(e->stagingArea) -
-                                                   uintptr_t(cmCursorDwords(e)) * 4);
-      e->directWriteOpen = 1;
-      e->commandStart = cmCursorDwords(e);
+      openDirectWrite(e, request);
       return 0;
     }
   flushEnginesForRequest(cm, request);
@@ -423,14 +433,7 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
     return kStatusFailure;
   }
   cm->previousMask = cm->requestedMask;
-  if (request->writePointer) *request->writePointer = e->stagingArea;
-  e->allocationsAtStart = e->allocationsUsed;
-  e->patchesAtStart = e->patchesUsed;
-  // A dword staged at S is patched at (S - staging) + cursor once copied.
-  e->commandBase = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(e->stagingArea) -
-                                               uintptr_t(cmCursorDwords(e)) * 4);
-  e->directWriteOpen = 1;
-  e->commandStart = cmCursorDwords(e);
+  openDirectWrite(e, request);
   return 0;
 }
 
