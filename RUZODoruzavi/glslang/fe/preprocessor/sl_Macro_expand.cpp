@@ -242,6 +242,15 @@ void expandArg(glslpp_reader* r, glslpp_macro_arg* arg) {
     arg->expanded = out;
     const glslpp_token* t = glslpp_get_token(r);
     if (t->kind == kTokEof) break;
+    // A _Pragma's tokens sit in a block freed with their context, which
+    // goes before the expansion is read: the argument keeps copies.
+    const glslpp_context* from = r->context;
+    if (from->direct && from->buffer && t >= static_cast<const glslpp_token*>(from->buffer) &&
+        t < from->last.token) {
+      glslpp_token* copy = glslpp_temp_token(r);
+      *copy = *t;
+      t = copy;
+    }
     out[arg->expandedCount++] = t;
   }
   --r->argumentDepth;

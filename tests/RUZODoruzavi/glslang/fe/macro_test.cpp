@@ -201,6 +201,27 @@ TEST_F(Macros, PragmasInArgumentsComeBeforeTheExpansion) {
   EXPECT_EQ(op.finish(), "");
 }
 
+// A _Pragma met while an argument is expanded: its tokens outlive the block
+// they were read from, and the expansion reads them after it is gone.
+TEST_F(Macros, PragmaOperatorsInArgumentsSurviveTheirExpansion) {
+  struct Row {
+    const char* text;
+    const char* tokens;
+  };
+  const Row rows[] = {
+      {"#define F(x) x\nF(_Pragma(\"\"))", ""},
+      {"#define F(x) [x]\nF(_Pragma(\"SL optimize(off)\") a) b", "[|PRAGMA|(|off|)|PRAGMA_EOL|a|]|b"},
+      {"#define P _Pragma(\"SL optimize(on)\")\n#define F(x) x x\nF(P) c", "PRAGMA|(|on|)|PRAGMA_EOL|PRAGMA|(|on|)|PRAGMA_EOL|c"},
+      {"#define F(x) x\n#define G(y) F(y)\nG(_Pragma(\"unknown\") d)", "d"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    PpRun pp(row.text);
+    EXPECT_EQ(pp.list(), row.tokens);
+    EXPECT_EQ(pp.finish(), "");
+  }
+}
+
 TEST_F(Macros, DirectivesAndExpressionsExpandMacros) {
   PpRun pp("#define TWO 2\n#define ADD(a,b) ((a)+(b))\n#if ADD(TWO, 1) == 3\nyes\n#endif\n");
   EXPECT_EQ(pp.text(), "yes");
