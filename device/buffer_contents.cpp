@@ -124,11 +124,18 @@ uint32_t copyRange(HwContext* hwc, CilResource* from, CilResource* to, uint64_t 
   return cilCopyBufferResource(deviceOf(hwc), &copy) == 0;
 }
 
+// The buffer leaves the bindings of every member of the share group before
+// its header is freed: another member may still hold it in a vertex slot,
+// as its index buffer or in a stage table.
+void unbindFromGroup(GLContext* gc, HwBuffer* b) {
+  hwdev::forEachGroupHw(gc, [b](HwContext* member) { __glQ7ExcUnbindBuffer(member, b); });
+}
+
 // Storage lost with a failed re-creation: the buffer leaves every binding and
 // the GL object keeps a bare header of size 0, so nothing points at the
 // destroyed resource.
-void dropStorage(HwContext* hwc, GLBufferObject* object, HwBuffer* b) {
-  __glQ7ExcUnbindBuffer(hwc, b);
+void dropStorage(GLContext* gc, GLBufferObject* object, HwBuffer* b) {
+  unbindFromGroup(gc, b);
   void* block = nullptr;
   HwBuffer* bare = nullptr;
   if (osAllocMem(sizeof(HwBuffer), kTagBuffer, &block) == kOsMemOk && block) {
@@ -256,7 +263,7 @@ uint32_t __glQ7ExcBufferData(GLContext* gc, GLBufferObject* object, uint32_t, co
 
   if (b->holder) {
     if (!recreate(hwc, b)) {
-      dropStorage(hwc, object, b);
+      dropStorage(gc, object, b);
       return 0;
     }
     // Bindings of the old storage send the new one's address again.
@@ -266,9 +273,9 @@ uint32_t __glQ7ExcBufferData(GLContext* gc, GLBufferObject* object, uint32_t, co
     b->spaceLeft = b->size;
     return upload(hwc, b, data, n, kHwLockWrite | kHwLockNoOverwrite);
   }
-  // The header is replaced by the created record: no hardware binding may
-  // keep it.
-  __glQ7ExcUnbindBuffer(hwc, b);
+  // The header is replaced by the created record: no hardware binding of
+  // any member may keep it.
+  unbindFromGroup(gc, b);
   if (!__glQ7ExcCreateBuffer(hwc, &b)) {
     b->size = 0;
     return 0;

@@ -17,6 +17,7 @@
 #include "control.h"
 #include "device/buffers.h"
 #include "device/hw_texture.h"
+#include "device/hwcontext.h"
 #include "device/resource_views.h"
 #include "egl_support.h"
 #include "gl/context.h"
@@ -496,6 +497,66 @@ TEST_F(BufferObjects, ABufferASharingContextHoldsOutlivesItsDeletion) {
   EXPECT_EQ(lookup(12), nullptr);
   gl.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   EXPECT_EQ(lookup(13), nullptr);
+}
+
+// A buffer drawn from by one context before it had a data store (its bare
+// header bound as the index buffer or in a vertex slot) gets its store from
+// another context of the share group: the header is freed, and the first
+// context's bindings let go of it, so its next draw does not touch it.
+TEST_F(BufferObjects, ABufferGivenAStoreByAnotherContextLeavesTheFirstOnesBindings) {
+  ASSERT_NE(bind(), nullptr);
+  auto enableClientState = proc<void (*)(GLenum)>("glEnableClientState");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto drawElements = proc<void (*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+  ASSERT_TRUE(enableClientState && drawArrays && drawElements);
+  EGLContext first = made_.back();
+  EGLContext second = qmtest::eglCreate(EglApi::Compat, first);
+  ASSERT_NE(second, EGL_NO_CONTEXT);
+  made_.push_back(second);
+  static const float kVertices[8] = {};
+  static const uint16_t kIndices[4] = {};
+  struct Row {
+    GLenum target;
+    GLuint name;
+  };
+  for (const Row row : {Row{GL_ELEMENT_ARRAY_BUFFER, 31}, Row{GL_ARRAY_BUFFER, 32}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, second));
+    gc = qmtest::eglCurrentGLContext();
+    HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+    ASSERT_NE(hwc, nullptr);
+    enableClientState(GL_VERTEX_ARRAY);
+    gl.bindBuffer(row.target, row.name);
+    gl.vertexPointer(2, GL_FLOAT, 0, row.target == GL_ARRAY_BUFFER ? nullptr : kVertices);
+    if (row.target == GL_ARRAY_BUFFER)
+      drawArrays(GL_POINTS, 0, 1);
+    else
+      drawElements(GL_POINTS, 1, GL_UNSIGNED_SHORT, nullptr);
+    error();
+    const auto header = reinterpret_cast<uintptr_t>(lookup(row.name)->hw);
+    const auto index = [&] { return reinterpret_cast<uintptr_t>(hwc->vertexInput.index.buffer); };
+    const auto slot = [&] { return reinterpret_cast<uintptr_t>(hwc->vertexInput.slots[0].buffer); };
+    ASSERT_EQ(row.target == GL_ARRAY_BUFFER ? slot() : index(), header);
+
+    ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, first));
+    gc = qmtest::eglCurrentGLContext();
+    gl.bindBuffer(row.target, row.name);
+    gl.bufferData(row.target, 64, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    EXPECT_NE(reinterpret_cast<uintptr_t>(lookup(row.name)->hw), header);
+    EXPECT_NE(index(), header);
+    EXPECT_NE(slot(), header);
+
+    // The context that drew draws again, from client arrays.
+    ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, second));
+    gc = qmtest::eglCurrentGLContext();
+    gl.bindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gl.vertexPointer(2, GL_FLOAT, 0, kVertices);
+    drawElements(GL_POINTS, 1, GL_UNSIGNED_SHORT, kIndices);
+    drawArrays(GL_POINTS, 0, 1);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  }
 }
 
 TEST_F(BufferObjects, ADestroyedBufferDetachesItsBufferTextures) {
