@@ -507,7 +507,10 @@ void restoreClientArrays(GLContext* gc, const GLClientAttribStackEntry& e) {
     GLVertexArrayRecord& rec = st.arrays[i];
     const uint32_t name = liveBufferName(gc, rec.bufferName);
     if (name != rec.bufferName) {
+      // The saved pointer was an offset into the buffer that went; read as
+      // client memory it would name an arbitrary address.
       rec.bufferName = 0;
+      rec.pointer = nullptr;
       st.bufferMask &= ~(1u << i);
     }
     GLBufferObject* buffer = __glBindBufferObject(gc, kBufferPointArray, name);

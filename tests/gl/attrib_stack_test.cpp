@@ -376,7 +376,8 @@ TEST_F(AttribStackTest, PopsRestoreBufferBindingsButDoNotReviveDeletedBuffers) {
   EXPECT_EQ(def.buffers[0], seven);
   bindVertexArray(0);
 
-  // Buffer 7 is deleted between push and pop: the pop leaves it dead.
+  // Buffer 7 is deleted between push and pop: the pop leaves it dead, and
+  // the array's offset into it does not come back as a client address.
   auto deleteBuffers = proc<void (*)(GLsizei, const GLuint*)>("glDeleteBuffers");
   pushClient(GL_CLIENT_VERTEX_ARRAY_BIT);
   const GLuint sevenName = 7;
@@ -384,9 +385,11 @@ TEST_F(AttribStackTest, PopsRestoreBufferBindingsButDoNotReviveDeletedBuffers) {
   ASSERT_EQ(__glLookupObject(gc, names, 7), nullptr);
   EXPECT_EQ(def.buffers[0], nullptr);
   EXPECT_EQ(def.arrays[0].bufferName, 0u);
+  EXPECT_EQ(def.arrays[0].pointer, nullptr);
   popClient();
   EXPECT_EQ(__glLookupObject(gc, names, 7), nullptr);
   EXPECT_EQ(def.arrays[0].bufferName, 0u);
+  EXPECT_EQ(def.arrays[0].pointer, nullptr);
   EXPECT_EQ(def.buffers[0], nullptr);
   EXPECT_EQ(def.bufferMask & 1u, 0u);
   EXPECT_EQ(bindings[0].name, 0u);
