@@ -273,8 +273,11 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
 
     const bool single = (enabled & hwc->targets.colourEnableMask & ~1u) == 0;
     if (single || !f) {
-      om.outputImage = uint8_t((om.outputImage & ~kOutputImageBlendSpecial) |
-                               (f ? kOutputImageBlendSpecial : 0));
+      // The pixel control reads the special bit: it goes again when the bit turns.
+      const uint8_t special = f ? kOutputImageBlendSpecial : 0;
+      if ((om.outputImage & kOutputImageBlendSpecial) != special)
+        dirty->keyBits |= kKeyPixelControl;
+      om.outputImage = uint8_t((om.outputImage & ~kOutputImageBlendSpecial) | special);
       const HwDevice& device = hwc->head.device;
       const bool forms =
           device.chipIdentity && device.chipIdentity[kChipIdentityCodeWord] == kChipBlendForms;

@@ -9,7 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "control.h"
+#include "cs_decoder.h"
 #include "device/draw_steps.h"
 #include "draw_fixture.h"
 #include "egl_support.h"
@@ -537,6 +542,139 @@ TEST_F(TranslateE2E, StencilAndTextureChangesBetweenToggledDrawsAreTranslated) {
     EXPECT_EQ(hwc->emit.resources.stages[2].highestSlot, st.textureBound ? 0 : -1);
   }
   flush();
+}
+
+// The registers as each draw of the packets finds them: every write since
+// the first packet applied in order, with the bits written at all (a
+// masked write sets only its mask's bits). Address words, written with a
+// relocation, are left out: their values name the context's own
+// allocations.
+struct StateRegister {
+  uint32_t value = 0;
+  uint32_t written = 0;
+};
+using StateRegisters = std::map<uint32_t, StateRegister>;
+std::vector<StateRegisters> registersAtDraws(const std::vector<CsPacket>& packets) {
+  std::vector<StateRegisters> draws;
+  StateRegisters regs;
+  for (const CsPacket& p : packets) {
+    if (std::holds_alternative<CsDraw>(p)) draws.push_back(regs);
+    const auto* w = std::get_if<CsRegWrite>(&p);
+    if (!w) continue;
+    for (uint32_t k = 0; k < w->count; ++k) {
+      if (w->patches[k]) continue;
+      const uint32_t mask = w->masked ? w->masks[k] : 0xFFFFFFFFu;
+      StateRegister& r = regs[w->block * 256 + w->index + k];
+      r.value = (r.value & ~mask) | (w->values[k] & mask);
+      r.written |= mask;
+    }
+  }
+  return draws;
+}
+
+// The bits a fresh context's draw found written that the toggled draw finds
+// otherwise, one register a line. Bits the fresh context never wrote hold
+// the hardware's initial values, which its draw did not need to set.
+std::string registerDifferences(const StateRegisters& toggled, const StateRegisters& fresh) {
+  std::string out;
+  char line[96];
+  for (const auto& [reg, f] : fresh) {
+    const auto it = toggled.find(reg);
+    const StateRegister t = it == toggled.end() ? StateRegister{} : it->second;
+    const uint32_t unwritten = f.written & ~t.written;
+    const uint32_t differ = (t.value ^ f.value) & f.written & t.written;
+    if (!unwritten && !differ) continue;
+    snprintf(line, sizeof line, "%u.%u: %08x, fresh %08x (differ %08x, unwritten %08x)\n",
+             reg / 256, reg % 256, t.value, f.value, differ, unwritten);
+    out += line;
+  }
+  return out;
+}
+
+// One flag toggled between the draws of one context: each draw finds the
+// registers as the first draw of a fresh context with the flag so set.
+TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
+  struct Gl {
+#define QM_GL(name) decltype(&::name) name = proc<decltype(&::name)>(#name)
+    QM_GL(glEnable);
+    QM_GL(glDisable);
+    QM_GL(glBlendFunc);
+    QM_GL(glStencilOp);
+    QM_GL(glAlphaFunc);
+    QM_GL(glColorMask);
+    QM_GL(glDepthMask);
+    QM_GL(glPolygonOffset);
+    QM_GL(glDrawArrays);
+    QM_GL(glFlush);
+    QM_GL(glGetError);
+#undef QM_GL
+  } gl;
+  ASSERT_TRUE(gl.glEnable && gl.glDisable && gl.glBlendFunc && gl.glStencilOp && gl.glAlphaFunc &&
+              gl.glColorMask && gl.glDepthMask && gl.glPolygonOffset && gl.glDrawArrays &&
+              gl.glFlush && gl.glGetError);
+  const auto capability = [&](GLenum cap) {
+    return [&gl, cap](bool on) { on ? gl.glEnable(cap) : gl.glDisable(cap); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setup;  // state both contexts share
+    std::function<void(bool)> set;
+  };
+  const Case cases[] = {
+      {"depth test", [] {}, capability(GL_DEPTH_TEST)},
+      {"blend", [&] { gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); },
+       capability(GL_BLEND)},
+      {"stencil test", [&] { gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE); },
+       capability(GL_STENCIL_TEST)},
+      {"cull face", [] {}, capability(GL_CULL_FACE)},
+      // Lit, so that the colour's alpha is not known before the draw.
+      {"alpha test",
+       [&] {
+         gl.glEnable(GL_LIGHTING);
+         gl.glAlphaFunc(GL_GREATER, 0.5f);
+       },
+       capability(GL_ALPHA_TEST)},
+      {"polygon offset fill", [&] { gl.glPolygonOffset(1.0f, 2.0f); },
+       capability(GL_POLYGON_OFFSET_FILL)},
+      {"colour mask", [] {},
+       [&](bool on) { on ? gl.glColorMask(1, 0, 1, 0) : gl.glColorMask(1, 1, 1, 1); }},
+      {"depth mask, depth test on", [&] { gl.glEnable(GL_DEPTH_TEST); },
+       [&](bool on) { gl.glDepthMask(on ? GL_FALSE : GL_TRUE); }},
+  };
+  const bool toggles[] = {false, true, false, true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The states a fresh context draws with.
+    StateRegisters fresh[2];
+    for (int on = 0; on < 2; ++on) {
+      qmtest::EglWindow window(16, 24, 0);
+      ASSERT_TRUE(window.current());
+      const int first = qmStandinSubmissionCount();
+      c.setup();
+      c.set(on != 0);
+      gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+      gl.glFlush();
+      ASSERT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
+      const std::vector<StateRegisters> draws = registersAtDraws(csDecodeAll(first));
+      ASSERT_EQ(draws.size(), 1u);
+      fresh[on] = draws[0];
+    }
+    qmtest::EglWindow window(16, 24, 0);
+    ASSERT_TRUE(window.current());
+    const int first = qmStandinSubmissionCount();
+    c.setup();
+    for (bool on : toggles) {
+      c.set(on);
+      gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    gl.glFlush();
+    ASSERT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<StateRegisters> draws = registersAtDraws(csDecodeAll(first));
+    ASSERT_EQ(draws.size(), std::size(toggles));
+    for (size_t i = 0; i < draws.size(); ++i)
+      EXPECT_EQ(registerDifferences(draws[i], fresh[toggles[i]]), "")
+          << "draw " << i << (toggles[i] ? " (on)" : " (off)");
+  }
 }
 
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {
