@@ -282,8 +282,9 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
   const uint32_t w40 = marked.words[kProgramWord];
   if (w40) __glQ7ExcValidateProgramModes(gc, w40);
 
-  Validation v{gc, hwc, marked, &hwc->ffVertex, &hwc->ffFragment,
-               gc->state.enables.lighting != 0, fixedFunctionWordsMarked(marked)};
+  const bool lighting = gc->state.enables.lighting != 0;
+  const bool fixedWords = fixedFunctionWordsMarked(marked);
+  Validation v{gc, hwc, marked, &hwc->ffVertex, &hwc->ffFragment, lighting, fixedWords};
   const HwDrawState& d = hwc->draw;
   bool glslDone = false;
   switch (d.vertexMode) {
