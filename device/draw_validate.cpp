@@ -193,6 +193,13 @@ void buildKeys(Validation& v) {
     incrementalKeys(v, d.fragmentMode);
 }
 
+// Whether buildKeys has anything to do, asked before the call.
+bool keysToBuild(const Validation& v) {
+  const HwDrawState& d = v.hwc->draw;
+  return v.fixedWords ||
+         (d.prevVertexMode != kStageModeFixed && d.prevFragmentMode != kStageModeFixed);
+}
+
 void markedVertexConstants(Validation& v) {
   GLContext* gc = v.gc;
   const GLDirtyState& p = v.marked;
@@ -289,7 +296,7 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
   bool glslDone = false;
   switch (d.vertexMode) {
     case kStageModeFixed:
-      buildKeys(v);
+      if (keysToBuild(v)) buildKeys(v);
       vertexConstants(v);
       break;
     case kStageModeLegacy:
@@ -309,7 +316,7 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
   }
   switch (d.fragmentMode) {
     case kStageModeFixed:
-      if (d.vertexMode != kStageModeFixed) buildKeys(v);
+      if (d.vertexMode != kStageModeFixed && keysToBuild(v)) buildKeys(v);
       fragmentConstants(v);
       break;
     case kStageModeLegacy:
