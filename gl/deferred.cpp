@@ -55,12 +55,14 @@ void __glApplyDeferredMasks(GLContext* gc) {
   // Two buffers' channel bytes at a time, compared in place; copied only
   // when they differ.
   const uint32_t requested = d.requestedColorMasks;
-  uint8_t(&masks)[8][4] = s.colorBuffer.colorMasks;
-  static_assert(sizeof masks == 4 * sizeof kChannelBytes[0]);
-  const auto row = [&](int pair) { return kChannelBytes[(requested >> (8 * pair)) & 0xFF].data(); };
-  const auto differs = [&](int pair) { return memcmp(masks[2 * pair], row(pair), 8) != 0; };
+  uint8_t* bytes = &s.colorBuffer.colorMasks[0][0];
+  static_assert(sizeof s.colorBuffer.colorMasks == 4 * sizeof kChannelBytes[0]);
+  const auto row = [&](int pair) -> const auto& {
+    return kChannelBytes[(requested >> (8 * pair)) & 0xFF];
+  };
+  const auto differs = [&](int pair) { return memcmp(bytes + 8 * pair, row(pair).data(), 8) != 0; };
   if (differs(0) || differs(1) || differs(2) || differs(3)) {
-    for (int pair = 0; pair < 4; ++pair) memcpy(masks[2 * pair], row(pair), 8);
+    for (int pair = 0; pair < 4; ++pair) memcpy(bytes + 8 * pair, row(pair).data(), 8);
     __glMarkGroupDirty(gc, kGLDirtyFragment, kGLDirtyColorMasks);
   }
 
