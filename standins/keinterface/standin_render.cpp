@@ -379,7 +379,15 @@ int qmRender(int fd, CmRenderRequest* request) {
   } timer{s.renderNanoseconds};
   Entry e("qmRender", {uint64_t(fd), arg(request)}, request, request ? sizeof *request : 0);
   if (!request) return e.ret(kError);
-  auto sub = std::make_unique<Submission>();
+  std::unique_ptr<Submission> sub = std::move(s.spareSubmission);
+  if (sub) {
+    sub->info = {};
+    sub->dwords.clear();
+    sub->allocations.clear();
+    sub->patches.clear();
+  } else {
+    sub = std::make_unique<Submission>();
+  }
   const uint64_t sequence = ++s.sequence;
   uint32_t reason = e.injectedFailure() ? uint32_t(QM_STANDIN_REFUSED_INJECTED)
                                         : checkSubmission(request, sub.get());
@@ -417,12 +425,19 @@ int qmRender(int fd, CmRenderRequest* request) {
   info.allocations = sub->allocations.empty() ? nullptr : sub->allocations.data();
   info.patchCount = uint32_t(sub->patches.size());
   info.patches = sub->patches.empty() ? nullptr : sub->patches.data();
-  if (s.keepNoSubmission) sub.reset();
+  if (s.keepNoSubmission) s.spareSubmission = std::move(sub);
   s.submissions.push_back(std::move(sub));
-  // Beyond the kept number the oldest contents go; their slots stay.
-  if (s.keepSubmissions)
-    while (s.submissions.size() - s.firstKeptSubmission > s.keepSubmissions)
-      s.submissions[s.firstKeptSubmission++].reset();
+  // Beyond the kept number the oldest contents go.
+  if (s.keepSubmissions) {
+    s.firstKeptSubmission = std::max(s.firstKeptSubmission, s.droppedSubmissions);
+    while (s.droppedSubmissions + s.submissions.size() - s.firstKeptSubmission > s.keepSubmissions)
+      s.submissions[s.firstKeptSubmission++ - s.droppedSubmissions].reset();
+  }
+  // Leading slots without contents go; the indices of the others stay.
+  while (!s.submissions.empty() && !s.submissions.front()) {
+    s.submissions.pop_front();
+    ++s.droppedSubmissions;
+  }
   return e.ret(reason == QM_STANDIN_ACCEPTED ? 0 : kError);
 }
 
