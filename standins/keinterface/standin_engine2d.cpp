@@ -140,7 +140,7 @@ struct Finder {
   // The first patch of each patched dword, in the order of the dwords.
   std::vector<std::pair<uint32_t, const PatchLocation*>> patchAt;
 
-  const uint32_t* words() const { return sub.dwords.data(); }
+  const uint32_t* words() const { return sub.words; }
 
   void index() {
     patchAt.reserve(sub.patches.size());
@@ -320,7 +320,7 @@ uint32_t findEngineOps(const Submission& sub, uint32_t commandDwords, std::vecto
     return QM_STANDIN_ACCEPTED;
   Finder f{sub, commandDwords, {}};
   f.index();
-  const uint32_t* d = sub.dwords.data();
+  const uint32_t* d = sub.words;
   uint32_t next = QM_HEADER_DWORDS;  // the first dword not inside a packet read
   // Each packet carries an engine relocation on its dword 1 or 6.
   for (const auto& [at, patch] : f.patchAt) {

@@ -84,7 +84,10 @@ constexpr size_t kCounterSlots = 64;
 
 struct Submission {
   QmStandinSubmission info{};
-  std::vector<uint32_t> dwords;
+  std::vector<uint32_t> dwords;  // a kept submission's copy of its commands
+  // The commands that are checked and run: the copy, or the caller's buffer
+  // itself when no submission is kept.
+  const uint32_t* words = nullptr;
   std::vector<CmAllocationEntry> allocations;
   std::vector<PatchLocation> patches;
 };
