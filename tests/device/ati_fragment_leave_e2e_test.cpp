@@ -9,7 +9,6 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
