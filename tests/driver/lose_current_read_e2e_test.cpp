@@ -27,11 +27,6 @@ const HwTargetState* currentTargets() {
 }
 
 // Whether the current context's read slots name the view.
-bool readsView(const HwResourceView* view) {
-  const HwTargetState* t = currentTargets();
-  return t && view && (t->readColour == view || t->readDepth == view || t->readStencil == view);
-}
-
 struct ReadGl {
   template <typename Fn>
   static Fn proc(const char* name) {
@@ -173,9 +168,22 @@ TEST_F(LoseCurrentRead, ADestroyedReadSurfaceIsNoLongerRead) {
       ASSERT_NE(next, EGL_NO_SURFACE);
       ASSERT_TRUE(eglMakeCurrent(dpy_, next, next, ctx));
     }
-    EXPECT_FALSE(readsView(readView));
+    // The freed view's address may be reused by the new window's, so the
+    // read slots are checked for what they must hold now.
+    const auto readsOnlyTheCurrentDrawable = [&] {
+      const HwTargetState* now = currentTargets();
+      ASSERT_NE(now, nullptr);
+      if (surfaceless) {
+        EXPECT_EQ(now->readColour, nullptr);
+        EXPECT_EQ(now->readDepth, nullptr);
+        EXPECT_EQ(now->readStencil, nullptr);
+      } else {
+        EXPECT_EQ(now->readColour, now->colour[0]);
+      }
+    };
+    readsOnlyTheCurrentDrawable();
     gl.readEverything();
-    EXPECT_FALSE(readsView(readView));
+    readsOnlyTheCurrentDrawable();
     ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
   }
 }
@@ -220,14 +228,11 @@ TEST_F(LoseCurrentRead, ATextureReadByAFramebufferChangedByAnotherContext) {
     gl.finish();
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
 
+    // The new storage's view may take the freed one's address, so the
+    // reads themselves are the check (under AddressSanitizer).
     ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, aEgl));
-    if (respecify) {
-      EXPECT_FALSE(readsView(readView));
-    }
     gl.readEverything();
-    if (respecify) {
-      EXPECT_FALSE(readsView(readView));
-    }
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
     gl.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl.deleteFramebuffers(1, &fb);
     if (respecify) gl.deleteTextures(1, &tex);
