@@ -273,8 +273,10 @@ void __glQ7ExcEmitChipImageDump(HwContext* hwc) {
 
 void __glQ7ExcEmitPrepareGroup(GLContext* gc, HwContext* hwc) {
   if (!beginStateStaging(hwc)) return;
-  cilResetSlotHeap(deviceOf(hwc), 1);
-  cilResetSlotHeap(deviceOf(hwc), 2);
+  // The slot heaps exist in heap mode alone.
+  HwDevice* d = deviceOf(hwc);
+  if (d->hw.slotHeaps[0]) cilResetSlotHeap(d, 1);
+  if (d->hw.slotHeaps[1]) cilResetSlotHeap(d, 2);
   __glQ7ExcTrackStateHazards(gc, hwc, &hwc->emit.dirty);
   __glQ7ExcAcquireAndSetRange(gc, hwc, &hwc->emit.dirty);
 }
