@@ -179,20 +179,28 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
   return startCommand(e, request);
 }
 
+namespace {
+
+// A whole command through the full opening, when no grant covers it.
+[[gnu::noinline]] bool writeOpenedCommand(CommandManager* cm, const CmCommandRequest* request,
+                                          const uint32_t* words, uint32_t n) {
+  uint32_t* at = nullptr;
+  CmCommandRequest begin = *request;
+  begin.writePointer = &at;
+  if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
+  memcpy(at, words, size_t(n) * 4);
+  CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
+  cmEndCommand(cm, &end);
+  return true;
+}
+
+}  // namespace
+
 bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const uint32_t* words,
                     uint32_t n) {
   if (request->dwordCount < 0 || n > request->dwordCount) return false;
   CommandEngine* e = grantedEngine(cm, request);
-  if (!e) {
-    uint32_t* at = nullptr;
-    CmCommandRequest begin = *request;
-    begin.writePointer = &at;
-    if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
-    memcpy(at, words, size_t(n) * 4);
-    CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
-    cmEndCommand(cm, &end);
-    return true;
-  }
+  if (!e) return writeOpenedCommand(cm, request, words, n);
   // The granted opening and its end in one: the room was tested, so the n
   // words fit.
   if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
@@ -412,21 +420,8 @@ void openDirectWrite(CommandEngine* e, CmCommandRequest* request) {
   e->commandStart = cmCursorDwords(e);
 }
 
-}  // namespace
-
-uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
-  // The staged dwords must fit the staging area.
-  if (request->dwordCount < 0 || uint64_t(request->dwordCount) * 4 > kCmStagingBytes) {
-    refuse();
-    return kStatusFailure;
-  }
-  // An empty block on the granted engine: step 1 flushes nothing, the
-  // engine is open and stays active.
-  if (request->dwordCount == 0 && request->allocationEntries == 0 && request->patchEntries == 0)
-    if (CommandEngine* e = grantedEngine(cm, request); e && e->stagingArea) {
-      openDirectWrite(e, request);
-      return 0;
-    }
+// A direct write that no grant covers: step 1 in full, and the engine opened.
+[[gnu::noinline]] uint32_t beginOpenedDirectWrite(CommandManager* cm, CmCommandRequest* request) {
   flushEnginesForRequest(cm, request);
   const int32_t active = firstRequestedEngine(cm);
   if (active < 0) return 0;
@@ -444,6 +439,24 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
   return 0;
 }
 
+}  // namespace
+
+uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
+  // The staged dwords must fit the staging area.
+  if (request->dwordCount < 0 || uint64_t(request->dwordCount) * 4 > kCmStagingBytes) {
+    refuse();
+    return kStatusFailure;
+  }
+  // An empty block on the granted engine: step 1 flushes nothing, the
+  // engine is open and stays active.
+  if (request->dwordCount == 0 && request->allocationEntries == 0 && request->patchEntries == 0)
+    if (CommandEngine* e = grantedEngine(cm, request); e && e->stagingArea) {
+      openDirectWrite(e, request);
+      return 0;
+    }
+  return beginOpenedDirectWrite(cm, request);
+}
+
 uint32_t* cmCommitDirectWrite(CommandManager* cm, const CmCommandRequest* request,
                               const uint32_t* staged, uint32_t n) {
   if (request->dwordCount < 0 || n > request->dwordCount) return nullptr;
@@ -455,7 +468,6 @@ uint32_t* cmCommitDirectWrite(CommandManager* cm, const CmCommandRequest* reques
   if ((lookup && lookup->resetFlag) || cmRoomDwords(e) < request->dwordCount + 1) return nullptr;
   if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
   uint32_t* const start = e->cursor;
-  if (n) memcpy(start, staged, size_t(n) * 4);
   // The command begun and the direct write ended: the marks of both.
   e->requestedDwords = uint32_t(request->dwordCount);
   e->directWriteOpen = 0;
@@ -463,7 +475,8 @@ uint32_t* cmCommitDirectWrite(CommandManager* cm, const CmCommandRequest* reques
   e->patchesAtStart = e->patchesUsed;
   e->commandBase = e->buffer;
   e->commandStart = cmCursorDwords(e);
-  return start;
+  // The copy last, so that nothing waits on it.
+  return n ? static_cast<uint32_t*>(memcpy(start, staged, size_t(n) * 4)) : start;
 }
 
 void cmDiscardDirectWrite(CommandManager* cm) {
