@@ -216,10 +216,13 @@ void __glQ7ExcResetDrawGroupCaches(HwContext* hwc) {
 
 // ---- draw-state key group ---------------------------------------------------------------
 
+namespace {
+void emitStateKeyPackets(HwContext* hwc, const CilStateKey& key, bool deviceFlag);
+}  // namespace
+
 void __glQ7ExcEmitStateKeyGroup(GLContext* gc, HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
-  HwDevice* device = deviceOf(hwc);
   const CilStateKey& raw = hwc->stateKey;
 
   const bool deviceFlag = g.activeQueryCounter2 != 0;
@@ -248,6 +251,20 @@ void __glQ7ExcEmitStateKeyGroup(GLContext* gc, HwContext* hwc) {
     d.keyBits |= kGroupKeyStateTemplate;
     cilKeySet(key, kCilKeyDepthCompressible, false);
   }
+  // Most draws write none of the group's packets.
+  if (d.keyBits & (kGroupKeyStateTemplate | kGroupKeyEndPipe | kGroupKeyPixelOutput |
+                   kGroupKeyEarlyZWrite | kGroupKeyTargetPreset))
+    emitStateKeyPackets(hwc, key, deviceFlag);
+}
+
+namespace {
+
+[[gnu::noinline]] void emitStateKeyPackets(HwContext* hwc, const CilStateKey& key,
+                                           bool deviceFlag) {
+  HwDrawGroupsState& g = hwc->drawGroups;
+  EmitDirtyState& d = hwc->emit.dirty;
+  HwDevice* device = deviceOf(hwc);
+  const CilStateKey& raw = hwc->stateKey;
   if (d.keyBits & kGroupKeyStateTemplate) selectTemplate(hwc, key);
 
   uint32_t*& cursor = hwc->emit.cursor;
@@ -274,17 +291,19 @@ void __glQ7ExcEmitStateKeyGroup(GLContext* gc, HwContext* hwc) {
   }
 }
 
+}  // namespace
+
 // ---- linkage group ----------------------------------------------------------------------
 
-void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
+namespace {
+
+// The record of the linkage key and the output masks it gives, when the key
+// or the output control changed.
+[[gnu::noinline]] void emitLinkage(HwContext* hwc, bool rebuild) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
   HwDevice* device = deviceOf(hwc);
   uint32_t*& cursor = hwc->emit.cursor;
-  if (d.keyBits & kGroupKeyScratch) cilSetupScratchBuffer(device, &hwc->scratch, &cursor);
-  const bool rebuild = (d.keyBits & kGroupKeyLinkage) != 0;
-  if (!rebuild && !(d.vertexVariantBits & kGroupVertexVariantOutputControl)) return;
-
   CilLinkageRecord local;
   CilLinkageRecord* record = nullptr;
   if (rebuild) {
@@ -325,6 +344,16 @@ void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
     hwc->stateCaches.keyC |= 0x10;
     d.vertexVariantBits |= kGroupVertexVariantOutputControl;
   }
+}
+
+}  // namespace
+
+void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
+  EmitDirtyState& d = hwc->emit.dirty;
+  if (d.keyBits & kGroupKeyScratch)
+    cilSetupScratchBuffer(deviceOf(hwc), &hwc->scratch, &hwc->emit.cursor);
+  const bool rebuild = (d.keyBits & kGroupKeyLinkage) != 0;
+  if (rebuild || (d.vertexVariantBits & kGroupVertexVariantOutputControl)) emitLinkage(hwc, rebuild);
 }
 
 // ---- pixel-constants group -----------------------------------------------------------
