@@ -353,7 +353,8 @@ void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
   if (d.keyBits & kGroupKeyScratch)
     cilSetupScratchBuffer(deviceOf(hwc), &hwc->scratch, &hwc->emit.cursor);
   const bool rebuild = (d.keyBits & kGroupKeyLinkage) != 0;
-  if (rebuild || (d.vertexVariantBits & kGroupVertexVariantOutputControl)) emitLinkage(hwc, rebuild);
+  if (rebuild || (d.vertexVariantBits & kGroupVertexVariantOutputControl))
+    emitLinkage(hwc, rebuild);
 }
 
 // ---- pixel-constants group -----------------------------------------------------------

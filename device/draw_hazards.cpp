@@ -152,7 +152,8 @@ bool stateHazardsPending(const HwHazardState& h, const EmitDirtyState& dirty) {
 
 [[gnu::noinline]] void flushDrawWaits(HwContext* hwc) {
   HwDevice* d = deviceOf(hwc);
-  if (!d->options.Q7GDW_BLOCKPOOL) cilAddFenceDependency(d, &hwc->hazards.drawSync, kDrawDependencyUnit);
+  if (!d->options.Q7GDW_BLOCKPOOL)
+    cilAddFenceDependency(d, &hwc->hazards.drawSync, kDrawDependencyUnit);
   cilFlushPending(d, &hwc->emit.cursor);
 }
 
