@@ -359,17 +359,23 @@ void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
 
 // ---- pixel-constants group -----------------------------------------------------------
 
+namespace {
+
+[[gnu::noinline]] void uploadLinkageConstant(HwContext* hwc) {
+  CilShaderBuffer& b = hwc->stateBuffersB[1];
+  if (b.cpuCopy) {
+    memcpy(b.cpuCopy, &hwc->drawGroups.stageLinkageConstant, 4);
+    HwDevice* device = deviceOf(hwc);
+    if (cilUploadConstants(device, &b, 0, 4, &hwc->emit.cursor) >= 0)
+      cilEmitBufferAddress(device, &b, &hwc->emit.cursor);
+  }
+}
+
+}  // namespace
+
 void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  if (d.pixelVariantBits & kGroupPixelVariantLinkageConstant) {
-    CilShaderBuffer& b = hwc->stateBuffersB[1];
-    if (b.cpuCopy) {
-      memcpy(b.cpuCopy, &hwc->drawGroups.stageLinkageConstant, 4);
-      HwDevice* device = deviceOf(hwc);
-      if (cilUploadConstants(device, &b, 0, 4, &hwc->emit.cursor) >= 0)
-        cilEmitBufferAddress(device, &b, &hwc->emit.cursor);
-    }
-  }
+  if (d.pixelVariantBits & kGroupPixelVariantLinkageConstant) uploadLinkageConstant(hwc);
   d.pixelVariantBits = 0;
 }
 
@@ -379,9 +385,9 @@ void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
 // its tables: the bitmap of glBitmap's quad (its resource entry only) while
 // the quad is drawn, the smooth-point disc with its sampler while smooth
 // points are drawn. The disc is taken only while its video memory is there.
-void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
-  const uint32_t bits = hwc->emit.dirty.keyBits;
-  if (!bits) return;
+namespace {
+
+[[gnu::noinline]] void emitSpecialTextures(GLContext* gc, HwContext* hwc, uint32_t bits) {
   const HwDefaultResources& s = hwc->defaults;
   const uint8_t raster = hwc->translated.rasterFlags;
   if ((bits & kGroupKeyBitmapTexture) && (raster & kHwRasterBitmap))
@@ -392,4 +398,10 @@ void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
     __glQ7ExcWritePixelSamplerEntry(hwc, kHwSpecialTableEntry, s.discSampler);
   }
   if (bits & kGroupKeyTargetCacheFlush) __glQ7ExcEmitTargetCacheFlush(gc, hwc);
+}
+
+}  // namespace
+
+void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
+  if (const uint32_t bits = hwc->emit.dirty.keyBits) emitSpecialTextures(gc, hwc, bits);
 }
