@@ -512,6 +512,28 @@ TEST_F(CmTwoEngines, ChangingTheMaskFlushesTheEnginesOfTheOldMask) {
   end(1);
 }
 
+// The granted paths answer for the engine and mask of the opening that made
+// the grant: once the mask moves to another engine they take the full path,
+// which flushes the old engine and writes on the new one.
+TEST_F(CmTwoEngines, AGrantEndsWithTheMaskItWasMadeFor) {
+  ASSERT_NE(begin(400), nullptr);
+  end(0);
+  cmNeedsFlush(cm_, 0, 0);
+  const uint32_t words[4] = {0xB1, 0xB2, 0xB3, 0xB4};
+  const CmCommandRequest four{0, 4, 0, 0, nullptr, 0};
+  ASSERT_TRUE(cmWriteCommand(cm_, &four, words, 4));  // granted, on engine 0
+  EXPECT_EQ(engine(0).cursor, engine(0).buffer + 8);
+  EXPECT_EQ(qmStandinSubmissionCount(), 0);
+
+  cmSetEngineMask(cm_, 2);
+  EXPECT_EQ(cmCommitDirectWrite(cm_, &four, words, 0), nullptr);
+  ASSERT_TRUE(cmWriteCommand(cm_, &four, words, 4));
+  EXPECT_EQ(qmStandinSubmissionCount(), 1);  // engine 0's buffer went out first
+  EXPECT_EQ(cm_->activeEngine, 1u);
+  EXPECT_EQ(std::vector<uint32_t>(engine(1).buffer + 4, engine(1).buffer + 8),
+            std::vector<uint32_t>(words, words + 4));
+}
+
 TEST_F(CmTwoEngines, AMaskWithoutAnExistingEngineOnlyFlushes) {
   writePacket(newAllocation(), 0x11, 1);
   cmSetEngineMask(cm_, 1u << 5);
