@@ -433,7 +433,10 @@ void __glQ7ExcEmitTargetOutputFormats(GLContext*, HwContext* hwc, EmitDirtyState
   __glQ7ExcWriteMaskedReg(cur, kOutBlock, kOutFormatsIndex, codes, masks);
 }
 
-void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
+namespace {
+
+// The packets of the group's dirty bits, out of line.
+[[gnu::noinline]] void emitOutputMerger(GLContext* gc, HwContext* hwc) {
   EmitDirtyState* d = &hwc->emit.dirty;
   const uint8_t* ob = d->outputMergerBits;
   if (ob[0] | ob[1] | ob[2] | ob[3]) {
@@ -466,4 +469,22 @@ void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
   }
   memset(d->outputMergerBits, 0, sizeof d->outputMergerBits);
   memset(d->targetBits, 0, sizeof d->targetBits);
+}
+
+uint32_t dirtyWord(const uint8_t (&bytes)[4]) {
+  uint32_t w;
+  memcpy(&w, bytes, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  const HwOutputMergerState& om = omOf(hwc);
+  // Most draws change nothing of the output merger: one test of its words.
+  if (dirtyWord(d.outputMergerBits) | dirtyWord(d.targetBits) || om.colorTargetFlagMask ||
+      om.depthFlagView ||
+      (d.keyBits & (kKeyBlendFormReset | kKeyDepthRange | kKeyPixelControl | kKeyOutputFormats)))
+    emitOutputMerger(gc, hwc);
 }
