@@ -266,6 +266,7 @@ TEST_F(Lock, CreationMarksCacheableAllocations) {
     uint64_t flags;
     uint32_t placement;
     uint8_t bits;
+    uint32_t escapeAnswer = 0;
   } cases[] = {
       // Usage 2 and 6 may lie in video memory (placement 7), usage 4 only in
       // the system segments (6).
@@ -276,9 +277,14 @@ TEST_F(Lock, CreationMarksCacheableAllocations) {
       {"system memory, third buffer binding", 4, kCilFlagBindBufferC, 6, kBoth},
       {"system memory, no buffer binding", 4, kCilFlagBindShaderResource, 6, kCilCpuReuseUnchecked},
       {"system memory, stream output only", 4, 0, 6, kCilCpuReuseUnchecked},
+      // Without the platform hook the kernel's cache-override answer is not
+      // the device's word.
+      {"system memory, a cache-override answer but no platform hook", 4, kCilFlagBindBufferA, 6,
+       kBoth, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    dev()->escapeAnswer = c.escapeAnswer;
     CilResource* r = buffer(c.usage, c.flags, 0);
     const CilAllocationRecord& a = r->allocations[0];
     ASSERT_NE(a.allocation, nullptr);
