@@ -189,16 +189,23 @@ HwBuffer* streamBuffer(HwContext* hwc, uint32_t size) {
   return b;
 }
 
+// A streaming buffer lies in memory the CPU may cache: either way it is
+// mapped once for both allocations, kept mapped by the device or, with
+// mapped streaming, by the no-overwrite lock that reuses what the commit's
+// unlock left mapped.
 TEST_F(BufferContext, StreamAllocationsAdvanceByTheRoundedSizeAndTheGap) {
   struct Case {
     uint32_t mapped, avoidOverlap, advance;
   } cases[] = {{0, 0, 8}, {0, 1, 520}, {1, 0, 8}};
+  const auto maps = [] { return qmStandinCallCount("qm_bo_map"); };
+  const auto unmaps = [] { return qmStandinCallCount("qm_bo_unmap"); };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mapped) + " " + std::to_string(c.avoidOverlap));
     hwc->head.device.mappedStreaming = c.mapped;
     hwc->head.device.options.Q7GDW_AvoidMemoryOverlap = c.avoidOverlap;
     HwBuffer* b = streamBuffer(hwc, 4096);
     ASSERT_NE(b, nullptr);
+    const int m0 = maps(), u0 = unmaps();
     HwStreamRequest first = {&b, 5, 99, nullptr};
     ASSERT_EQ(__glQ7ExcStreamBufferAlloc(hwc, &first), 1u);
     EXPECT_EQ(first.offset, 0u);
@@ -212,6 +219,8 @@ TEST_F(BufferContext, StreamAllocationsAdvanceByTheRoundedSizeAndTheGap) {
     EXPECT_EQ(b->spaceLeft, 4096u - 8u - c.advance);
     EXPECT_EQ(memcmp(second.pointer - second.offset, "abcde", 5), 0);
     __glQ7ExcStreamBufferCommit(hwc, &b);
+    EXPECT_EQ(maps() - m0, 1);
+    EXPECT_EQ(unmaps() - u0, 0);
     if (b->persistent) {
       cilUnlockSurface(&hwc->head.device, __glQ7ExcRecordResource(b->holder), 0);
       b->persistent = nullptr;
