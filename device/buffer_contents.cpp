@@ -173,7 +173,9 @@ uint32_t recreate(HwContext* hwc, HwBuffer* b) {
 uint32_t rangeLockFlags(uint32_t access) {
   const bool read = access & GL_MAP_READ_BIT, write = access & GL_MAP_WRITE_BIT;
   uint32_t flags = read && write ? 0 : read ? kHwLockRead : write ? kHwLockWrite : 0;
-  if (access & GL_MAP_INVALIDATE_RANGE_BIT) flags |= kHwLockNoOverwrite;
+  // An invalidated range is still synchronised: draws issued before the map
+  // read the old bytes. Only an unsynchronised map reuses a kept mapping
+  // without waiting.
   if (access & GL_MAP_INVALIDATE_BUFFER_BIT) flags |= kHwLockDiscard;
   if (access & GL_MAP_UNSYNCHRONIZED_BIT) flags |= kHwLockUnsynchronised | kHwLockNoOverwrite;
   return flags;

@@ -153,7 +153,7 @@ TEST_F(BufferContext, MapRangeLockFlagsFollowTheAccessBits) {
       {GL_MAP_READ_BIT, 1},
       {GL_MAP_WRITE_BIT, 2},
       {GL_MAP_READ_BIT | GL_MAP_WRITE_BIT, 0},
-      {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT, 6},
+      {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT, 2},  // synchronised like a plain write
       {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT, 10},
       {GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT, 0x206},
   };
