@@ -408,7 +408,16 @@ void* __glQ7ExcMapIndexBuffer(GLContext* gc, GLBufferObject* object) {
   HwContext* hwc = hwOf(gc);
   HwBuffer* b = bufferOf(object);
   if (!hwc || !hasStorage(b)) return nullptr;
-  return mapWith(hwc, b, kHwLockRead | kHwLockNoOverwrite);
+  // Indices that commands not yet submitted write (a GPU copy into the
+  // buffer) are read after those commands: a read that does not wait would
+  // see the bytes from before.
+  const CilResource* r = __glQ7ExcBufferResource(b);
+  CommandManager* cm = deviceOf(hwc)->commandManager;
+  const bool pendingWrite = cm && r->allocations && r->allocationCount &&
+                            r->allocations[0].allocation &&
+                            (mmGetAllocationUsage(cm, 0, r->allocations[0].allocation) &
+                             kMmUsageWritten);
+  return mapWith(hwc, b, pendingWrite ? kHwLockRead : kHwLockRead | kHwLockNoOverwrite);
 }
 
 void __glQ7ExcUnmapIndexBuffer(GLContext* gc, GLBufferObject* object) {

@@ -174,6 +174,29 @@ TEST_F(BufferContext, MapRangeLockFlagsFollowTheAccessBits) {
   __glQ7ExcUnmapIndexBuffer(gc, o);
 }
 
+// Indices the GPU copies into a dynamic element buffer are read by the CPU
+// after the copy: a copy not yet submitted makes the index map synchronised
+// (the copy is submitted first); otherwise the map reads without waiting,
+// through the mapping it keeps.
+TEST_F(BufferContext, IndicesTheGpuWritesAreReadAfterTheWrite) {
+  GLBufferObject* source = object(32, GL_DYNAMIC_DRAW);
+  GLBufferObject* indices = object(32, GL_DYNAMIC_DRAW);
+  const std::vector<uint8_t> bytes(32, 0x11);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, source, 0, bytes.data()), 1u);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, indices, 0, bytes.data()), 1u);
+  ASSERT_EQ(__glQ7ExcCopyBufferSubData(gc, source, indices, 0, 0, 32), 1u);
+  const int submissions = qmStandinSubmissionCount();
+  ASSERT_NE(__glQ7ExcMapIndexBuffer(gc, indices), nullptr);
+  EXPECT_EQ(gLastLockFlags, kHwLockRead);
+  EXPECT_EQ(qmStandinSubmissionCount() - submissions, 1);
+  __glQ7ExcUnmapIndexBuffer(gc, indices);
+  // Nothing pending writes it now.
+  ASSERT_NE(__glQ7ExcMapIndexBuffer(gc, indices), nullptr);
+  EXPECT_EQ(gLastLockFlags, kHwLockRead | kHwLockNoOverwrite);
+  EXPECT_EQ(qmStandinSubmissionCount() - submissions, 1);
+  __glQ7ExcUnmapIndexBuffer(gc, indices);
+}
+
 // A streaming buffer of the given size made the way the screen's are.
 HwBuffer* streamBuffer(HwContext* hwc, uint32_t size) {
   auto* t = static_cast<HwBuffer*>(calloc(1, sizeof(HwBuffer)));
