@@ -658,6 +658,11 @@ TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
       const std::vector<StateRegisters> draws = registersAtDraws(csDecodeAll(first));
       ASSERT_EQ(draws.size(), 1u);
       fresh[on] = draws[0];
+      // The initial state is not the template of any key: the first draw
+      // sends its template, so that its bits are compared too.
+      EXPECT_EQ(fresh[on][4 * 256 + 2].written & 0xF37FFFFFu, 0xF37FFFFFu);
+      EXPECT_EQ(fresh[on][4 * 256 + 1].written & 0x70u, 0x70u);
+      EXPECT_EQ(fresh[on][3 * 256 + 2].written & 0x4u, 0x4u);
     }
     qmtest::EglWindow window(16, 24, 0);
     ASSERT_TRUE(window.current());
