@@ -675,7 +675,8 @@ TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
   X(glCullFace) X(glFrontFace) X(glPolygonMode) X(glLineWidth) X(glPointSize) X(glShadeModel)  \
   X(glLogicOp) X(glScissor) X(glViewport) X(glClipPlane) X(glFogi) X(glFogf) X(glFogfv)        \
   X(glLightfv) X(glGenTextures) X(glBindTexture) X(glTexImage2D) X(glTexParameteri)            \
-  X(glDrawArrays) X(glFlush) X(glGetError)
+  X(glTexEnvi) X(glPolygonStipple) X(glLineStipple) X(glLightModeli) X(glDrawArrays) X(glFlush) \
+  X(glGetError)
 #define QM_GL_EXT(X)                                                                     \
   X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate) X(PFNGLBLENDEQUATIONPROC, glBlendEquation) \
   X(PFNGLBLENDCOLORPROC, glBlendColor) X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)    \
@@ -901,6 +902,38 @@ TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
        }},
       {"texture on unit 0", textures, [&](bool on) { unitTexture(GL_TEXTURE0, on); }},
       {"texture on unit 1", textures, [&](bool on) { unitTexture(GL_TEXTURE1, on); }},
+      {"texture filter, texture on unit 0",
+       [&] {
+         textures();
+         gl.glEnable(GL_TEXTURE_2D);
+       },
+       [&](bool on) {
+         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, on ? GL_LINEAR : GL_NEAREST);
+         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, on ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+       }},
+      {"texture environment, texture on unit 0",
+       [&] {
+         textures();
+         gl.glEnable(GL_TEXTURE_2D);
+       },
+       [&](bool on) {
+         gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, on ? GL_DECAL : GL_MODULATE);
+       }},
+      {"polygon stipple",
+       [&] {
+         GLubyte pattern[128];
+         for (int i = 0; i < 128; ++i) pattern[i] = (i & 4) ? 0xAA : 0x55;
+         gl.glPolygonStipple(pattern);
+       },
+       capability(GL_POLYGON_STIPPLE)},
+      {"line stipple, lines", [&] { gl.glLineStipple(2, 0x0F0F); }, capability(GL_LINE_STIPPLE),
+       GL_LINES},
+      {"two-sided lighting, lighting on",
+       [&] {
+         gl.glEnable(GL_LIGHTING);
+         gl.glEnable(GL_LIGHT0);
+       },
+       [&](bool on) { gl.glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, on ? GL_TRUE : GL_FALSE); }},
       {"texture moved from unit 0 to unit 1", textures,
        [&](bool on) {
          unitTexture(GL_TEXTURE0, !on);
