@@ -208,6 +208,11 @@ void __glQ7ExcFreeDrawGroups(HwContext* hwc) {
 void __glQ7ExcResetDrawGroupCaches(HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   memset(&g.rawKey, 0xFF, sizeof g.rawKey);
+  // No normalised key is all ones (a raw key of all ones culls both faces
+  // and normalises to 0), so the next draw sends its template even when it
+  // was the one last sent: the initial state is not the template of key 0.
+  memset(&g.normalisedKey, 0xFF, sizeof g.normalisedKey);
+  g.currentTemplate = kHwNoTemplate;
   g.lastVertexKey = g.lastPixelKey = 0xFFFFFFFFu;
   memset(&g.linkageKey, 0xFF, sizeof g.linkageKey);
   g.linkageKey.keyWord = 0;

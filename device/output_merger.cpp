@@ -183,7 +183,11 @@ void __glQ7ExcEmitMultisampleState(GLContext* gc, HwContext* hwc, EmitDirtyState
   const bool m = e.multisample && code;
   const bool n = code && !e.multisample;
   uint8_t& r28 = hwc->translated.pixelState.modes[kHwPixelStateR28];
-  r28 = uint8_t((r28 & ~kMode28Multisample) | (m ? kMode28Multisample : 0));
+  const uint8_t multisample = m ? kMode28Multisample : 0;
+  // The pixel-state block goes out again when its multisampling bit turns.
+  if ((r28 & kMode28Multisample) != multisample)
+    dirty->vertexVariantBits |= kGroupVertexVariantPixelState;
+  r28 = uint8_t((r28 & ~kMode28Multisample) | multisample);
   om.stageOutputByte1 =
       uint8_t((om.stageOutputByte1 & ~kStageOutputMultisample) | (m ? kStageOutputMultisample : 0));
 

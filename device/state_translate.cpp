@@ -603,7 +603,9 @@ void __glQ7ExcTranslateState(GLContext* gc) {
   const uint32_t w34 = words[kW34];
   const uint32_t w36 = words[kW36];
   bool pointCheck = false;
-  if (words[kW33] & 0xF6FEEBFF) translateFragment(gc, hwc, words[kW33]);
+  // Every fragment bit but the clear values (10, 16, 24 and 27); the dither
+  // bit (12) is mapped to its emission bit like the others.
+  if (words[kW33] & 0xF6FEFBFF) translateFragment(gc, hwc, words[kW33]);
   if (w34 & 0xE7FEFF41) translateRaster(gc, hwc, w34, pointCheck);
   // Depth clamp (0x40000) and seamless cube maps (0x80000) are translated
   // on their own as well.
