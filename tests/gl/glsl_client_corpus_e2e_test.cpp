@@ -374,6 +374,92 @@ void main() {
 }
 )";
 
+// ES 1.00 as portable code writes it: a precision chosen under GL_ES and
+// __VERSION__, a struct built, returned and passed, an array
+// parameter, a uniform array of structs, the conditional operator,
+// precision-qualified parameters and the comparison and geometric
+// built-ins; the fragment position and facing.
+const char* const kEs100PortableVertex = R"(#ifdef GL_ES
+precision highp float;
+#endif
+struct Bone { mat4 m; float weight; };
+uniform Bone bones[2];
+attribute vec4 a_position;
+attribute vec3 a_normal;
+varying vec3 v_normal;
+varying float v_depth;
+vec4 skin(const in Bone b, in vec4 p) { return b.m * p * b.weight; }
+void main() {
+  vec4 p = skin(bones[0], a_position) + skin(bones[1], a_position);
+  v_normal = faceforward(a_normal, vec3(0.0, 0.0, 1.0), a_normal);
+  v_depth = p.z > 0.0 ? p.z : -p.z;
+  gl_Position = p;
+}
+)";
+const char* const kEs100PortableFragment = R"(#ifdef GL_ES
+precision mediump float;
+#endif
+#if __VERSION__ == 100 && defined(GL_ES)
+#define EDGE(x) clamp(x, 0.0, 0.01)
+#else
+#define EDGE(x) 0.0
+#endif
+struct Surface { vec3 colour; float alpha; };
+uniform lowp sampler2D u_noise;
+uniform vec3 u_light;
+varying vec3 v_normal;
+varying float v_depth;
+Surface surface(in mediump vec3 c, float a) { return Surface(c, a); }
+float total(float w[3]) { return w[0] + w[1] + w[2]; }
+void main() {
+  float w[3];
+  w[0] = 0.25; w[1] = 0.5; w[2] = 0.25;
+  vec3 n = normalize(v_normal);
+  float ndl = max(dot(n, normalize(u_light)), 0.0);
+  float noise = texture2D(u_noise, gl_FragCoord.xy / 64.0).r;
+  Surface s = surface(vec3(ndl) * total(w), step(0.5, noise));
+  bvec3 bright = greaterThan(s.colour, vec3(0.8));
+  if (any(bright) && !gl_FrontFacing) s.colour = vec3(1.0);
+  s.colour += vec3(EDGE(v_depth)) + cross(n, vec3(0.0, 1.0, 0.0)) * 0.0;
+  s.colour = mod(s.colour + fract(v_depth), 1.0) * sign(ndl) + abs(atan(n.y, n.x)) * 0.0;
+  gl_FragColor = vec4(s.colour, s.alpha);
+}
+)";
+
+// ES 3.00 with integer and fetch built-ins: texelFetch and textureSize, a
+// flat unsigned vector varying (a scalar integer one is refused in ES),
+// unsigned literals, the vertex number, a while loop
+// with continue, and a uniform block.
+const char* const kEs300IntegerVertex = R"(#version 300 es
+layout(location = 0) in vec4 position;
+layout(std140) uniform Frame { mat4 viewProjection; vec4 time; };
+flat out uvec2 cell;
+void main() {
+  cell = uvec2(uint(gl_VertexID) % 4u + 0x10u, 1u);
+  gl_Position = viewProjection * position + vec4(time.x * 0.0);
+}
+)";
+const char* const kEs300IntegerFragment = R"(#version 300 es
+precision highp float;
+precision highp int;
+uniform highp usampler2D cells;
+uniform sampler2D palette;
+flat in uvec2 cell;
+out vec4 colour;
+void main() {
+  ivec2 size = textureSize(palette, 0);
+  uint v = texelFetch(cells, ivec2(cell), 0).r;
+  int i = 0;
+  float sum = 0.0;
+  while (i < 8) {
+    ++i;
+    if ((uint(i) & v) == 0u) continue;
+    sum += 1.0 / float(i);
+  }
+  colour = texelFetch(palette, ivec2(i % size.x, 0), 0) * sum;
+}
+)";
+
 const ClientPair kClientPairs[] = {
     {"no #version", qmtest::EglApi::Compat, kNoVersionVertex, kNoVersionFragment, {},
      {"shadowMatrix", "projected", "environment", "shadowMap"}},
@@ -392,6 +478,11 @@ const ClientPair kClientPairs[] = {
      "fragColour"},
     {"ES 1.00", qmtest::EglApi::ES2, kEs100Vertex, kEs100Fragment, {"a_position", "a_uv"},
      {"u_mvp", "u_time", "u_fade.colour", "u_fade.amount", "u_texture", "u_texel"}},
+    {"ES 1.00, portable", qmtest::EglApi::ES2, kEs100PortableVertex, kEs100PortableFragment,
+     {"a_position", "a_normal"},
+     {"bones[0].m", "bones[1].weight", "u_noise", "u_light"}},
+    {"ES 3.00, integers", qmtest::EglApi::ES3, kEs300IntegerVertex, kEs300IntegerFragment,
+     {"position"}, {"cells", "palette"}},
     {"ES 3.00", qmtest::EglApi::ES3, kEs300Vertex, kEs300Fragment, {"position", "uv"},
      {"mvp", "uvMatrix", "image", "levels"}, nullptr, {{"position", 0}, {"uv", 1}}},
 };
