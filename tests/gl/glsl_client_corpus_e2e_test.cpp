@@ -86,7 +86,7 @@ struct ClientPair {
   const char* fragment;
   std::vector<const char*> attributes;  // active, each fed by the draw
   std::vector<const char*> uniforms;    // active
-  const char* fragData = nullptr;       // bound to colour number 0 before the link
+  std::vector<const char*> fragData = {};  // bound to colours 0, 1 ... before the link
   std::vector<std::pair<const char*, GLint>> placed = {};  // attributes of a layout location
 };
 
@@ -460,6 +460,84 @@ void main() {
 }
 )";
 
+// Desktop idioms: prototypes before the definitions, user overloads,
+// global constants, uniform initialisers, a struct with an array member
+// inside another, element writes into a matrix, a lookup in the vertex
+// stage, boolean uniforms, the point size and depth outputs, pragmas,
+// #line, comments and a continued macro line.
+const char* const kIdiomsVertex = R"(#version 120
+#pragma optimize(on)
+#pragma debug(off)
+float luminance(vec3 c);
+vec2 luminance(vec2 c);
+const vec3 LUMA = vec3(0.299, 0.587, 0.114);
+uniform float scale = 1.5;
+uniform sampler2D heights;
+uniform bool lifted;
+attribute vec4 vertex;
+varying float height;
+void main() {
+  mat4 m = mat4(1.0);
+  m[3][1] = texture2DLod(heights, vertex.xy, 0.0).r * scale;
+  height = luminance(vertex.xyz) + luminance(vertex.zw).x;
+  gl_PointSize = lifted ? 4.0 : 1.0;
+  gl_Position = gl_ModelViewProjectionMatrix * m * vertex;
+}
+float luminance(vec3 c) { return dot(c, LUMA); }
+vec2 luminance(vec2 c) { return c * LUMA.x; }
+)";
+const char* const kIdiomsFragment = R"(#version 120
+#define BLEND(a, b) \
+  mix(a, b, 0.5)
+struct Taps { float weights[3]; };
+struct Kernel { Taps taps; vec2 step; };
+uniform Kernel kernel;
+uniform bvec2 flip;
+varying float height; /* from the vertex stage */
+#line 100
+void main() {
+  float sum = 0.0;
+  for (int i = 0; i < 3; i += 1) sum += kernel.taps.weights[i]; // constant bound
+  vec2 p = gl_FragCoord.xy * kernel.step;
+  if (flip.x) p.x = 1.0 - p.x;
+  if (all(flip)) p = p.yx;
+  gl_FragDepth = clamp(height, 0.0, 1.0);
+  gl_FragColor = BLEND(vec4(p, sum, 1.0), vec4(height));
+}
+)";
+
+// GLSL 1.30 with two colour outputs, bound by name to colours 0 and 1 in
+// the other order than declared.
+const char* const kMrtVertex = R"(#version 130
+in vec4 position;
+out vec3 normal;
+void main() { normal = normalize(position.xyz); gl_Position = position; }
+)";
+const char* const kMrtFragment = R"(#version 130
+in vec3 normal;
+out vec4 albedo;
+out vec4 normals;
+void main() {
+  albedo = vec4(1.0, 0.5, 0.25, 1.0);
+  normals = vec4(normal * 0.5 + 0.5, 0.0);
+}
+)";
+
+// ES 1.00 point sprites: the point size out, the point coordinate in.
+const char* const kSpriteVertex = R"(attribute vec4 a_position;
+attribute float a_size;
+uniform mediump float u_scale;
+void main() { gl_PointSize = a_size * u_scale; gl_Position = a_position; }
+)";
+const char* const kSpriteFragment = R"(precision mediump float;
+uniform sampler2D u_sprite;
+void main() {
+  vec4 c = texture2D(u_sprite, gl_PointCoord);
+  if (length(gl_PointCoord - vec2(0.5)) > 0.5) discard;
+  gl_FragColor = c;
+}
+)";
+
 const ClientPair kClientPairs[] = {
     {"no #version", qmtest::EglApi::Compat, kNoVersionVertex, kNoVersionFragment, {},
      {"shadowMatrix", "projected", "environment", "shadowMap"}},
@@ -470,21 +548,27 @@ const ClientPair kClientPairs[] = {
     {"GLSL 1.20", qmtest::EglApi::Compat, kGl120Vertex, kGl120Fragment, {"vertex"},
      {"skin", "weights", "offsets"}},
     {"GLSL 1.30", qmtest::EglApi::Compat, kGl130Vertex, kGl130Fragment, {"position", "uv"},
-     {"mvp", "mode", "albedo", "mask"}, "colour"},
+     {"mvp", "mode", "albedo", "mask"}, {"colour"}},
     {"GLSL 1.40", qmtest::EglApi::Compat, kGl140Vertex, kGl140Fragment, {"position"},
-     {"image", "tint"}, "colour"},
+     {"image", "tint"}, {"colour"}},
+    {"GLSL 1.30, two colour outputs", qmtest::EglApi::Compat, kMrtVertex, kMrtFragment,
+     {"position"}, {}, {"normals", "albedo"}},
     {"GLSL 1.50 core", qmtest::EglApi::Core32, kGl150Vertex, kGl150Fragment, {"position", "normal"},
      {"model", "viewProjection", "material.albedo", "material.roughness", "lightDirection", "ramp"},
-     "fragColour"},
+     {"fragColour"}},
     {"ES 1.00", qmtest::EglApi::ES2, kEs100Vertex, kEs100Fragment, {"a_position", "a_uv"},
      {"u_mvp", "u_time", "u_fade.colour", "u_fade.amount", "u_texture", "u_texel"}},
+    {"desktop idioms", qmtest::EglApi::Compat, kIdiomsVertex, kIdiomsFragment, {"vertex"},
+     {"scale", "heights", "lifted", "kernel.taps.weights", "kernel.step", "flip"}},
+    {"ES 1.00 point sprites", qmtest::EglApi::ES2, kSpriteVertex, kSpriteFragment,
+     {"a_position", "a_size"}, {"u_scale", "u_sprite"}},
     {"ES 1.00, portable", qmtest::EglApi::ES2, kEs100PortableVertex, kEs100PortableFragment,
      {"a_position", "a_normal"},
      {"bones[0].m", "bones[1].weight", "u_noise", "u_light"}},
     {"ES 3.00, integers", qmtest::EglApi::ES3, kEs300IntegerVertex, kEs300IntegerFragment,
      {"position"}, {"cells", "palette"}},
     {"ES 3.00", qmtest::EglApi::ES3, kEs300Vertex, kEs300Fragment, {"position", "uv"},
-     {"mvp", "uvMatrix", "image", "levels"}, nullptr, {{"position", 0}, {"uv", 1}}},
+     {"mvp", "uvMatrix", "image", "levels"}, {}, {{"position", 0}, {"uv", 1}}},
 };
 
 class GlslClientCorpusE2E : public qmtest::EglTest {
@@ -521,15 +605,25 @@ TEST_F(GlslClientCorpusE2E, ApplicationShadersCompileLinkAndDraw) {
       gl.attachShader(program, shader);
       gl.deleteShader(shader);
     }
-    if (pair.fragData) {
+    // Colour bindings reach the outputs of the last link (one made before the
+    // first link has no effect): with outputs to bind, the program is linked
+    // once, bound, and linked again.
+    const auto link = [&](std::string* printed) {
+      testing::internal::CaptureStderr();
+      gl.linkProgram(program);
+      *printed = testing::internal::GetCapturedStderr();
+      GLint linked = 0;
+      gl.getProgramiv(program, GL_LINK_STATUS, &linked);
+      return linked;
+    };
+    std::string printed;
+    GLint linked = link(&printed);
+    if (linked == GL_TRUE && !pair.fragData.empty()) {
       ASSERT_TRUE(gl.bindFragData && gl.fragDataLocation);
-      gl.bindFragData(program, 0, pair.fragData);
+      for (size_t i = 0; i < pair.fragData.size(); ++i)
+        gl.bindFragData(program, GLuint(i), pair.fragData[i]);
+      linked = link(&printed);
     }
-    testing::internal::CaptureStderr();
-    gl.linkProgram(program);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    GLint linked = 0;
-    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE) << printed;
     EXPECT_EQ(printed, "");
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
@@ -537,9 +631,8 @@ TEST_F(GlslClientCorpusE2E, ApplicationShadersCompileLinkAndDraw) {
       gl.deleteProgram(program);
       continue;
     }
-    if (pair.fragData) {
-      EXPECT_EQ(gl.fragDataLocation(program, pair.fragData), 0);
-    }
+    for (size_t i = 0; i < pair.fragData.size(); ++i)
+      EXPECT_EQ(gl.fragDataLocation(program, pair.fragData[i]), GLint(i)) << pair.fragData[i];
     for (const char* name : pair.uniforms)
       EXPECT_GE(gl.uniformLocation(program, name), 0) << "uniform " << name;
     std::vector<GLint> locations;
