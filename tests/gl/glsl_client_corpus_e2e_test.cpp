@@ -538,7 +538,148 @@ void main() {
 }
 )";
 
+// Shorter pairs of one construct each beside a plain partner.
+const char* const kPlainCompatVertex = "void main() { gl_Position = ftransform(); }\n";
+const char* const kPlainCompatFragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+
+const char* const kStructArrayFragment = R"(#version 120
+struct S { vec2 a; float b; };
+uniform S u;
+void main() {
+  S l = S(vec2(1.0), 2.0);
+  float a[3];
+  float b[3] = float[](1.0, 2.0, 3.0);
+  a = b;
+  gl_FragColor = vec4(l == u ? 1.0 : 0.0, float(a.length()), b[1], 1.0);
+}
+)";
+const char* const kNestedLoopsFragment = R"(#version 120
+uniform int n;
+uniform vec4 c[8];
+void main() {
+  vec4 s = vec4(0.0);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < 4; j++) {
+      if (j == i) continue;
+      if (j > 2) break;
+      s += c[i] * float(j);
+    }
+  }
+  gl_FragColor = s;
+}
+)";
+const char* const kNonSquareVertex = R"(#version 120
+uniform mat2x3 a;
+uniform mat3x2 b;
+void main() {
+  mat3 m = a * b;
+  mat2 k = b * a;
+  bvec3 t = lessThanEqual(m[0], vec3(1.0));
+  bvec2 q = notEqual(k[1], vec2(0.0));
+  gl_Position = vec4(m[1], float(any(not(t)) || all(q)));
+  gl_ClipVertex = gl_ModelViewMatrix * gl_Vertex;
+}
+)";
+const char* const kFixedInputsVertex = R"(void main() {
+  gl_TexCoord[1] = gl_MultiTexCoord1;
+  gl_FrontSecondaryColor = gl_SecondaryColor;
+  gl_FogFragCoord = gl_FogCoord;
+  vec4 c = vec4(0.0);
+  for (int i = 0; i < 2; i++) c += gl_LightSource[i].ambient * gl_FrontMaterial.ambient;
+  gl_FrontColor = c + gl_LightModel.ambient;
+  gl_Position = ftransform();
+}
+)";
+const char* const kRectangleFragment = R"(#extension GL_ARB_texture_rectangle : enable
+uniform sampler2DRect r;
+void main() { gl_FragColor = texture2DRect(r, gl_FragCoord.xy); }
+)";
+const char* const kGpuShader4Vertex = R"(#version 120
+#extension GL_EXT_gpu_shader4 : enable
+flat varying int k;
+void main() { k = gl_VertexID; gl_Position = ftransform(); }
+)";
+const char* const kGpuShader4Fragment = R"(#version 120
+#extension GL_EXT_gpu_shader4 : enable
+flat varying int k;
+uniform usampler2D u;
+void main() {
+  uvec4 v = texture2D(u, vec2(0.5));
+  gl_FragColor = vec4(float(v.x >> 2u), float(~k & 3), 0.0, 1.0);
+}
+)";
+const char* const kEsPrecisionsVertex = R"(invariant varying vec4 v;
+attribute vec4 p;
+void main() { v = p; gl_Position = p; }
+)";
+const char* const kEsPrecisionsFragment = R"(precision mediump float;
+struct L { mediump vec3 c; highp float k; };
+uniform L l[2];
+invariant varying vec4 v;
+highp float f(in lowp float x) { return x * 2.0; }
+void main() { gl_FragData[0] = vec4(l[0].c * f(l[1].k), 1.0) + v; }
+)";
+const char* const kEs300BuiltinsVertex = R"(#version 300 es
+in vec4 p;
+out vec2 uv[2];
+void main() { uv[0] = p.xy; uv[1] = p.zw; gl_Position = p; }
+)";
+const char* const kEs300BuiltinsFragment = R"(#version 300 es
+precision highp float;
+uniform int mode;
+uniform mat3 m;
+in vec2 uv[2];
+out vec4 c;
+void main() {
+  float r = 0.0;
+  switch (mode) {
+    case 0: r = determinant(inverse(transpose(m))); break;
+    case 1: r = round(uv[0].x) + trunc(uv[1].y); break;
+    default: r = isnan(uv[0].y) ? 1.0 : intBitsToFloat(floatBitsToInt(uv[1].x));
+  }
+  uint h = packHalf2x16(uv[0]);
+  c = vec4(r, unpackHalf2x16(h), 1.0);
+}
+)";
+const char* const kArrayTexturesVertex = R"(#version 150 core
+in vec4 p;
+out vec3 d;
+float g(float x);
+float h(float x) { if (x > 1.0) return g(x - 1.0); return x; }
+float g(float x) { return x * 0.5; }
+void main() { d = vec3(h(p.x), p.yz); gl_Position = p; }
+)";
+const char* const kArrayTexturesFragment = R"(#version 150 core
+uniform sampler2DArray layers;
+uniform samplerCubeShadow cube;
+in vec3 d;
+out vec4 c;
+void main() {
+  c = texture(layers, vec3(d.xy, 2.0)) * texture(cube, vec4(d, 0.5)) + textureLod(layers, d, 0.0) +
+      textureGrad(layers, d, vec2(0.0), vec2(0.0)) + texelFetch(layers, ivec3(0), 0) +
+      vec4(textureSize(layers, 0), 1.0);
+}
+)";
+
 const ClientPair kClientPairs[] = {
+    {"structs compared, arrays assigned", qmtest::EglApi::Compat, kPlainCompatVertex,
+     kStructArrayFragment, {}, {"u.a", "u.b"}},
+    {"nested loops", qmtest::EglApi::Compat, kPlainCompatVertex, kNestedLoopsFragment, {},
+     {"n", "c"}},
+    {"non-square matrices, clip vertex", qmtest::EglApi::Compat, kNonSquareVertex,
+     kPlainCompatFragment, {}, {"a", "b"}},
+    {"fixed-function inputs", qmtest::EglApi::Compat, kFixedInputsVertex, kPlainCompatFragment, {},
+     {}},
+    {"rectangle textures by extension", qmtest::EglApi::Compat, kPlainCompatVertex,
+     kRectangleFragment, {}, {"r"}},
+    {"integers by extension", qmtest::EglApi::Compat, kGpuShader4Vertex, kGpuShader4Fragment, {},
+     {"u"}},
+    {"ES 1.00 precisions, invariance, gl_FragData", qmtest::EglApi::ES2, kEsPrecisionsVertex,
+     kEsPrecisionsFragment, {"p"}, {"l[0].c", "l[1].k"}},
+    {"ES 3.00 switch, matrix and bit built-ins", qmtest::EglApi::ES3, kEs300BuiltinsVertex,
+     kEs300BuiltinsFragment, {"p"}, {"mode", "m"}},
+    {"1.50 array and shadow cube textures, prototypes", qmtest::EglApi::Core32,
+     kArrayTexturesVertex, kArrayTexturesFragment, {"p"}, {"layers", "cube"}},
     {"no #version", qmtest::EglApi::Compat, kNoVersionVertex, kNoVersionFragment, {},
      {"shadowMatrix", "projected", "environment", "shadowMap"}},
     {"GLSL 1.10", qmtest::EglApi::Compat, kGl110Vertex, kGl110Fragment,
