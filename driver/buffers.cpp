@@ -121,9 +121,8 @@ void dri2LoaderRefresh(DriDrawable* dd, DriverDrawable* drv) {
   }
 }
 
-}  // namespace
-
-void __driUpdateDrawableBuffers(DriDrawable* dd) {
+// The refresh of dd for the context g (null: none).
+void refreshBuffers(DriDrawable* dd, GLContext* g) {
   DriverDrawable* drv = dd ? dd->driverPrivate : nullptr;
   GLDrawable* d = drv ? drv->glDrawable : nullptr;
   if (!d || !dd->screen) return;
@@ -131,7 +130,6 @@ void __driUpdateDrawableBuffers(DriDrawable* dd) {
   // read without a lock.
   const uint32_t stamp = loadStamp(dd->stamp);
   const bool answered = stamp == loadStamp(dd->lastStamp);
-  GLContext* g = glContextOf(dd->lastContext);
 
   uint32_t mask = 0;
   bool imagePath = false;
@@ -173,6 +171,20 @@ void __driUpdateDrawableBuffers(DriDrawable* dd) {
 
   dd->newlyRequestedBuffers = mask & ~dd->requestedBuffers;
   dd->requestedBuffers = mask;
+}
+
+}  // namespace
+
+void __driUpdateDrawableBuffers(DriDrawable* dd) {
+  if (dd) refreshBuffers(dd, glContextOf(dd->lastContext));
+}
+
+void __driUpdateReadDrawableBuffers(DriDrawable* read, DriContext* reader) {
+  if (!read) return;
+  // Without a context the refresh has no buffer to ask for and an image
+  // loader is never asked: a window only ever read would stay empty.
+  DriContext* ctx = read->lastContext ? read->lastContext : reader;
+  refreshBuffers(read, glContextOf(ctx));
 }
 
 int __driRefreshDrawable(GLDrawable* drawable) {
