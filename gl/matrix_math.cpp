@@ -216,33 +216,6 @@ void __glTransformByInverse(GLContext* gc, float out[4], const float v[4], GLMat
   __glNormalizeVector(out, t);
 }
 
-float __glFastInvSqrt(float q) {
-  const uint32_t bits = 0x5F375A00u - (std::bit_cast<uint32_t>(q) >> 1);
-  const float y0 = std::bit_cast<float>(bits);
-  const float p = (q * y0) * y0;
-  const float e = 3.0f - p;
-  const float f = e * (y0 * 0.0625f);
-  return (12.0f - (p * e) * e) * f;
-}
-
-void __glNormalizeVector(float dst[3], const float src[3]) {
-  const float q = (src[0] * src[0] + src[1] * src[1]) + src[2] * src[2];
-  if (q <= 0.0f) {
-    dst[0] = dst[1] = dst[2] = 0.0f;
-    return;
-  }
-  if (q == 1.0f) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-    return;
-  }
-  const float r = __glFastInvSqrt(q);
-  dst[0] = src[0] * r;
-  dst[1] = src[1] * r;
-  dst[2] = src[2] * r;
-}
-
 void __glNormalize3(const float v[3], float n[3], float h[3]) {
   const float q = (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
   if (q <= 0.0f) {

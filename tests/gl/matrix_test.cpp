@@ -210,6 +210,41 @@ TEST(MatrixMath, FastInverseSquareRoot) {
   EXPECT_NEAR(__glFastInvSqrt(q), y, 2e-7);
 }
 
+// Sine and cosine rounded to float against sin and cos themselves: every
+// eighth of a degree over two turns each way, a spread of arguments over the
+// whole series range, and the arguments the library computes (outside the
+// range, tiny, signed zeros, non-finite, and values close to the middle
+// between two floats).
+TEST(MatrixMath, SineAndCosineRoundToTheLibrarysFloats) {
+  auto check = [](double x) {
+    volatile double v = x;  // sin and cos themselves, not one merged call
+    const float ws = float(std::sin(v)), wc = float(std::cos(v));
+    float s = 0.0f, c = 0.0f;
+    __glSinCosToFloat(x, &s, &c);
+    if (std::isnan(ws)) {
+      EXPECT_TRUE(std::isnan(s) && std::isnan(c)) << std::hexfloat << x;
+      return;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(s), std::bit_cast<uint32_t>(ws)) << std::hexfloat << x;
+    EXPECT_EQ(std::bit_cast<uint32_t>(c), std::bit_cast<uint32_t>(wc)) << std::hexfloat << x;
+  };
+  for (int eighth = -720 * 8; eighth <= 720 * 8; ++eighth)
+    check(double((float(eighth) * 0.125f) * 0.0174532924f));
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    // Magnitudes 2^-26 to 2^10, both signs.
+    const float m = std::ldexp(1.0f + float(seed >> 9) * 0x1p-23f, int(seed % 37) - 26);
+    check((seed & 0x100) ? -double(m) : double(m));
+  }
+  const double edges[] = {0.0, -0.0, 0x1p-27, -0x1p-30, 0x1p-26, 0x1p10, -0x1p10, 0x1.0000000000001p10,
+                          1e6, -3e9, 1e300, INFINITY, -INFINITY, NAN, 0x1.921fb6p+0, 0x1.921fb6p+1,
+                          -0x1.921fb6p+2, 0x1.2d97c8p+2, 1e-310,
+                          // near the middle between two floats: the library's values
+                          0x1.1ea3aap-6, 0x1.1eb1f4p-6, 0x1.279a0cp-6, 0x1.2c08fcp-6};
+  for (double x : edges) check(x);
+}
+
 // The reciprocal square root is good to about 5e-6, so tolerances are 1e-5.
 TEST(MatrixMath, NormalisationEdgeCases) {
   float v[3] = {0, 0, 0}, n[3], h[3];
