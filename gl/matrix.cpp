@@ -154,8 +154,13 @@ template <typename Op>
   }
 }
 
+// __glMultMatrixInPlace in the command itself: the class, then the product
+// through the operation table.
 [[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
-  changeCurrent(gc, [&](GLMatrixValue* m) { __glMultMatrixInPlace(gc, m, &factor); });
+  changeCurrent(gc, [&](GLMatrixValue* m) {
+    m->matrixClass = __glCombinedMatrixClass(factor.matrixClass, m->matrixClass);
+    ms(gc).ops.multiply(m, &factor, m);
+  });
 }
 
 GLMatrixValue valueFromFloats(const float* v, bool transpose) {

@@ -86,26 +86,6 @@ void storeInverse(float* dst, const T* s, uint32_t matrixClass, T r) {
     for (int j = 0; j < 4; ++j) dst[4 * i + j] = static_cast<float>(cofactor4(s, j, i) * r);
 }
 
-constexpr uint32_t combineClass(uint32_t f, uint32_t c) {
-  switch (f) {
-    case kGLMatrixGeneral:
-      return kGLMatrixGeneral;
-    case kGLMatrixAffine:
-      return c == kGLMatrixGeneral ? kGLMatrixGeneral : kGLMatrixAffine;
-    case kGLMatrixPlanarAffine:
-      return c <= kGLMatrixAffine ? c : kGLMatrixPlanarAffine;
-    case kGLMatrixAxisAligned:
-      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
-    case kGLMatrixIdentity:
-      return c;
-    case kGLMatrixWindowOrtho:
-      if (c == kGLMatrixIdentity) return kGLMatrixWindowOrtho;
-      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
-    default:
-      return c;
-  }
-}
-
 }  // namespace
 
 void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src) { *dst = *src; }
@@ -250,29 +230,14 @@ void __glNormalize3(const float v[3], float n[3], float h[3]) {
   }
 }
 
-// combineClass for class words below 8, one load instead of a jump through
-// the factor's cases; other words take the general rule.
-constexpr auto kCombinedClass = [] {
-  struct Table {
-    uint8_t v[8][8];
-  } t{};
-  for (uint32_t f = 0; f < 8; ++f)
-    for (uint32_t c = 0; c < 8; ++c) t.v[f][c] = static_cast<uint8_t>(combineClass(f, c));
-  return t;
-}();
-
-inline uint32_t combinedClass(uint32_t fc, uint32_t cc) {
-  return (fc | cc) < 8 ? kCombinedClass.v[fc][cc] : combineClass(fc, cc);
-}
-
 void __glCombineMatrixClass(GLMatrixValue* dst, const GLMatrixValue* f, const GLMatrixValue* c) {
-  dst->matrixClass = combinedClass(f->matrixClass, c->matrixClass);
+  dst->matrixClass = __glCombinedMatrixClass(f->matrixClass, c->matrixClass);
 }
 
 // The product leaves the class word alone, so the class is combined first and
 // the product is the last call, made with no stack frame.
 void __glMultMatrixInPlace(GLContext* gc, GLMatrixValue* m, const GLMatrixValue* f) {
-  m->matrixClass = combinedClass(f->matrixClass, m->matrixClass);
+  m->matrixClass = __glCombinedMatrixClass(f->matrixClass, m->matrixClass);
   gc->matrices.ops.multiply(m, f, m);
 }
 

@@ -68,6 +68,45 @@ struct GLMatrixState {
   GLMatrixOps ops;
 };
 
+// ---- matrix classes in a product ----
+
+// The class of a matrix of class c multiplied on the right by a factor of
+// class f.
+constexpr uint32_t __glCombineClassRule(uint32_t f, uint32_t c) {
+  switch (f) {
+    case kGLMatrixGeneral:
+      return kGLMatrixGeneral;
+    case kGLMatrixAffine:
+      return c == kGLMatrixGeneral ? kGLMatrixGeneral : kGLMatrixAffine;
+    case kGLMatrixPlanarAffine:
+      return c <= kGLMatrixAffine ? c : kGLMatrixPlanarAffine;
+    case kGLMatrixAxisAligned:
+      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
+    case kGLMatrixIdentity:
+      return c;
+    case kGLMatrixWindowOrtho:
+      if (c == kGLMatrixIdentity) return kGLMatrixWindowOrtho;
+      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
+    default:
+      return c;
+  }
+}
+
+// The rule for class words below 8, one load instead of a jump through the
+// factor's cases.
+inline constexpr auto kGLCombinedClassTable = [] {
+  struct Table {
+    uint8_t v[8][8];
+  } t{};
+  for (uint32_t f = 0; f < 8; ++f)
+    for (uint32_t c = 0; c < 8; ++c) t.v[f][c] = static_cast<uint8_t>(__glCombineClassRule(f, c));
+  return t;
+}();
+
+inline uint32_t __glCombinedMatrixClass(uint32_t f, uint32_t c) {
+  return (f | c) < 8 ? kGLCombinedClassTable.v[f][c] : __glCombineClassRule(f, c);
+}
+
 // ---- matrix and vector math ----
 void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src);
 void __glMakeIdentity(GLMatrixValue* m);
