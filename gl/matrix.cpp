@@ -510,10 +510,10 @@ void pushIn(GLContext* gc) { ms(gc).ops.push(gc); }
 void popIn(GLContext* gc) { ms(gc).ops.pop(gc); }
 
 void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
-  float u[3] = {x, y, z};
-  __glNormalizeVector(u, u);
   float s, c;
   __glSinCosToFloat(static_cast<double>(angle * 0.0174532924f), &s, &c);
+  float u[3] = {x, y, z};
+  __glNormalizeVector(u, u);
   const float t = 1.0f - c;
   // The nine terms three at a time, lane by lane the scalar operations in
   // their order: U = (ux, uy, uz), the diagonal uu + (1 - uu)c, the products

@@ -173,20 +173,24 @@ inline void __glNormalizeVector(float dst[3], const float src[3]) {
 // the library's doubles; a value that lies within 2^10 units of the middle
 // between two floats, where the two could round apart, and any other
 // argument are left to the library.
-inline void __glSinCosToFloat(double x, float* s, float* c) {
+[[gnu::always_inline]] inline void __glSinCosToFloat(double x, float* s, float* c) {
   constexpr uint64_t kLow = 0x3E50000000000000ull;  // 2^-26, the magnitude's bits
   constexpr uint64_t kHigh = 0x4090000000000000ull;  // 2^10
   if ((std::bit_cast<uint64_t>(x) << 1) - (kLow << 1) > ((kHigh - kLow) << 1)) [[unlikely]]
     return __glSinCosToFloatByLibrary(x, s, c);
   // x = k pi/2 + r, |r| <= pi/4: k rounded to nearest by the 1.5 * 2^52
   // shift, pi/2 in three parts, the first two exact in a product with k.
-  constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-  constexpr double kP1 = 0x1.921fb544p+0;
-  constexpr double kP2 = 0x1.0b4611a6p-34;
-  constexpr double kP3 = 0x1.3198a2e037073p-69;
-  constexpr double kShift = 0x1.8p52;
-  const double kd = (x * kTwoOverPi + kShift) - kShift;
-  const double r = ((x - kd * kP1) - kd * kP2) - kd * kP3;
+  // Below 0.75 k is 0 and r is x itself.
+  double kd = 0.0, r = x;
+  if (!(std::fabs(x) < 0.75)) {
+    constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+    constexpr double kP1 = 0x1.921fb544p+0;
+    constexpr double kP2 = 0x1.0b4611a6p-34;
+    constexpr double kP3 = 0x1.3198a2e037073p-69;
+    constexpr double kShift = 0x1.8p52;
+    kd = (x * kTwoOverPi + kShift) - kShift;
+    r = ((x - kd * kP1) - kd * kP2) - kd * kP3;
+  }
   // Taylor series to r^15 and r^16, both cut below 2^-54 for |r| <= pi/4,
   // the terms paired by powers of r^4 so the two chains stay short.
   const double z = r * r, z2 = z * z, z4 = z2 * z2;
