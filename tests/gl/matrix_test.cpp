@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -243,6 +244,43 @@ TEST(MatrixMath, SineAndCosineRoundToTheLibrarysFloats) {
                           // near the middle between two floats: the library's values
                           0x1.1ea3aap-6, 0x1.1eb1f4p-6, 0x1.279a0cp-6, 0x1.2c08fcp-6};
   for (double x : edges) check(x);
+}
+
+// The same in the three directed rounding modes: sin and cos round in the
+// mode in force, and the series' values must round as they do.
+struct MatrixTestSinCos {
+  float s, c;
+};
+
+// Out of line, so no operation moves across the mode changes.
+[[gnu::noinline]] MatrixTestSinCos matrixTestSeriesSinCos(double x) {
+  MatrixTestSinCos g{};
+  __glSinCosToFloat(x, &g.s, &g.c);
+  return g;
+}
+
+[[gnu::noinline]] MatrixTestSinCos matrixTestLibrarySinCos(double x) {
+  volatile double v = x;
+  return MatrixTestSinCos{float(std::sin(v)), float(std::cos(v))};
+}
+
+TEST(MatrixMath, SineAndCosineRoundAsTheLibrarysInEveryRoundingMode) {
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    uint32_t seed = 777;
+    for (int i = 0; i < 5000; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float m = std::ldexp(1.0f + float(seed >> 9) * 0x1p-23f, int(seed % 37) - 26);
+      const double x = (seed & 0x100) ? -double(m) : double(m);
+      std::fesetround(mode);
+      const MatrixTestSinCos got = matrixTestSeriesSinCos(x);
+      const MatrixTestSinCos want = matrixTestLibrarySinCos(x);
+      std::fesetround(FE_TONEAREST);
+      EXPECT_EQ(std::bit_cast<uint32_t>(got.s), std::bit_cast<uint32_t>(want.s))
+          << mode << " " << std::hexfloat << x;
+      EXPECT_EQ(std::bit_cast<uint32_t>(got.c), std::bit_cast<uint32_t>(want.c))
+          << mode << " " << std::hexfloat << x;
+    }
+  }
 }
 
 // The reciprocal square root is good to about 5e-6, so tolerances are 1e-5.

@@ -170,25 +170,27 @@ inline void __glNormalizeVector(float dst[3], const float src[3]) {
 // Sine and cosine of x in double precision, each rounded to float: the
 // floats that sin(x) and cos(x) round to. Arguments from 2^-26 to 2^10 in
 // magnitude take a series of their own, within 2 units in the last place of
-// the library's doubles; a value that lies within 2^10 units of the middle
-// between two floats, where the two could round apart, and any other
-// argument are left to the library.
+// the library's doubles; a value that lies within 2^10 units of a float or
+// of the middle between two floats, where the two could round apart, and any
+// other argument are left to the library.
 [[gnu::always_inline]] inline void __glSinCosToFloat(double x, float* s, float* c) {
   constexpr uint64_t kLow = 0x3E50000000000000ull;  // 2^-26, the magnitude's bits
   constexpr uint64_t kHigh = 0x4090000000000000ull;  // 2^10
   if ((std::bit_cast<uint64_t>(x) << 1) - (kLow << 1) > ((kHigh - kLow) << 1)) [[unlikely]]
     return __glSinCosToFloatByLibrary(x, s, c);
-  // x = k pi/2 + r, |r| <= pi/4: k rounded to nearest by the 1.5 * 2^52
-  // shift, pi/2 in three parts, the first two exact in a product with k.
-  // Below 0.75 k is 0 and r is x itself.
-  double kd = 0.0, r = x;
+  // x = k pi/2 + r, |r| <= pi/4: k the nearest integer, found by truncation
+  // whatever the rounding mode; pi/2 in three parts, the first two exact in
+  // a product with k. Below 0.75 k is 0 and r is x itself.
+  int64_t k = 0;
+  double r = x;
   if (!(std::fabs(x) < 0.75)) {
     constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
     constexpr double kP1 = 0x1.921fb544p+0;
     constexpr double kP2 = 0x1.0b4611a6p-34;
     constexpr double kP3 = 0x1.3198a2e037073p-69;
-    constexpr double kShift = 0x1.8p52;
-    kd = (x * kTwoOverPi + kShift) - kShift;
+    const double t = x * kTwoOverPi;
+    k = static_cast<int64_t>(t + (t < 0.0 ? -0.5 : 0.5));
+    const double kd = static_cast<double>(k);
     r = ((x - kd * kP1) - kd * kP2) - kd * kP3;
   }
   // Taylor series to r^15 and r^16, both cut below 2^-54 for |r| <= pi/4,
@@ -204,14 +206,16 @@ inline void __glNormalizeVector(float dst[3], const float src[3]) {
   const double cr = 1.0 + z * cp;
   // Quadrant k mod 4: sin x is sin r, cos r, -sin r, -cos r; cos x is
   // cos r, -sin r, -cos r, sin r.
-  const uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(kd));
+  const uint64_t q = static_cast<uint64_t>(k);
   const uint64_t swap = uint64_t(0) - (q & 1);
   const uint64_t sb = std::bit_cast<uint64_t>(sr), cb = std::bit_cast<uint64_t>(cr);
   const uint64_t sv = ((cb & swap) | (sb & ~swap)) ^ ((q & 2) << 62);
   const uint64_t cv = ((sb & swap) | (cb & ~swap)) ^ (((q + 1) & 2) << 62);
-  // The 29 bits a float drops, 2^10 units or more from their midpoint.
+  // The 29 bits a float drops lie 2^10 units or more from 0 (a float) and
+  // from their midpoint (the middle between two floats): the library's value
+  // then rounds to the same float in every rounding mode.
   constexpr uint64_t kHalf = uint64_t(1) << 28, kMargin = uint64_t(1) << 10;
-  auto clear = [](uint64_t v) { return ((v + (kMargin - kHalf)) & (2 * kHalf - 1)) > 2 * kMargin; };
+  auto clear = [](uint64_t v) { return ((v + kMargin) & (kHalf - 1)) > 2 * kMargin; };
   if (!clear(sv) || !clear(cv)) [[unlikely]]
     return __glSinCosToFloatByLibrary(x, s, c);
   *s = static_cast<float>(std::bit_cast<double>(sv));
