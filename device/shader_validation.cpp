@@ -491,55 +491,46 @@ bool sameKeyBytes(const uint8_t* a, const uint8_t* b) {
   return sameWords(a, b, std::make_index_sequence<(kHwVertexPatchKeyBytes + 7) / 8>());
 }
 
-// The stage's patch state is still the one the memo kept, read in place.
-bool patchStateKept(const HwVertexPatchSnapshot& kept, const HwShader* vs) {
-  const ScCompileState* state = vs->compileState;
-  if (kept.variants != vs->variants || kept.variantIndex != vs->currentVariant) return false;
-  const uint32_t used = vs->variants ? vs->variants->used : 0;
-  const uint32_t capacity = vs->variants ? vs->variants->capacity : 0;
-  if (kept.used != used || kept.capacity != capacity) return false;
-  if (!state) {
-    static constexpr uint8_t kNoKey[kHwVertexPatchKeyBytes] = {};
-    return !kept.currentVariant && !kept.mask && !kept.budget && !kept.unreadOutputs &&
-           !kept.missingInputs && sameKeyBytes(kept.effectiveKey, kNoKey);
-  }
-  return kept.currentVariant == state->currentVariant && kept.mask == state->patchState.mask &&
-         kept.budget == state->patchState.budget &&
-         kept.unreadOutputs == state->unreadOutputs &&
-         kept.missingInputs == state->missingInputs &&
-         sameKeyBytes(kept.effectiveKey, state->effectiveKey.bytes);
+// A shader's patch generation; 0 for no shader.
+uint32_t patchGenerationOf(const HwShader* s) {
+  return s ? __atomic_load_n(&s->patchGeneration, __ATOMIC_ACQUIRE) : 0;
 }
 
 // The vertex stage's variant for the draw's key. The lookup reads only the
-// request and the stage's patch state: when the last one left that state
-// as it found it, and neither the request nor the state has changed since
-// (another context's lookup of a shared shader changes the state), the
-// same lookup would change nothing again and is skipped.
+// request and the patch state of the stage and its neighbours: when the
+// last one left that state as it found it, and neither the request nor any
+// of the three shaders' patch generations has moved since (another
+// context's lookup of a shared shader moves them), the same lookup would
+// change nothing again and is skipped.
 void vertexPatch(HwContext* hwc, HwShader* vs) {
   HwShaderValidationState& s = hwc->shaderValidation;
   HwVertexPatchMemo& m = s.vertexPatch;
   const uint8_t* key = hwc->program.vertexVariantKey;
   const HwShader* gs = s.geometryShader;
   const HwShader* ps = s.pixelShader;
-  if (m.valid && m.shader == vs && m.serial == vs->serial && m.geometry == gs &&
-      m.geometrySerial == (gs ? gs->serial : 0) && m.pixel == ps &&
-      m.pixelSerial == (ps ? ps->serial : 0) && m.host == &hwc->compileHost &&
-      sameKeyBytes(m.key, key) && patchStateKept(m.after, vs))
+  if (m.valid && m.shader == vs && m.serial == vs->serial &&
+      m.generation == patchGenerationOf(vs) && m.geometry == gs &&
+      m.geometrySerial == (gs ? gs->serial : 0) && m.geometryGeneration == patchGenerationOf(gs) &&
+      m.pixel == ps && m.pixelSerial == (ps ? ps->serial : 0) &&
+      m.pixelGeneration == patchGenerationOf(ps) && m.host == &hwc->compileHost &&
+      sameKeyBytes(m.key, key))
     return;
   const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
   patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
   m.shader = vs;
   m.serial = vs->serial;
+  m.generation = patchGenerationOf(vs);
   m.geometry = gs;
   m.geometrySerial = gs ? gs->serial : 0;
+  m.geometryGeneration = patchGenerationOf(gs);
   m.pixel = ps;
   m.pixelSerial = ps ? ps->serial : 0;
+  m.pixelGeneration = patchGenerationOf(ps);
   m.host = &hwc->compileHost;
   std::memcpy(m.key, key, sizeof m.key);
-  m.after = vertexPatchSnapshot(vs);
   // A lookup that compiled, uploaded or moved to another variant is done
   // again next time, as is one whose state changed in any way.
-  m.valid = samePatchState(m.after, before) && !vs->variantChanged;
+  m.valid = samePatchState(vertexPatchSnapshot(vs), before) && !vs->variantChanged;
 }
 
 void vertexCode(GLContext* gc, HwContext* hwc) {

@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "control.h"
@@ -687,6 +688,41 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   const std::vector<CsPacket> again = csDecodeAll(after);
   EXPECT_TRUE(csFind<CsRange>(again).empty()) << csDump(again);
   hwc_->program.vertexVariantKey[1] ^= 4;
+}
+
+// Another context that shares the vertex shader hands it over under its own
+// stage key between two draws of this one, and its draw takes the variant
+// change: this context's next draw, whose request is unchanged, looks the
+// variant up again and runs its own.
+TEST_F(ShaderValidation, ASharedShaderHandedOverElsewhereBetweenTwoDrawsIsLookedUpAgain) {
+  HwShader* vs = vertex();
+  HwShader* ps = pixel();
+  ASSERT_TRUE(vs && ps);
+  useGlsl(vs, ps);
+  drawAndEmit();
+  drawAndEmit();
+  ASSERT_EQ(vs->currentVariant, 0);
+
+  uint8_t other[kHwVertexVariantKeyBytes];
+  std::memcpy(other, hwc_->program.vertexVariantKey, sizeof other);
+  other[1] ^= 4;
+  const CilShaderPatchRequest request{kScProgramVertex, vs,      &hwc_->compileHost, other,
+                                      sizeof other,     vs,      nullptr,            ps};
+  HwDevice* device = &hwc_->head.device;
+  ScCompiledShader* v = nullptr;
+  ASSERT_EQ(cilGetPatchedShader(device, &request, &v), 1u);
+  ASSERT_NE(v, nullptr);
+  ASSERT_GE(cilApplyShaderPatch(device, &request, v), 0);
+  vs->compileState->currentVariant = v;
+  vs->variantChanged = 0;
+  ASSERT_EQ(vs->currentVariant, 1);
+
+  draw();
+  EXPECT_EQ(vs->currentVariant, 0);
+  EXPECT_EQ(vs->compileState->currentVariant, variantAt(vs, 0));
+  EXPECT_EQ(sv().vertexCodeKey, __glQ7ArrayKeyAt(vs->variants, 0));
+  EXPECT_EQ(hwc_->emit.dirty.vertexStageBits & kCodeAddress, kCodeAddress);
+  EXPECT_EQ(hwc_->emit.dirty.keyBits & kKeyStageCode, kKeyStageCode);
 }
 
 }  // namespace
