@@ -680,6 +680,7 @@ void __glQ7ExcBindIndexBuffer(HwContext* hwc, HwBuffer* buffer, uint32_t indexSi
                               uint32_t offset) {
   HwIndexBinding& ib = hwc->vertexInput.index;
   EmitDirtyState& dirty = hwc->emit.dirty;
+  if (!hwc->vertexInput.memo.indexed) hwc->vertexInput.memo.valid = 0;
   if (buffer != ib.buffer || (buffer && buffer->rebind)) {
     if (ib.buffer) {
       ib.buffer->boundAsIndex = 0;
@@ -722,7 +723,9 @@ void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
   HwVertexFetchMemo& memo = vi.memo;
   if (memoHolds(memo, gc, hwc, range) && (!memo.copies || keptCopiesHold(memo, hwc))) {
     if (memo.constants) __glQ7ExcUpdateCurrentAttribConstants(gc);
-    if (!indexSetup(gc, hwc)) d.skipDraw = 1;
+    // An unindexed set-up left no index buffer bound, and a binding drops
+    // its memo.
+    if (range.indexed && !indexSetup(gc, hwc)) d.skipDraw = 1;
     return;
   }
   memo.valid = 0;
