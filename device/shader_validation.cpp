@@ -334,21 +334,21 @@ uint32_t storeSamplers(HwStageSamplerState& stored, const HwStageSamplerState& n
   return raised;
 }
 
-void vertexSamplers(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void vertexSamplers(GLContext* gc, HwContext* hwc) {
   const SlotState n = collectSlots(gc, hwc, kHwValidateVertex);
   hwc->translated.vertexImageChanged |=
       storeSamplers(hwc->shaderValidation.samplers[kHwValidateVertex], n.samplers,
                     kVertexShadowFormats, kVertexReturnTable, kVertexCompare);
 }
 
-void geometrySamplers(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void geometrySamplers(GLContext* gc, HwContext* hwc) {
   const SlotState n = collectSlots(gc, hwc, kHwValidateGeometry);
   hwc->translated.geometryImageChanged |=
       storeSamplers(hwc->shaderValidation.samplers[kHwValidateGeometry], n.samplers,
                     kGeometryShadowFormats, 0, kGeometryCompare);
 }
 
-void pixelSamplers(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void pixelSamplers(GLContext* gc, HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   const SlotState n = collectSlots(gc, hwc, kHwValidatePixel);
   uint32_t raised = storeSamplers(s.samplers[kHwValidatePixel], n.samplers, kPixelShadowFormats,
@@ -367,7 +367,7 @@ void pixelSamplers(GLContext* gc, HwContext* hwc) {
 
 // Bit t: colour target t's view stores RGB in a four-channel format whose
 // alpha must read as one, while blending of draw buffer 0 is off.
-void colourTargetMask(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void colourTargetMask(GLContext* gc, HwContext* hwc) {
   uint8_t mask = 0;
   if (!gc->state.enables.blend[0])
     for (uint32_t t = 0; t < kHwColourTargets; ++t) {
@@ -425,8 +425,9 @@ void writeStageKeys(HwContext* hwc) {
 
 // The variant the draw's stage key asks for; a new one is compiled, gets
 // its output template (vertex side) and its code is uploaded.
-void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType, const uint8_t* key,
-                    uint32_t keyBytes, bool outputTemplate) {
+[[gnu::noinline]] void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType,
+                                      const uint8_t* key, uint32_t keyBytes,
+                                      bool outputTemplate) {
   HwDevice* device = &hwc->head.device;
   const HwShaderValidationState& sv = hwc->shaderValidation;
   const CilShaderPatchRequest request{programType,     shader,           &hwc->compileHost,
@@ -496,6 +497,31 @@ uint32_t patchGenerationOf(const HwShader* s) {
   return s ? __atomic_load_n(&s->patchGeneration, __ATOMIC_ACQUIRE) : 0;
 }
 
+// The lookup the memo did not skip, and the memo of what it was asked.
+[[gnu::noinline]] void lookUpVertexVariant(HwContext* hwc, HwShader* vs) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  HwVertexPatchMemo& m = s.vertexPatch;
+  const uint8_t* key = hwc->program.vertexVariantKey;
+  const HwShader* gs = s.geometryShader;
+  const HwShader* ps = s.pixelShader;
+  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
+  patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
+  m.shader = vs;
+  m.serial = vs->serial;
+  m.generation = patchGenerationOf(vs);
+  m.geometry = gs;
+  m.geometrySerial = gs ? gs->serial : 0;
+  m.geometryGeneration = patchGenerationOf(gs);
+  m.pixel = ps;
+  m.pixelSerial = ps ? ps->serial : 0;
+  m.pixelGeneration = patchGenerationOf(ps);
+  m.host = &hwc->compileHost;
+  std::memcpy(m.key, key, sizeof m.key);
+  // A lookup that compiled, uploaded or moved to another variant is done
+  // again next time, as is one whose state changed in any way.
+  m.valid = samePatchState(vertexPatchSnapshot(vs), before) && !vs->variantChanged;
+}
+
 // The vertex stage's variant for the draw's key. The lookup reads only the
 // request and the patch state of the stage and its neighbours: when the
 // last one left that state as it found it, and neither the request nor any
@@ -515,22 +541,7 @@ void vertexPatch(HwContext* hwc, HwShader* vs) {
       m.pixelGeneration == patchGenerationOf(ps) && m.host == &hwc->compileHost &&
       sameKeyBytes(m.key, key))
     return;
-  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
-  patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
-  m.shader = vs;
-  m.serial = vs->serial;
-  m.generation = patchGenerationOf(vs);
-  m.geometry = gs;
-  m.geometrySerial = gs ? gs->serial : 0;
-  m.geometryGeneration = patchGenerationOf(gs);
-  m.pixel = ps;
-  m.pixelSerial = ps ? ps->serial : 0;
-  m.pixelGeneration = patchGenerationOf(ps);
-  m.host = &hwc->compileHost;
-  std::memcpy(m.key, key, sizeof m.key);
-  // A lookup that compiled, uploaded or moved to another variant is done
-  // again next time, as is one whose state changed in any way.
-  m.valid = samePatchState(vertexPatchSnapshot(vs), before) && !vs->variantChanged;
+  lookUpVertexVariant(hwc, vs);
 }
 
 void vertexCode(GLContext* gc, HwContext* hwc) {
