@@ -497,6 +497,12 @@ uint32_t patchGenerationOf(const HwShader* s) {
   return s ? __atomic_load_n(&s->patchGeneration, __ATOMIC_ACQUIRE) : 0;
 }
 
+// Another context has handed the shader over (or this one never has) since
+// this one last did: the shader may run that context's variant.
+bool handedOverElsewhere(const HwShader* shader, const HwShader* last, uint32_t generation) {
+  return shader != last || patchGenerationOf(shader) != generation;
+}
+
 // The lookup the memo did not skip, and the memo of what it was asked.
 [[gnu::noinline]] void lookUpVertexVariant(HwContext* hwc, HwShader* vs) {
   HwShaderValidationState& s = hwc->shaderValidation;
@@ -590,9 +596,14 @@ void geometryCode(HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   EmitDirtyState& dirty = hwc->emit.dirty;
   HwShader* g = s.geometryActive ? s.geometryShader : nullptr;
-  if (!g || !hwc->translated.geometryImageChanged) return;
+  if (!g || (!hwc->translated.geometryImageChanged && !handedOverElsewhere(
+                                                            g, s.geometryHandedOver,
+                                                            s.geometryHandedGeneration)))
+    return;
   patchAndUpload(hwc, g, kScProgramGeometry, hwc->program.geometryVariantKey,
                  kHwGeometryVariantKeyBytes, true);
+  s.geometryHandedOver = g;
+  s.geometryHandedGeneration = patchGenerationOf(g);
   if (g->variantChanged) {
     g->variantChanged = 0;
     s.geometryCodeKey = codeKey(g);
@@ -607,9 +618,13 @@ void pixelCode(HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   EmitDirtyState& dirty = hwc->emit.dirty;
   HwShader* p = s.pixelShader;
-  if (!p || !hwc->draw.pixelImageChanged) return;
+  if (!p || (!hwc->draw.pixelImageChanged &&
+             !handedOverElsewhere(p, s.pixelHandedOver, s.pixelHandedGeneration)))
+    return;
   patchAndUpload(hwc, p, kScProgramPixel, hwc->program.fragmentVariantKey,
                  kHwFragmentVariantKeyBytes, false);
+  s.pixelHandedOver = p;
+  s.pixelHandedGeneration = patchGenerationOf(p);
   if (p->variantChanged) {
     p->variantChanged = 0;
     s.pixelCodeKey = codeKey(p);

@@ -123,6 +123,12 @@ struct HwShaderValidationState {
 
   HwStageSamplerState samplers[3];
   HwVertexPatchMemo vertexPatch;
+  // The geometry and pixel shaders this context last handed over, with
+  // their patch generations then: a hand-over of a shared shader by another
+  // context moves the generation, and this context hands it over again.
+  const HwShader* geometryHandedOver;
+  const HwShader* pixelHandedOver;
+  uint32_t geometryHandedGeneration, pixelHandedGeneration;
 };
 
 // The comparison code of a GL comparison function for shadow samplers:
