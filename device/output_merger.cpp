@@ -183,7 +183,11 @@ void __glQ7ExcEmitMultisampleState(GLContext* gc, HwContext* hwc, EmitDirtyState
   const bool m = e.multisample && code;
   const bool n = code && !e.multisample;
   uint8_t& r28 = hwc->translated.pixelState.modes[kHwPixelStateR28];
-  r28 = uint8_t((r28 & ~kMode28Multisample) | (m ? kMode28Multisample : 0));
+  const uint8_t multisample = m ? kMode28Multisample : 0;
+  // The pixel-state block goes out again when its multisampling bit turns.
+  if ((r28 & kMode28Multisample) != multisample)
+    dirty->vertexVariantBits |= kGroupVertexVariantPixelState;
+  r28 = uint8_t((r28 & ~kMode28Multisample) | multisample);
   om.stageOutputByte1 =
       uint8_t((om.stageOutputByte1 & ~kStageOutputMultisample) | (m ? kStageOutputMultisample : 0));
 
@@ -273,8 +277,11 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
 
     const bool single = (enabled & hwc->targets.colourEnableMask & ~1u) == 0;
     if (single || !f) {
-      om.outputImage = uint8_t((om.outputImage & ~kOutputImageBlendSpecial) |
-                               (f ? kOutputImageBlendSpecial : 0));
+      // The pixel control reads the special bit: it goes again when the bit turns.
+      const uint8_t special = f ? kOutputImageBlendSpecial : 0;
+      if ((om.outputImage & kOutputImageBlendSpecial) != special)
+        dirty->keyBits |= kKeyPixelControl;
+      om.outputImage = uint8_t((om.outputImage & ~kOutputImageBlendSpecial) | special);
       const HwDevice& device = hwc->head.device;
       const bool forms =
           device.chipIdentity && device.chipIdentity[kChipIdentityCodeWord] == kChipBlendForms;
@@ -430,7 +437,10 @@ void __glQ7ExcEmitTargetOutputFormats(GLContext*, HwContext* hwc, EmitDirtyState
   __glQ7ExcWriteMaskedReg(cur, kOutBlock, kOutFormatsIndex, codes, masks);
 }
 
-void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
+namespace {
+
+// The packets of the group's dirty bits, out of line.
+[[gnu::noinline]] void emitOutputMerger(GLContext* gc, HwContext* hwc) {
   EmitDirtyState* d = &hwc->emit.dirty;
   const uint8_t* ob = d->outputMergerBits;
   if (ob[0] | ob[1] | ob[2] | ob[3]) {
@@ -463,4 +473,22 @@ void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
   }
   memset(d->outputMergerBits, 0, sizeof d->outputMergerBits);
   memset(d->targetBits, 0, sizeof d->targetBits);
+}
+
+uint32_t dirtyWord(const uint8_t (&bytes)[4]) {
+  uint32_t w;
+  memcpy(&w, bytes, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  const HwOutputMergerState& om = omOf(hwc);
+  // Most draws change nothing of the output merger: one test of its words.
+  if (dirtyWord(d.outputMergerBits) | dirtyWord(d.targetBits) || om.colorTargetFlagMask ||
+      om.depthFlagView ||
+      (d.keyBits & (kKeyBlendFormReset | kKeyDepthRange | kKeyPixelControl | kKeyOutputFormats)))
+    emitOutputMerger(gc, hwc);
 }

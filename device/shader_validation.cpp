@@ -630,7 +630,8 @@ void pixelCode(HwContext* hwc) {
     s.pixelCodeKey = codeKey(p);
     dirty.pixelStageBits |= kEmitStageCodeAddress;
     dirty.pixelVariantBits |= kPixelVariantCode;
-    dirty.keyBits |= kKeyPixelShader;
+    // A patched variant may read other inputs: the linkage is looked up again.
+    dirty.keyBits |= kKeyPixelShader | kKeyStageCode;
     const ScCompiledShader* v = variantOf(p);
     const uint8_t f = v ? v->flagsF : 0;
     CilStateKey& key = hwc->stateKey;

@@ -787,12 +787,13 @@ void __glQ7ExcFreeStageTables(HwContext* hwc) {
   }
 }
 
-void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
+namespace {
+
+// The bodies of the stage groups, out of line: most draws change nothing of
+// a stage, and their groups return after one test.
+[[gnu::noinline]] void emitVertexStage(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
   const uint16_t bits = d.vertexStageBits;
-  // Nothing of the stage changed: one test of its words.
-  if (!bits && !d.vertexConstantSlots && !d.unitResourceMask && !d.unitSamplerMask) return;
   const bool glsl = hwc->draw.vertexMode == kStageModeGlsl;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 0, hwc->shaderValidation.vertexModeIndex);
   copyShaderWords(hwc, 0, bits, shaderOf(hwc, 0));
@@ -805,11 +806,9 @@ void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
   d.vertexConstantSlots = 0;
 }
 
-void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void emitGeometryStage(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  hwc->stages[1].shader = shaderOf(hwc, 1);  // the stage memory's bound shader
   const uint16_t bits = d.geometryStageBits;
-  if (!bits) return;
   if (bits & kEmitStageModeBlock) {
     const uint32_t index = hwc->shaderValidation.geometryActive ? 1 : 0;
     copyModeBlock(hwc, 1, index);
@@ -826,11 +825,9 @@ void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
   d.geometryConstantSlots = 0;
 }
 
-void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void emitPixelStage(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
   const uint16_t bits = d.pixelStageBits;
-  if (!bits && !d.pixelConstantSlots && !d.unitResourceMask && !d.unitSamplerMask) return;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 2, hwc->shaderValidation.pixelModeIndex);
   copyShaderWords(hwc, 2, bits, shaderOf(hwc, 2));
   if (hwc->draw.fragmentMode == kStageModeGlsl &&
@@ -841,4 +838,26 @@ void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
   stageTables(gc, hwc, 2, bits);
   d.pixelStageBits = 0;
   d.pixelConstantSlots = 0;
+}
+
+}  // namespace
+
+void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
+  // Nothing of the stage changed: one test of its words.
+  if (d.vertexStageBits || d.vertexConstantSlots || d.unitResourceMask || d.unitSamplerMask)
+    emitVertexStage(gc, hwc);
+}
+
+void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
+  hwc->stages[1].shader = shaderOf(hwc, 1);  // the stage memory's bound shader
+  if (hwc->emit.dirty.geometryStageBits) emitGeometryStage(gc, hwc);
+}
+
+void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
+  if (d.pixelStageBits || d.pixelConstantSlots || d.unitResourceMask || d.unitSamplerMask)
+    emitPixelStage(gc, hwc);
 }

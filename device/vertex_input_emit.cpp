@@ -191,6 +191,10 @@ void __glQ7ExcEmitIndexOffset(GLContext*, HwContext* hwc, EmitDirtyState*) {
 
 void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
+  // Most draws change nothing of the vertex input: one test of its words.
+  if (!(d.vertexInputBits | d.vertexElementMask | d.vertexBufferMask | d.vertexOffsetMask |
+        d.vertexStrideMask))
+    return;
   __glQ7ExcEmitVertexElements(gc, hwc, &d);
   __glQ7ExcEmitVertexBufferAddresses(gc, hwc, &d);
   __glQ7ExcEmitVertexBufferOffsets(gc, hwc, &d);

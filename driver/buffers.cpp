@@ -154,17 +154,15 @@ void dri2LoaderRefresh(DriDrawable* dd, DriverDrawable* drv) {
   dd->requestedBuffers = mask;
 }
 
-}  // namespace
-
-void __driUpdateDrawableBuffers(DriDrawable* dd) {
-  DriverDrawable* drv = dd ? dd->driverPrivate : nullptr;
+// The check every draw makes for dd and the context g (null: none): the
+// stamp against the one last answered, read without a lock, and the buffers
+// g needs against those asked for.
+void updateBuffers(DriDrawable* dd, GLContext* g) {
+  DriverDrawable* drv = dd->driverPrivate;
   GLDrawable* d = drv ? drv->glDrawable : nullptr;
   if (!d || !dd->screen) return;
-  // The check every draw makes: the stamp against the one last answered,
-  // read without a lock.
   const uint32_t stamp = loadStamp(dd->stamp);
   const bool answered = stamp == loadStamp(dd->lastStamp);
-  GLContext* g = glContextOf(dd->lastContext);
 
   uint32_t mask = 0;
   if (!g) {
@@ -183,6 +181,20 @@ void __driUpdateDrawableBuffers(DriDrawable* dd) {
     if (answered && (mask & ~dd->requestedBuffers) == 0) return;
   }
   refreshBuffers(dd, drv, d, g, stamp, mask);
+}
+
+}  // namespace
+
+void __driUpdateDrawableBuffers(DriDrawable* dd) {
+  if (dd) updateBuffers(dd, glContextOf(dd->lastContext));
+}
+
+void __driUpdateReadDrawableBuffers(DriDrawable* read, DriContext* reader) {
+  if (!read) return;
+  // Without a context the refresh has no buffer to ask for and an image
+  // loader is never asked: a window only ever read would stay empty.
+  DriContext* ctx = read->lastContext ? read->lastContext : reader;
+  updateBuffers(read, glContextOf(ctx));
 }
 
 int __driRefreshDrawable(GLDrawable* drawable) {

@@ -83,13 +83,6 @@ uint32_t cilEngineCode(const HwDevice* device, uint32_t unit) {
   return kUnitCode[unit];
 }
 
-bool cilFenceWaitNeeded(const HwDevice* device, uint32_t engine, uint64_t value) {
-  if (engine >= kHwEngineCount || value == 0) return false;
-  const CilEngineFences& f = device->fences;
-  return f.submitted[engine] < value && f.last[engine] >= value &&
-         f.last[engine] - value < kCilFenceWindow;
-}
-
 void cilResetEngineFences(HwDevice* device) {
   memset(&device->fences, 0, sizeof device->fences);
   device->fences.syncRecords[kHwAuxWriteSyncRecord].engine = kCilFenceWrite;

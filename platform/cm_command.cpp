@@ -70,16 +70,17 @@ bool flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
 
 // The request fits what the last full opening found on every engine, and
 // the active engine still has room for it: step 1 would flush nothing and
-// step 2 would choose the same engine.
+// step 2 would choose the same engine. A grant holds only while the masks,
+// the active engine and its open buffer are the ones it was made with:
+// whatever changes them drops it.
 [[gnu::always_inline]] inline CommandEngine* grantedEngine(CommandManager* cm,
                                                            const CmCommandRequest* r) {
   const CmOpenGrant& g = cm->openGrant;
-  if (!g.valid || cm->requestedMask != g.mask || cm->previousMask != g.mask ||
-      cm->activeEngine != g.engine || r->dwordCount > g.dwords ||
-      r->allocationEntries > g.allocations || r->patchEntries > g.patches)
+  if (!g.valid || r->dwordCount > g.dwords || r->allocationEntries > g.allocations ||
+      r->patchEntries > g.patches)
     return nullptr;
   CommandEngine* e = &cm->engines[g.engine];
-  if (!e->opened || !e->buffer || requestTooLarge(e, r, true)) return nullptr;
+  if (requestTooLarge(e, r, true)) return nullptr;
   return e;
 }
 
@@ -178,24 +179,36 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
   return startCommand(e, request);
 }
 
+namespace {
+
+// A whole command through the full opening, when no grant covers it.
+[[gnu::noinline]] bool writeOpenedCommand(CommandManager* cm, const CmCommandRequest* request,
+                                          const uint32_t* words, uint32_t n) {
+  uint32_t* at = nullptr;
+  CmCommandRequest begin = *request;
+  begin.writePointer = &at;
+  if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
+  memcpy(at, words, size_t(n) * 4);
+  CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
+  cmEndCommand(cm, &end);
+  return true;
+}
+
+}  // namespace
+
 bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const uint32_t* words,
                     uint32_t n) {
   if (request->dwordCount < 0 || n > request->dwordCount) return false;
   CommandEngine* e = grantedEngine(cm, request);
-  if (!e) {
-    uint32_t* at = nullptr;
-    CmCommandRequest begin = *request;
-    begin.writePointer = &at;
-    if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
-    memcpy(at, words, size_t(n) * 4);
-    CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
-    cmEndCommand(cm, &end);
-    return true;
-  }
+  if (!e) return writeOpenedCommand(cm, request, words, n);
   // The granted opening and its end in one: the room was tested, so the n
   // words fit.
   if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
-  memcpy(e->cursor, words, size_t(n) * 4);
+  // Most such commands are two fences of two words: copied in place.
+  if (n == 4)
+    memcpy(e->cursor, words, 16);
+  else
+    memcpy(e->cursor, words, size_t(n) * 4);
   e->requestedDwords = uint32_t(request->dwordCount);
   e->freeDwords -= n;
   e->cursor += n;
@@ -407,6 +420,25 @@ void openDirectWrite(CommandEngine* e, CmCommandRequest* request) {
   e->commandStart = cmCursorDwords(e);
 }
 
+// A direct write that no grant covers: step 1 in full, and the engine opened.
+[[gnu::noinline]] uint32_t beginOpenedDirectWrite(CommandManager* cm, CmCommandRequest* request) {
+  flushEnginesForRequest(cm, request);
+  const int32_t active = firstRequestedEngine(cm);
+  if (active < 0) return 0;
+  if (cm->activeEngine != uint32_t(active) || cm->previousMask != cm->requestedMask)
+    cm->openGrant.valid = 0;
+  cm->activeEngine = uint32_t(active);
+  CommandEngine* e = &cm->engines[active];
+  cmOpenEngine(cm, e);
+  if (!e->buffer || !e->stagingArea || requestTooLarge(e, request, false)) {
+    refuse();
+    return kStatusFailure;
+  }
+  cm->previousMask = cm->requestedMask;
+  openDirectWrite(e, request);
+  return 0;
+}
+
 }  // namespace
 
 uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
@@ -422,19 +454,29 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
       openDirectWrite(e, request);
       return 0;
     }
-  flushEnginesForRequest(cm, request);
-  const int32_t active = firstRequestedEngine(cm);
-  if (active < 0) return 0;
-  cm->activeEngine = uint32_t(active);
-  CommandEngine* e = &cm->engines[active];
-  cmOpenEngine(cm, e);
-  if (!e->buffer || !e->stagingArea || requestTooLarge(e, request, false)) {
-    refuse();
-    return kStatusFailure;
-  }
-  cm->previousMask = cm->requestedMask;
-  openDirectWrite(e, request);
-  return 0;
+  return beginOpenedDirectWrite(cm, request);
+}
+
+uint32_t* cmCommitDirectWrite(CommandManager* cm, const CmCommandRequest* request,
+                              const uint32_t* staged, uint32_t n) {
+  if (request->dwordCount < 0 || n > request->dwordCount) return nullptr;
+  CommandEngine* e = grantedEngine(cm, request);
+  if (!e) return nullptr;
+  // What cmNeedsFlush would answer 1 to: a reset to report, or no room
+  // for the words and one more.
+  const CmPatchLookup* lookup = e->patchLookup;
+  if ((lookup && lookup->resetFlag) || cmRoomDwords(e) < request->dwordCount + 1) return nullptr;
+  if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+  uint32_t* const start = e->cursor;
+  // The command begun and the direct write ended: the marks of both.
+  e->requestedDwords = uint32_t(request->dwordCount);
+  e->directWriteOpen = 0;
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  e->commandBase = e->buffer;
+  e->commandStart = cmCursorDwords(e);
+  // The copy last, so that nothing waits on it.
+  return n ? static_cast<uint32_t*>(memcpy(start, staged, size_t(n) * 4)) : start;
 }
 
 void cmDiscardDirectWrite(CommandManager* cm) {

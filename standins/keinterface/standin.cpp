@@ -152,6 +152,8 @@ void qmStandinReset(void) {
   s.hwCtxBufs.clear();
   s.fences.clear();
   s.submissions.clear();
+  s.droppedSubmissions = 0;
+  s.spareSubmission.reset();
   s.keepSubmissions = s.firstKeptSubmission = 0;
   s.keepNoSubmission = false;
   s.renderNanoseconds = 0;
@@ -305,15 +307,16 @@ int qmStandinLastCall(const char* function, QmStandinCall* out) {
 int qmStandinSubmissionCount(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return int(s.submissions.size());
+  return int(s.droppedSubmissions + s.submissions.size());
 }
 
 int qmStandinGetSubmission(int index, QmStandinSubmission* out) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (index < 0 || size_t(index) >= s.submissions.size() || !out || !s.submissions[size_t(index)])
-    return 0;
-  *out = s.submissions[size_t(index)]->info;
+  if (index < 0 || size_t(index) < s.droppedSubmissions || !out) return 0;
+  const size_t slot = size_t(index) - s.droppedSubmissions;
+  if (slot >= s.submissions.size() || !s.submissions[slot]) return 0;
+  *out = s.submissions[slot]->info;
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,10 @@ constexpr size_t kCounterSlots = 64;
 
 struct Submission {
   QmStandinSubmission info{};
-  std::vector<uint32_t> dwords;
+  std::vector<uint32_t> dwords;  // a kept submission's copy of its commands
+  // The commands that are checked and run: the copy, or the caller's buffer
+  // itself when no submission is kept.
+  const uint32_t* words = nullptr;
   std::vector<CmAllocationEntry> allocations;
   std::vector<PatchLocation> patches;
 };
@@ -119,7 +123,13 @@ struct State {
   std::set<uint32_t> diContexts;
   std::set<std::pair<uint32_t, uint32_t>> hwCtxBufs;  // (context, handle)
   std::map<uint32_t, FenceSync> fences;
-  std::vector<std::unique_ptr<Submission>> submissions;
+  // The slots of submissions from index droppedSubmissions on; the leading
+  // slots whose contents were dropped go, so the record stays bounded.
+  std::deque<std::unique_ptr<Submission>> submissions;
+  size_t droppedSubmissions = 0;
+  // A dropped submission's arrays, kept for the next one so it copies its
+  // commands without allocating.
+  std::unique_ptr<Submission> spareSubmission;
   size_t keepSubmissions = 0;   // 0: every submission is kept
   bool keepNoSubmission = false;  // drop each submission's contents once it ran
   uint64_t renderNanoseconds = 0;  // time spent in qmRender since the reset

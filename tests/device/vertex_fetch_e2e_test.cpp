@@ -512,6 +512,16 @@ void bufferOf(const void* data, GLsizeiptr bytes) {
   gFetch.bindBuffer(GL_ARRAY_BUFFER, name);
   gFetch.bufferData(GL_ARRAY_BUFFER, bytes, data, GL_STATIC_DRAW);
 }
+// A stream-draw buffer of the six vertices, read from vertex gFirst.
+void streamSix(GLint first) {
+  gFetch.enableClientState(GL_VERTEX_ARRAY);
+  GLuint name = 0;
+  gFetch.genBuffers(1, &name);
+  gFetch.bindBuffer(GL_ARRAY_BUFFER, name);
+  gFetch.bufferData(GL_ARRAY_BUFFER, sizeof kSix, kSix, GL_STREAM_DRAW);
+  gFetch.vertexPointer(3, GL_FLOAT, 0, nullptr);
+  gFirst = first;
+}
 void clientPositions(const float* v) {
   gFetch.enableClientState(GL_VERTEX_ARRAY);
   gFetch.vertexPointer(3, GL_FLOAT, 0, v);
@@ -596,6 +606,28 @@ TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange
        },
        [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 0, sizeof kQDoubles, kQDoubles); }, nullptr,
        {{"positions", vertices3(kQ)}}, first3},
+      {"glBufferSubData at offset 0 changes a stream-draw buffer the GPU fetches",
+       [] { streamSix(0); }, [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 0, 36, kQ); },
+       drawFromFirst, {{"positions", vertices3(kQ)}}, first3},
+      {"glBufferSubData past offset 0 changes a stream-draw buffer the GPU fetches",
+       [] { streamSix(3); }, [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 36, 36, kP); },
+       drawFromFirst, {{"positions", vertices3(kP)}}, first3},
+      {"a stream-draw buffer's sub-data between two streamed client-array draws",
+       [] {
+         streamSix(0);
+         gFetch.bindBuffer(GL_ARRAY_BUFFER, 0);
+         clientPositions(kP);
+       },
+       [] {
+         GLuint name = 0;
+         gFetch.genBuffers(1, &name);
+         gFetch.bindBuffer(GL_ARRAY_BUFFER, name);
+         gFetch.bufferData(GL_ARRAY_BUFFER, 36, kP, GL_STREAM_DRAW);
+         gFetch.bufferSubData(GL_ARRAY_BUFFER, 12, 24, kQ);
+         gFetch.bindBuffer(GL_ARRAY_BUFFER, 0);
+         gFetch.vertexPointer(3, GL_FLOAT, 0, kQ);
+       },
+       nullptr, {{"positions", vertices3(kQ)}}, first3},
       {"the client pointer moves", [] { clientPositions(kP); },
        [] { gFetch.vertexPointer(3, GL_FLOAT, 0, kQ); }, nullptr, {{"positions", vertices3(kQ)}},
        first3},

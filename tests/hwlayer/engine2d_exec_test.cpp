@@ -100,11 +100,18 @@ class Engine2dExec : public synctest::StandinDevice {
     }
   }
 
-  void flushAndCompare(const char* what) {
+  // With keepNone the stand-in keeps no submission and reads each in place;
+  // its acceptance is then the result of its last qmRender.
+  void flushAndCompare(const char* what, bool keepNone = false) {
     const int before = qmStandinSubmissionCount();
     ASSERT_EQ(cmFlush(cm_, 0), 0u) << what;
-    for (int i = before; i < qmStandinSubmissionCount(); ++i)
+    for (int i = before; i < qmStandinSubmissionCount() && !keepNone; ++i)
       EXPECT_EQ(submission(i).reason, uint32_t(QM_STANDIN_ACCEPTED)) << what;
+    QmStandinCall render{};
+    if (keepNone && qmStandinSubmissionCount() > before) {
+      ASSERT_GE(qmStandinLastCall("qmRender", &render), 0) << what;
+      EXPECT_EQ(render.result, 0) << what;
+    }
     for (int i = 0; i < 2; ++i) {
       std::vector<uint8_t> got(kObjectBytes);
       ASSERT_EQ(qmStandinReadObject(handle(i), 0, got.data(), kObjectBytes), 1);
@@ -160,8 +167,19 @@ TEST(Engine2dTiling, TheStandInAddressesTiledSurfacesAsTheHardwareLayer) {
 }
 
 TEST_F(Engine2dExec, SeededRandomOperationsMatchTheReference) {
-  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+  const struct {
+    uint32_t seed;
+    bool keepNone;
+  } runs[] = {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false},
+              {7, true},  {8, true}};
+  // The stand-in keeps every submission again however the test ends.
+  struct KeepAll {
+    ~KeepAll() { qmStandinKeepSubmissions(0); }
+  } keepAll;
+  for (const auto& run : runs) {
+    const uint32_t seed = run.seed;
+    SCOPED_TRACE(testing::Message() << "seed " << seed << (run.keepNone ? ", none kept" : ""));
+    qmStandinKeepSubmissions(run.keepNone ? -1 : 0);
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     auto bytesOf = [&](size_t n) {
@@ -386,9 +404,11 @@ TEST_F(Engine2dExec, SeededRandomOperationsMatchTheReference) {
       }
       // Each operation is submitted and compared on its own, so that the
       // order of the command buffer is the reference's.
-      flushAndCompare(("operation " + std::to_string(kind) + " of round " + std::to_string(round)).c_str());
-      if (HasFatalFailure() || HasFailure()) return;
+      flushAndCompare(("operation " + std::to_string(kind) + " of round " + std::to_string(round)).c_str(),
+                      run.keepNone);
+      if (HasFatalFailure() || HasFailure()) break;
     }
+    if (HasFatalFailure() || HasFailure()) break;
   }
 }
 
