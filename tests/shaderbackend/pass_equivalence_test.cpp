@@ -653,27 +653,32 @@ std::vector<OptionWord> optionWords() {
   return words;
 }
 
-TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
+// Every program of the corpus and of the ARB corpus (as the ARB assembler
+// writes it) through the checked compile under one option word.
+void checkCorpus(Checker& checker, uint64_t word) {
   const std::vector<std::string> names = qmtest::corpusPrograms();
   ASSERT_GE(names.size(), 10u);
+  for (const std::string& name : names) {
+    std::string text;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+    compileChecked(checker, name, text, word);
+  }
+  for (const std::string& name : qmtest::arbCorpusPrograms()) {
+    std::string text, error;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
+    const std::vector<uint32_t> tokens =
+        qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error);
+    ASSERT_FALSE(tokens.empty()) << name << ": " << error;
+    compileTokensChecked(checker, name, tokens, word);
+  }
+}
+
+TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
   for (const OptionWord& o : optionWords()) {
     gForcedOptions = o.forced;
     gSchedulingHost = o.host;
     Checker checker;
-    for (const std::string& name : names) {
-      std::string text;
-      ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
-      compileChecked(checker, name, text, o.word);
-    }
-    // The token programs the ARB assembler writes for its corpus.
-    for (const std::string& name : qmtest::arbCorpusPrograms()) {
-      std::string text, error;
-      ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
-      const std::vector<uint32_t> tokens =
-          qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error);
-      ASSERT_FALSE(tokens.empty()) << name << ": " << error;
-      compileTokensChecked(checker, name, tokens, o.word);
-    }
+    checkCorpus(checker, o.word);
     gForcedOptions = 0;
     gSchedulingHost = {};
     report(checker, ("corpus, " + o.name).c_str());
@@ -726,6 +731,35 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
       EXPECT_GT(checker.changedBySteps["coalesceMoves"], 0u) << o.name;
       EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u) << o.name;
     }
+  }
+}
+
+// Run by hand (too long for CI): the corpus under every option word with one
+// bit cleared from the driver's all-ones word and from the per-application
+// defaults (bit 54 or bit 44 clear). QM_SWEEP_WORDS="hex,hex" checks those
+// words alone.
+TEST(PassEquivalence, DISABLED_CorpusProgramsKeepTheirOutputsWithOneOptionBitCleared) {
+  std::vector<uint64_t> words;
+  if (const char* listed = getenv("QM_SWEEP_WORDS")) {
+    for (const char* at = listed; *at;) {
+      char* end = nullptr;
+      words.push_back(strtoull(at, &end, 16));
+      if (end == at) break;
+      at = *end == ',' ? end + 1 : end;
+    }
+  } else {
+    for (const uint64_t base : {~uint64_t(0), ~(uint64_t(1) << 54), ~(uint64_t(1) << 44)})
+      for (uint32_t bit = 0; bit < 64; ++bit)
+        if (base >> bit & 1) words.push_back(base & ~(1ull << bit));
+  }
+  for (const uint64_t word : words) {
+    Checker checker;
+    checkCorpus(checker, word);
+    char name[40];
+    snprintf(name, sizeof name, "word %016llx", static_cast<unsigned long long>(word));
+    printf("[ steps    ] %s: %u steps checked, %u not run, %zu failed\n", name,
+           checker.stepsChecked, checker.stepsNotRun, checker.failures.size());
+    for (const std::string& f : checker.failures) ADD_FAILURE() << name << ", " << f;
   }
 }
 
