@@ -345,7 +345,21 @@ void Machine::noteConditionFlags(const ScInstruction* n) {
   setPredicate(kZeroFlagId, floats ? asFloat(bits) == 0.0f : bits == 0);
 }
 
+bool Machine::unwrittenSelfMove(const ScInstruction* n) const {
+  const ScOperand& o = n->src[0];
+  const bool general = n->dst.kind == kScKindGeneral || n->dst.kind == 16;
+  if ((n->opcode & 0xFFFF) != 0x0ca6 || !general ||
+      key(o.kind, o.reg) != key(n->dst.kind, n->dst.reg) || o.modifier != kScHwModNone ||
+      n->dst.ilCopy[0] || n->dst.ilCopy[1] ||
+      ((o.latencyFlags & kScOperandScalar) && (n->extraComponents & 3)))
+    return false;
+  for (uint32_t k = 0; k <= (n->extraComponents & 3); ++k)
+    if (has(o.kind, laneId(o.reg, k))) return false;
+  return true;
+}
+
 const ScInstruction* Machine::execute(const ScInstruction* n) {
+  if (unwrittenSelfMove(n)) return n->next;
   if (hardwareArithmetic) {
     switch (n->opcode & 0xFFFF) {
       case 0x1f08:  // JUMP: to its target, or the end of the program

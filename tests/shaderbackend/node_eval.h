@@ -249,6 +249,10 @@ class Machine {
   static constexpr uint32_t kNegativeFlagId = 5136, kZeroFlagId = 5140;
   // The node's own effect.
   const ScInstruction* execute(const ScInstruction* n);
+  // A plain MOV of general registers onto themselves that nothing wrote (the
+  // wait move after a load its guard switched off, run in a branch's shadow):
+  // the registers keep whatever they held, and stay unwritten.
+  bool unwrittenSelfMove(const ScInstruction* n) const;
 
   // A sample returns a fixed function of its opcode, resource, sampler and
   // the coordinate components it reads (the source component mask, all four

@@ -653,4 +653,63 @@ TEST_F(NodeEval, ReportsBrokenFlow) {
   EXPECT_FALSE(m.has(0, 1));
 }
 
+// A plain self-move of registers nothing wrote (a load's wait move, the load
+// switched off by its guard) leaves them unwritten; any other read of such a
+// register still fails the run.
+TEST(NodeEvalMoves, ASelfMoveOfUnwrittenRegistersLeavesThemSo) {
+  struct Case {
+    const char* what;
+    std::function<void(Nodes&)> build;
+    bool runs;
+  };
+  using N = Nodes;
+  const Case cases[] = {
+      {"one component", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(5)}); }, true},
+      {"four components",
+       [](Nodes& f) { f.node(schw::kMov, 8, {N::reg(8)})->extraComponents = 3; }, true},
+      {"another register", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(6)}); }, false},
+      {"negated", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(5, kScHwModNegate)}); }, false},
+      {"saturated", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(5)})->dst.ilCopy[0] = 1; }, false},
+      {"FMOV", [](Nodes& f) { f.node(schw::kFmov, 5, {N::reg(5)}); }, false},
+      {"one of four components written",
+       [](Nodes& f) {
+         f.node(schw::kMovImm, 9, {N::imm(1)});
+         f.node(schw::kMov, 8, {N::reg(8)})->extraComponents = 3;
+       },
+       false},
+      {"in the shadow of a taken IFALL, after its guarded load",
+       [](Nodes& f) {
+         ScOperand p{};
+         p.kind = kScKindPredicate;
+         p.reg = 4100;
+         p.modifier = kScHwModNegate;
+         ScInstruction* skip = f.node(schw::kIfAll, 0, {p});
+         skip->condition = 1;
+         skip->spanCount = 2;
+         f.node(schw::kItml, 5, {N::imm(0), N::imm(4)})->predicates[0] = ScGuard{4100, 1, 0};
+         f.node(schw::kMov, 5, {N::reg(5)});
+         skip->target = f.node(schw::kMovImm, 6, {N::imm(1)});
+         f.m.setPredicate(4100, false);
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Nodes f;
+    f.m.hardwareArithmetic = true;
+    k.build(f);
+    EXPECT_EQ(f.m.run(f.c.phase.first), k.runs);
+    if (k.runs) {
+      EXPECT_FALSE(f.m.has(0, 5) || f.m.has(0, 8));
+    }
+  }
+  // A written register keeps its value.
+  Nodes f;
+  f.m.hardwareArithmetic = true;
+  f.node(schw::kMovImm, 5, {N::imm(7)});
+  f.node(schw::kMov, 5, {N::reg(5)});
+  ASSERT_TRUE(f.m.run(f.c.phase.first)) << f.m.errors()[0];
+  EXPECT_EQ(f.m.get(0, 5), 7u);
+}
+
 }  // namespace
