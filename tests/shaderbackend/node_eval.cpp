@@ -74,6 +74,18 @@ bool Machine::producedInGroup(const ScInstruction* n, const ScOperand& o) {
   return false;
 }
 
+const ScInstruction* Machine::forwardProducer(const ScInstruction* n, const ScOperand& o) {
+  for (const ScInstruction* p = n->prev; p && p->groupedWithNext(); p = p->prev) {
+    const uint32_t kind = p->dst.kind;
+    const bool otherPath =
+        kind != o.kind && (kind == 5 || kind == 11 || kind == 12 || kind == kKindForward);
+    if (kind == kScKindNull || otherPath) continue;
+    for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k)
+      if (laneId(p->dst.reg, k) == o.reg) return p;
+  }
+  return nullptr;
+}
+
 bool Machine::forwardedInSlot(const ScInstruction* n, const ScOperand& o) {
   for (const ScInstruction* p = n->prev; p; p = p->prev) {
     if (forwardsTo(p, o)) return true;
@@ -125,6 +137,11 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
       fail(n, "reads a forward that no earlier member of its issue group writes");
       return 0;
     }
+    // The forward paths are apart: what a later member forwarded under the
+    // same id on another path (an SFWD between an IFWD and its reader) does
+    // not replace the producer's value.
+    if (const ScInstruction* p = forwardProducer(n, o); p && has(p->dst.kind, o.reg))
+      return get(p->dst.kind, o.reg);
     const auto last = lastWrite_.find(o.reg);
     if (last != lastWrite_.end()) return last->second;
   }

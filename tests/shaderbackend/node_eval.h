@@ -203,6 +203,9 @@ class Machine {
   // Whether an earlier member of n's issue group (the instructions before it
   // linked to their next) writes the register `o` names, forwarded or not.
   static bool producedInGroup(const ScInstruction* n, const ScOperand& o);
+  // The nearest such member that writes it under the forward kind of `o` or
+  // under a register kind (not on another forward path); null when none.
+  static const ScInstruction* forwardProducer(const ScInstruction* n, const ScOperand& o);
   uint32_t read(const ScInstruction* n, const ScOperand& o);
   // Component `lane` of a read of the input file through a register.
   uint32_t inputThroughRegister(const ScInstruction* n, const ScOperand& o, uint32_t lane);

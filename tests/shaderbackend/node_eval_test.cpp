@@ -433,11 +433,16 @@ TEST(NodeEvalForwards, AForwardComesFromAnEarlierMemberOfTheIssueGroup) {
     uint32_t producerKind;  // the producer's destination kind
     bool grouped;           // the producer is linked to its reader's issue group
     bool runs;
+    // An SFWD of the same id between the producer and its reader, which
+    // reads it too.
+    bool scalarForwardBetween = false;
   } cases[] = {
       {"a retired result in the group", 5, true, true},
       {"a result also written, in the group", kScKindGeneral, true, true},
       {"a retired result of the group before", 5, false, false},
       {"a written result of the group before", kScKindGeneral, false, false},
+      {"a retired result, an SFWD of its id after it", 5, true, true, true},
+      {"a result also written, an SFWD of its id after it", kScKindGeneral, true, true, true},
   };
   for (const auto& k : cases) {
     Nodes t;
@@ -447,10 +452,18 @@ TEST(NodeEvalForwards, AForwardComesFromAnEarlierMemberOfTheIssueGroup) {
     mul->dst.kind = k.producerKind;
     mul->dst.savedKind = kScKindGeneral;
     if (k.grouped) mul->groupFlags = kScGroupNext | kScGroupClosesSlot;
+    ScOperand one = t.imm(asBits(1.0f));
+    if (k.scalarForwardBetween) {
+      ScInstruction* load = t.node(schw::kMovImm, 20, {one});
+      load->dst.kind = 18;
+      load->groupFlags = kScGroupNext | kScGroupPair;
+      one = t.reg(20);
+      one.kind = 18;
+    }
     ScOperand v = t.reg(20);
     v.savedKind = kScKindGeneral;
     v.kind = 5;
-    t.node(0x80070800, 12, {v, t.imm(asBits(1.0f))});  // FADD
+    t.node(0x80070800, 12, {v, one});  // FADD
     EXPECT_EQ(t.m.run(t.c.phase.first), k.runs) << k.what;
     if (k.runs) {
       EXPECT_EQ(t.m.get(0, 12), asBits(7.0f)) << k.what;
