@@ -737,8 +737,12 @@ TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
 // Run by hand (too long for CI): the corpus under every option word with one
 // bit cleared from the driver's all-ones word and from the per-application
 // defaults (bit 54 or bit 44 clear). QM_SWEEP_WORDS="hex,hex" checks those
-// words alone.
+// words alone; QM_SWEEP_HOST="family,flag,preference" compiles for that
+// scheduler host.
 TEST(PassEquivalence, DISABLED_CorpusProgramsKeepTheirOutputsWithOneOptionBitCleared) {
+  if (const char* host = getenv("QM_SWEEP_HOST"))
+    sscanf(host, "%u,%u,%u", &gSchedulingHost.chipFamily, &gSchedulingHost.schedulingFlag,
+           &gSchedulingHost.groupSizePreference);
   std::vector<uint64_t> words;
   if (const char* listed = getenv("QM_SWEEP_WORDS")) {
     for (const char* at = listed; *at;) {
@@ -761,6 +765,7 @@ TEST(PassEquivalence, DISABLED_CorpusProgramsKeepTheirOutputsWithOneOptionBitCle
            checker.stepsChecked, checker.stepsNotRun, checker.failures.size());
     for (const std::string& f : checker.failures) ADD_FAILURE() << name << ", " << f;
   }
+  gSchedulingHost = {};
 }
 
 // ---- the IL rewrites: each pass's bit off and on ---------------------------------------
