@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/isa/hw_opcode_words.h"
 #include "sm4_tokens.h"
+#include "token_asm.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ struct Seen {
   std::vector<uint32_t> moveSources;  // FMOVs through the register-addressed input file
   uint32_t preloadedReads = 0;      // source operands reading the preloaded range
   uint32_t shifts = 0, subtracts = 0;
+  std::set<uint32_t> loadedBefore;  // the component ids the loads wrote before the step
+  uint32_t staleReads = 0;  // sources naming one of them after it, where no load is left
   std::string listing;
 };
 Seen* gSeen = nullptr;
@@ -39,7 +43,13 @@ uint32_t gInputMarking = 0;
 
 void record(ScCompileState* s) {
   Seen& seen = *gSeen;
+  std::set<uint32_t> loadedNow;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+    if (isLoad(n)) loadedNow.insert(n->dst.reg & ~3u);
   for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+    for (const ScOperand& o : n->src)
+      if (o.kind == kScKindGeneral && seen.loadedBefore.count(o.reg) && !loadedNow.count(o.reg & ~3u))
+        ++seen.staleReads;
     if (isLoad(n)) {
       seen.loads.push_back(n->dst.reg);
       seen.loadFlags.push_back(n->inputFlags);
@@ -55,6 +65,10 @@ void record(ScCompileState* s) {
 }
 
 uint32_t finalizeAndRecord(ScCompileState* s) {
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+    if (isLoad(n) && n->dst.kind == kScKindGeneral)
+      for (uint32_t k = 0; k <= (n->extraComponents & 3u); ++k)
+        gSeen->loadedBefore.insert((n->dst.reg & ~3u) | ((n->dst.reg + k) & 3u));
   const uint32_t st = scFinalizeInputLoads(s);
   record(s);
   return st;
@@ -115,6 +129,23 @@ TEST(InputLoads, VertexProgramsReadOnePreloadedRegisterPerInput) {
   // Every load had a single value: its readers (8 + 4 + 8 components) took over.
   EXPECT_EQ(r.seen.preloadedReads, 20u) << r.seen.listing;
   for (uint32_t flags : r.seen.loadFlags) EXPECT_FALSE(flags & kScInputLastLoad);
+}
+
+// A reader that reads one input in two operands reads the preloaded register
+// in both: no operand is left on the removed load's register.
+TEST(InputLoads, AReaderOfOneInputInTwoOperandsReadsThePreloadedRegisterInBoth) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(qmtest::assembleTokens(
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 1\n"
+      "mov r0.xyzw, v0.xyzw\nmul o0.xyzw, -r0.xxxx, r0.xxxx\nret\n",
+      &tokens, &error))
+      << error;
+  const Loaded r = compile(tokens, 0, ~uint64_t(0));
+  ASSERT_GE(r.status, 0) << r.seen.listing;
+  EXPECT_EQ(r.seen.loads, (std::vector<uint32_t>{kPreloaded})) << r.seen.listing;
+  EXPECT_EQ(r.seen.staleReads, 0u) << r.seen.listing;
+  EXPECT_GE(r.seen.preloadedReads, 2u) << r.seen.listing;
 }
 
 TEST(InputLoads, ChipType17WithTheLoadOptionClearKeepsTheLoads) {
