@@ -79,7 +79,8 @@ bool readersCanTakeOver(ScCompileState* state, const ScInstruction* load) {
   return true;
 }
 
-// Points every reader of the load's values at input register i.
+// Points every reader of the load's values at the components of preloaded
+// input register i that the load wrote to them.
 void redirectReaders(ScCompileState* state, const ScInstruction* load, uint32_t i) {
   ScProgram* p = state->program;
   ScValue* values = scValueRecords(p->curValueTable);
@@ -94,10 +95,12 @@ void redirectReaders(ScCompileState* state, const ScInstruction* load, uint32_t 
       const uint32_t id = reader->src[uses[u].operand].reg;
       if (id >= kPreloadedBase && id <= kPreloadedLast) continue;
       // A reader that names the register in more than one source has one
-      // use of it: every such source reads the preloaded register.
+      // use of it: every such source reads the preloaded register. The
+      // load's first component is input component x, wherever its
+      // destination starts.
+      const uint32_t to = kPreloadedBase + 4 * i + ((id - load->dst.reg) & 3);
       for (ScOperand& o : reader->src)
-        if (o.kind == kScKindGeneral && o.relBase < 0 && o.reg == id)
-          o.reg = kPreloadedBase + 4 * i + (id & 3);
+        if (o.kind == kScKindGeneral && o.relBase < 0 && o.reg == id) o.reg = to;
     }
   }
 }
