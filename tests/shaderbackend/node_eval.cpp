@@ -752,17 +752,24 @@ bool Machine::computeHardware(const ScInstruction* n) {
   switch (op) {
     case 0x80030c04:
     case 0x80030ca6:
-    case 0x80411f00:  // FMOV, MOV, MOVIMM
-      for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+    case 0x80411f00: {  // FMOV, MOV, MOVIMM
+      // Every component is read before any is written: the destination may
+      // be the source's register or the input index.
+      const uint32_t last = n->extraComponents & 3;
+      uint32_t v[4] = {};
+      for (uint32_t k = 0; k <= last; ++k) {
         ScOperand o = n->src[0];
         if (k && o.kind != kScKindImmediate && o.kind != kKindInline && o.kind != kKindInputRelative &&
             !(o.latencyFlags & kScOperandScalar))
           o.reg = laneId(o.reg, k);
-        const uint32_t v = o.kind == kKindInputRelative ? inputThroughRegister(n, o, k) : read(n, o);
-        // Components wrap within the register.
-        writeHardware(n, floatModified(v, o.modifier), false, laneId(n->dst.reg, k) - n->dst.reg);
+        v[k] = floatModified(o.kind == kKindInputRelative ? inputThroughRegister(n, o, k) : read(n, o),
+                             o.modifier);
       }
+      // Components wrap within the register.
+      for (uint32_t k = 0; k <= last; ++k)
+        writeHardware(n, v[k], false, laneId(n->dst.reg, k) - n->dst.reg);
       return true;
+    }
     case 0x80030c00: {
       const float a = fl(0);
       outF(a - rounded(std::floor(a)));

@@ -336,6 +336,36 @@ TEST(NodeEvalInputs, AnInterpolationNamesItsInputByOperandNumberOrRegister) {
   }
 }
 
+// A move reads every component before it writes any: a destination that is
+// its input index or overlaps its source register reads what was there.
+TEST(NodeEvalMoves, AMoveReadsEveryComponentBeforeWritingAny) {
+  struct Case {
+    const char* what;
+    uint32_t sourceKind, source, destination;
+    uint32_t first, second;  // the destination's first two components after the move
+  };
+  const Case cases[] = {
+      {"through the index it writes", 1, 4, 4, 104, 105},
+      {"from the register it writes, rotated", kScKindGeneral, 4, 5, 4, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t c = 0; c < 4; ++c) t.m.setInput(r, c, 100 + 4 * r + c);
+    // R4 holds the index 4 (input register 1), R5-R7 hold 1, 2, 3.
+    for (uint32_t c = 0; c < 4; ++c) t.m.set(0, 4 + c, c ? c : 4);
+    ScOperand o{};
+    o.kind = k.sourceKind;
+    o.reg = k.source;
+    t.node(schw::kFmov, k.destination, {o})->extraComponents = 3;
+    EXPECT_TRUE(t.m.run(t.c.phase.first));
+    EXPECT_EQ(t.m.get(0, k.destination), k.first);
+    EXPECT_EQ(t.m.get(0, 4 + (k.destination + 1) % 4), k.second);
+  }
+}
+
 // A reduction combines its value into the word a typed store of the same
 // address wrote (0xFFFFFFF0, -16 signed), min and max signed only with the
 // sign flag; the returning forms number their operations in the longer list
