@@ -141,17 +141,10 @@ void cmOpenEngine(CommandManager* cm, CommandEngine* e) {
   e->opened = 1;
 }
 
-uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
-  if (request->dwordCount < 0) {
-    refuse();
-    return kStatusFailure;
-  }
-  // Steps 1 to 3 change nothing for a request the last opening covers: the
-  // mask, the active engine and its extra-engine list stay as they are.
-  if (CommandEngine* e = grantedEngine(cm, request)) {
-    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
-    return startCommand(e, request);
-  }
+namespace {
+
+// Steps 1 to 5 in full, for a request no grant covers.
+[[gnu::noinline]] uint32_t beginWithoutGrant(CommandManager* cm, CmCommandRequest* request) {
   CmOpenGrant& grant = cm->openGrant;
   grant.valid = 0;
   const bool flushed = flushEnginesForRequest(cm, request);
@@ -177,6 +170,22 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
     grant = {1, cm->requestedMask, uint32_t(active), request->allocationEntries,
              request->dwordCount, request->patchEntries};
   return startCommand(e, request);
+}
+
+}  // namespace
+
+uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
+  if (request->dwordCount < 0) [[unlikely]] {
+    refuse();
+    return kStatusFailure;
+  }
+  // Steps 1 to 3 change nothing for a request the last opening covers: the
+  // mask, the active engine and its extra-engine list stay as they are.
+  if (CommandEngine* e = grantedEngine(cm, request)) {
+    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+    return startCommand(e, request);
+  }
+  return beginWithoutGrant(cm, request);
 }
 
 namespace {
