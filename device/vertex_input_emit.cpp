@@ -203,21 +203,24 @@ namespace {
   d.vertexOffsetMask = d.vertexStrideMask = 0;
 }
 
+// A draw from the streaming buffer mostly changes only the offsets: they
+// go without the walk of the other words.
+[[gnu::noinline]] void emitDirtyVertexInput(GLContext* gc, HwContext* hwc) {
+  EmitDirtyState& d = hwc->emit.dirty;
+  if (d.vertexInputBits | d.vertexElementMask | d.vertexBufferMask | d.vertexStrideMask)
+    return emitWholeVertexInput(gc, hwc);
+  __glQ7ExcEmitVertexBufferOffsets(gc, hwc, &d);
+  d.vertexOffsetMask = 0;
+}
+
 }  // namespace
 
 void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc) {
-  EmitDirtyState& d = hwc->emit.dirty;
-  const uint32_t others =
-      d.vertexInputBits | d.vertexElementMask | d.vertexBufferMask | d.vertexStrideMask;
-  if (others) {
-    emitWholeVertexInput(gc, hwc);
-    return;
-  }
-  // Most draws change nothing of the vertex input, and a draw from the
-  // streaming buffer mostly only its offsets.
-  if (!d.vertexOffsetMask) return;
-  __glQ7ExcEmitVertexBufferOffsets(gc, hwc, &d);
-  d.vertexOffsetMask = 0;
+  const EmitDirtyState& d = hwc->emit.dirty;
+  // Most draws change nothing of the vertex input: one test of its words.
+  if (d.vertexInputBits | d.vertexElementMask | d.vertexBufferMask | d.vertexOffsetMask |
+      d.vertexStrideMask)
+    emitDirtyVertexInput(gc, hwc);
 }
 
 // ---- stream output ---------------------------------------------------------------------
