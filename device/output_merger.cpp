@@ -135,10 +135,8 @@ bool clamping(const GLContext* gc) { return gc->state.colorBuffer.effectiveClamp
 
 // Bits of the enabled draw buffers' blending, one per buffer.
 uint32_t blendEnabledMask(const GLContext* gc) {
-  uint32_t m = 0;
-  for (uint32_t i = 0; i < kOmTargets; ++i)
-    if (gc->state.enables.blend[i]) m |= 1u << i;
-  return m;
+  static_assert(kOmTargets == 8 && sizeof gc->state.enables.blend == 8);
+  return nonZeroByteBits(gc->state.enables.blend);
 }
 
 // The sample mask with multisampling on: all ones, narrowed by the coverage
@@ -290,20 +288,24 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
       dirty->keyBits |= kKeyBlendFormReset;
     }
 
-    const uint32_t factors = blendFactorCode(S) | blendFactorCode(A) << 5 |
-                             blendFactorCode(C) << 13 | blendFactorCode(B) << 18;
-    const uint32_t equations = blendEquationCode(cb.blendEquationRGB) << 10 |
-                               blendEquationCode(cb.blendEquationAlpha) << 23;
-    for (uint32_t i = 0; i < kOmTargets; ++i) {
-      uint32_t value = 0, mask = 0;
-      if (b1 & 0x02) value |= factors, mask |= 0x7FE3FF;
-      if (b1 & 0x04) value |= equations, mask |= 0x3801C00;
-      if (b1 & 0x08) {
-        if ((enabled >> i & 1) && !hwc->targets.integerTargets) value |= 0xC0000000u;
-        mask |= 0xC0000000u;
-      }
-      __glQ7ExcWriteMaskedReg(cur, kBlendBlock, kTargetBlendIndex + i, value, mask);
+    // What all eight targets share, then each one's blending bits.
+    uint32_t value = 0, mask = 0;
+    if (b1 & 0x02) {
+      value |= blendFactorCode(S) | blendFactorCode(A) << 5 | blendFactorCode(C) << 13 |
+               blendFactorCode(B) << 18;
+      mask |= 0x7FE3FF;
     }
+    if (b1 & 0x04) {
+      value |= blendEquationCode(cb.blendEquationRGB) << 10 |
+               blendEquationCode(cb.blendEquationAlpha) << 23;
+      mask |= 0x3801C00;
+    }
+    const uint32_t blending = (b1 & 0x08) && !hwc->targets.integerTargets ? enabled : 0;
+    if (b1 & 0x08) mask |= 0xC0000000u;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < kOmTargets; ++i)
+      __glQ7ExcWriteMaskedReg(cur, kBlendBlock, kTargetBlendIndex + i,
+                              value | (blending >> i & 1 ? 0xC0000000u : 0), mask);
   }
   if (b1 & 0x01) {
     const float* c = cb.blendColor;

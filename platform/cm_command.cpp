@@ -141,17 +141,10 @@ void cmOpenEngine(CommandManager* cm, CommandEngine* e) {
   e->opened = 1;
 }
 
-uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
-  if (request->dwordCount < 0) {
-    refuse();
-    return kStatusFailure;
-  }
-  // Steps 1 to 3 change nothing for a request the last opening covers: the
-  // mask, the active engine and its extra-engine list stay as they are.
-  if (CommandEngine* e = grantedEngine(cm, request)) {
-    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
-    return startCommand(e, request);
-  }
+namespace {
+
+// Steps 1 to 5 in full, for a request no grant covers.
+[[gnu::noinline]] uint32_t beginWithoutGrant(CommandManager* cm, CmCommandRequest* request) {
   CmOpenGrant& grant = cm->openGrant;
   grant.valid = 0;
   const bool flushed = flushEnginesForRequest(cm, request);
@@ -177,6 +170,22 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
     grant = {1, cm->requestedMask, uint32_t(active), request->allocationEntries,
              request->dwordCount, request->patchEntries};
   return startCommand(e, request);
+}
+
+}  // namespace
+
+uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
+  if (request->dwordCount < 0) [[unlikely]] {
+    refuse();
+    return kStatusFailure;
+  }
+  // Steps 1 to 3 change nothing for a request the last opening covers: the
+  // mask, the active engine and its extra-engine list stay as they are.
+  if (CommandEngine* e = grantedEngine(cm, request)) {
+    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+    return startCommand(e, request);
+  }
+  return beginWithoutGrant(cm, request);
 }
 
 namespace {
@@ -258,6 +267,41 @@ namespace {
   patch.offset = uint32_t(offset) + (offset != kCilNoOffset ? a->baseOffset : 0);
   patch.byteOffset = byteOffsetFrom(rel->position, e->commandBase);
   patch.markedOffset = e->markedOffset;
+}
+
+// Steps 3 to 5 for two relocations of one allocation, with room for both
+// patches: what the two share is read once.
+[[gnu::always_inline]] inline void appendPatchPair(CommandEngine* e, __SvcAllocation* a,
+                                                   uint32_t r, uint32_t b,
+                                                   const CilRelocation* first,
+                                                   const CilRelocation* second) {
+  const uint32_t p = e->patchesUsed;
+  const uint32_t base = a->baseOffset, marked = e->markedOffset;
+  const uint32_t* commandBase = e->commandBase;
+  CmPatchLookup* lookup = e->patchLookup;
+  CmPatchLookupEntry* entries = lookup && lookup->enabled ? lookup->entries : nullptr;
+  const uint32_t entryCount = entries ? lookup->entryCount : 0;
+  e->patchesUsed = p + 2;
+  e->patchesFree -= 2;
+  e->patchReferences[p] = r;
+  e->patchReferences[p + 1] = r;
+  PatchLocation* patch = &e->patchList[p];
+  const auto add = [&](PatchLocation& q, const CilRelocation* rel) {
+    const uint32_t patchId = rel->patchId, slot = patchId & 0xFFFFFF;
+    const uint64_t offset = rel->offset;
+    if (slot < entryCount) {
+      entries[slot].allocation = a;
+      entries[slot].offset = offset;
+    }
+    q.allocationIndex = b;
+    q.patchId = patchId;
+    q.type = rel->type;
+    q.offset = uint32_t(offset) + (offset != kCilNoOffset ? base : 0);
+    q.byteOffset = byteOffsetFrom(rel->position, commandBase);
+    q.markedOffset = marked;
+  };
+  add(patch[0], first);
+  add(patch[1], second);
 }
 
 // An allocation the engine does not list yet, or any allocation of a
@@ -383,6 +427,22 @@ uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation) {
 uint32_t cmAddAllocationPair(CommandManager* cm, const CilRelocation* first,
                              const CilRelocation* second) {
   CommandEngine* e = activeEngine(cm);
+  // Both of one allocation the buffer lists, with room for both patches
+  // (a range command over a streaming buffer, most often): the index slots
+  // give the entries once.
+  __SvcAllocation* a = first->allocation;
+  const uint32_t id = cm->id;
+  if (a && second->allocation == a && id < kMmCachedManagerIds) {
+    const uint32_t r = a->referenceSlots[id], b = a->listIndexSlots[id];
+    if (r < e->referencesUsed && b < e->allocationsUsed && e->patchesFree >= 2) {
+      if ((first->flags | second->flags) & kCilRelocationWrite) {
+        e->allocationList[b].flags |= 1;
+        a->usage = kMmUsageReferenced | kMmUsageWritten;
+      }
+      appendPatchPair(e, a, r, b, first, second);
+      return 0;
+    }
+  }
   const uint32_t status = cmAddAllocationTo(cm, e, first);
   if (status == 0 && second->allocation == first->allocation) return addSecondOfPair(e, second);
   const uint32_t then = cmAddAllocationTo(cm, e, second);

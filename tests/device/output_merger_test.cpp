@@ -363,6 +363,10 @@ TEST_F(OutputMerger, BlendAnalysis) {
        GL_ZERO, kAdd, kAdd, 0x05, 72, 0x05, 0, 1, 0x400},
       {"buffer 1 blends, form off", GL_ONE, GL_ONE, GL_ONE, GL_ONE, kAdd, kAdd, 0x03, 72, 0x03, 0,
        0, 0},
+      {"buffer 7 blends, its target unbound", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+       GL_ZERO, kAdd, kAdd, 0x81, 72, 0x81, 0, 1, 0x400},
+      {"only buffer 7 blends", GL_ONE, GL_ONE, GL_ONE, GL_ONE, kAdd, kAdd, 0x80, 72, 0x80, 0, 0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -110,7 +110,8 @@ TEST_P(CmRelocations, TwoRelocationsOfOneAllocationShareItsEntry) {
 // search (id 200) adds, and a pair adds what two single adds add: one
 // allocation twice, two allocations, a write after a read, an allocation
 // listed before, one listed in the buffer before a restart, and lists that
-// run out before or between the two.
+// run out before or between the two. The patch-slot lookup is on, so the
+// entries each patch leaves there are compared too.
 TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
   constexpr uint32_t kAsIs = ~0u;
   struct Rel {
@@ -161,6 +162,11 @@ TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
     for (uint32_t i = 1; i < e.referencesUsed; ++i)
       o.words.push_back(e.references[i].allocation == allocations[0] ? 0 : 1);
     for (const __SvcAllocation* a : allocations) o.words.push_back(a->usage);
+    for (uint32_t type : {66u, 67u}) {
+      const CmPatchLookupEntry& l = e.patchLookup->entries[CilRelocationTypeTable[type]];
+      o.words.push_back(l.allocation == allocations[0] ? 0 : l.allocation ? 1 : 2);
+      o.words.push_back(uint32_t(l.offset));
+    }
     return o;
   };
   for (const Case& c : cases) {
@@ -170,6 +176,8 @@ TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
       const bool pair = mode & 1;
       cm_->id = mode < 2 ? 0 : 200;
       cmResetEngineLists(cm_, 0);
+      engine().patchLookup->enabled = 1;
+      for (uint32_t type : {66u, 67u}) engine().patchLookup->entries[CilRelocationTypeTable[type]] = {};
       uint32_t* p = begin(8, 3, 3);
       ASSERT_NE(p, nullptr);
       if (c.listedBefore >= 0) {
@@ -183,12 +191,12 @@ TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
       }
       if (c.allocationsFree != kAsIs) engine().allocationsFree = c.allocationsFree;
       if (c.patchesFree != kAsIs) engine().patchesFree = c.patchesFree;
-      const auto relocation = [&](const Rel& r, uint32_t* at) {
+      const auto relocation = [&](const Rel& r, uint32_t type, uint32_t* at) {
         return CilRelocation{0,      r.allocation < 0 ? nullptr : allocations[r.allocation],
-                             r.flags, CilRelocationTypeTable[66], 66, r.offset, at};
+                             r.flags, CilRelocationTypeTable[type], type, r.offset, at};
       };
-      const CilRelocation first = relocation(c.first, &p[1]);
-      const CilRelocation second = relocation(c.second, &p[2]);
+      const CilRelocation first = relocation(c.first, 66, &p[1]);
+      const CilRelocation second = relocation(c.second, 67, &p[2]);
       uint32_t status = 0;
       if (pair) {
         status = cmAddAllocationPair(cm_, &first, &second);
