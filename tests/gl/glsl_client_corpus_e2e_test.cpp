@@ -36,6 +36,10 @@ struct ClientGl {
   void (*linkProgram)(GLuint) = get<decltype(linkProgram)>("glLinkProgram");
   void (*getProgramiv)(GLuint, GLenum, GLint*) = get<decltype(getProgramiv)>("glGetProgramiv");
   void (*useProgram)(GLuint) = get<decltype(useProgram)>("glUseProgram");
+  void (*validateProgram)(GLuint) = get<decltype(validateProgram)>("glValidateProgram");
+  void (*getActiveUniform)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*) =
+      get<decltype(getActiveUniform)>("glGetActiveUniform");
+  void (*uniform1i)(GLint, GLint) = get<decltype(uniform1i)>("glUniform1i");
   void (*deleteProgram)(GLuint) = get<decltype(deleteProgram)>("glDeleteProgram");
   GLint (*uniformLocation)(GLuint, const GLchar*) =
       get<decltype(uniformLocation)>("glGetUniformLocation");
@@ -61,9 +65,33 @@ struct ClientGl {
   bool loaded() const {
     return createShader && shaderSource && compileShader && getShaderiv && deleteShader &&
            createProgram && attachShader && linkProgram && getProgramiv && useProgram &&
+           validateProgram && getActiveUniform && uniform1i &&
            deleteProgram && uniformLocation && attribLocation && genBuffers && bindBuffer &&
            bufferData && deleteBuffers && attribPointer && enableAttrib && disableAttrib &&
            drawArrays && finish && getError;
+  }
+
+  // Gives every sampler of the current program a texture unit of its own,
+  // as an application does: samplers of different targets on one unit
+  // fail validation.
+  void separateSamplers(GLuint program) const {
+    GLint count = 0;
+    getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    GLint unit = 0;
+    for (GLint i = 0; i < count; ++i) {
+      char name[128] = {};
+      GLsizei length = 0;
+      GLint size = 0;
+      GLenum type = 0;
+      getActiveUniform(program, GLuint(i), sizeof name, &length, &size, &type, name);
+      if (isSampler(type)) uniform1i(uniformLocation(program, name), unit++);
+    }
+  }
+  static bool isSampler(GLenum type) {
+    return (type >= GL_SAMPLER_1D && type <= GL_SAMPLER_2D_RECT_SHADOW) ||
+           (type >= GL_SAMPLER_1D_ARRAY && type <= GL_UNSIGNED_INT_SAMPLER_BUFFER) ||
+           (type >= GL_SAMPLER_2D_MULTISAMPLE && type <= GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY) ||
+           type == GL_SAMPLER_EXTERNAL_OES;
   }
 
   // One shader compiled: its name, its status and what the compile printed.
@@ -249,12 +277,13 @@ void main() {
 )";
 const char* const kGl130Fragment = R"(#version 130
 uniform sampler2D albedo;
+uniform float detail;
 uniform uint mask;
 centroid in vec2 texCoord;
 flat in int material;
 out vec4 colour;
 void main() {
-  vec4 c = texture(albedo, texCoord) + textureLod(albedo, texCoord, 1.0);
+  vec4 c = texture(albedo, texCoord) + textureLod(albedo, texCoord, detail);
   uint bits = uint(material) & mask;
   colour = c * float(bits) + vec4(ivec4(material) % 3) * 0.1;
 }
@@ -634,9 +663,9 @@ void main() {
   float r = 0.0;
   switch (mode) {
     case 0: r = determinant(inverse(transpose(m))); break;
-    case 1: r = round(uv[0].x) + trunc(uv[1].y); break;
     default: r = isnan(uv[0].y) ? 1.0 : intBitsToFloat(floatBitsToInt(uv[1].x));
   }
+  r += round(uv[0].x) + trunc(uv[1].y);
   uint h = packHalf2x16(uv[0]);
   c = vec4(r, unpackHalf2x16(h), 1.0);
 }
@@ -689,7 +718,7 @@ const ClientPair kClientPairs[] = {
     {"GLSL 1.20", qmtest::EglApi::Compat, kGl120Vertex, kGl120Fragment, {"vertex"},
      {"skin", "weights", "offsets"}},
     {"GLSL 1.30", qmtest::EglApi::Compat, kGl130Vertex, kGl130Fragment, {"position", "uv"},
-     {"mvp", "mode", "albedo", "mask"}, {"colour"}},
+     {"mvp", "mode", "albedo", "detail", "mask"}, {"colour"}},
     {"GLSL 1.40", qmtest::EglApi::Compat, kGl140Vertex, kGl140Fragment, {"position"},
      {"image", "tint"}, {"colour"}},
     {"GLSL 1.30, two colour outputs", qmtest::EglApi::Compat, kMrtVertex, kMrtFragment,
@@ -796,6 +825,7 @@ TEST_F(GlslClientCorpusE2E, ApplicationShadersCompileLinkAndDraw) {
     gl.bindBuffer(GL_ARRAY_BUFFER, buffer);
     gl.bufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
     gl.useProgram(program);
+    gl.separateSamplers(program);
     for (GLint location : locations) {
       if (location < 0) continue;
       gl.attribPointer(GLuint(location), 4, GL_FLOAT, GL_FALSE, sizeof vertices[0], nullptr);
@@ -804,6 +834,11 @@ TEST_F(GlslClientCorpusE2E, ApplicationShadersCompileLinkAndDraw) {
     gl.drawArrays(GL_TRIANGLES, 0, 3);
     gl.finish();
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    // The hardware code of both stages was made.
+    gl.validateProgram(program);
+    GLint valid = 0;
+    gl.getProgramiv(program, GL_VALIDATE_STATUS, &valid);
+    EXPECT_EQ(valid, GL_TRUE);
     for (GLint location : locations)
       if (location >= 0) gl.disableAttrib(GLuint(location));
     gl.useProgram(0);
@@ -860,6 +895,19 @@ const ClientMistake kClientMistakes[] = {
      "#version 150 core\nout vec4 c;\nvoid f(out float x) { x = 1.0; }\n"
      "void main() { f(2.0); c = vec4(1.0); }\n",
      {"GLSL:4: error: argument 1 of 'f' must be an lvalue for an out or inout parameter\n"}},
+    {"an attribute written", qmtest::EglApi::ES2, GL_VERTEX_SHADER,
+     "attribute vec4 p;\nvoid main() { p = vec4(0.0); gl_Position = p; }\n",
+     {"GLSL:2: error: varying type could not be writed!\n"}},
+    {"a call with too few arguments", qmtest::EglApi::Core32, GL_FRAGMENT_SHADER,
+     "#version 150 core\nout vec4 c;\nfloat f(float a, float b) { return a + b; }\n"
+     "void main() { c = vec4(f(1.0)); }\n",
+     {"GLSL:4: error: "}},
+    {"a local initialised twice", qmtest::EglApi::Core32, GL_FRAGMENT_SHADER,
+     "#version 150 core\nout vec4 c;\nvoid main() { float a = 1.0; float a = 2.0; c = vec4(a); }\n",
+     {"GLSL:3: error: redefinition of 'a'\n", "note: previous definition of 'a' was here\n"}},
+    {"a global initialised twice", qmtest::EglApi::Compat, GL_FRAGMENT_SHADER,
+     "#version 120\nfloat k = 1.0;\nfloat k = 2.0;\nvoid main() { gl_FragColor = vec4(k); }\n",
+     {"GLSL:3: error: redefinition of 'k'\n", "GLSL:2: note: previous definition of 'k' was here\n"}},
     {"a value returned from main", qmtest::EglApi::Core32, GL_FRAGMENT_SHADER,
      "#version 150 core\nout vec4 c;\nvoid main() { c = vec4(1.0); return 1; }\n",
      {"GLSL:3: error: 'return' with a value, in function returning void\n"}},
