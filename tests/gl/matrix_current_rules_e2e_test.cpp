@@ -81,7 +81,8 @@ Mat rotation(double degrees, double x, double y, double z) {
 Mat frustum(double l, double r, double b, double t, double n, double f) {
   Mat m{};
   m.m[0] = 2 * n / (r - l), m.m[5] = 2 * n / (t - b);
-  m.m[8] = (r + l) / (r - l), m.m[9] = (t + b) / (t - b), m.m[10] = -(f + n) / (f - n), m.m[11] = -1;
+  m.m[8] = (r + l) / (r - l), m.m[9] = (t + b) / (t - b), m.m[10] = -(f + n) / (f - n),
+  m.m[11] = -1;
   m.m[14] = -2 * f * n / (f - n);
   return m;
 }
@@ -101,7 +102,8 @@ Mat ortho(double l, double r, double b, double t, double n, double f) {
   for (double v : want.m) scale = std::fmax(scale, std::fabs(v));
   for (int i = 0; i < 16; ++i)
     if (!(std::fabs(got[i] - want.m[i]) <= 2e-5 * scale))
-      return ::testing::AssertionFailure() << "element " << i << ": " << got[i] << " want " << want.m[i];
+      return ::testing::AssertionFailure()
+             << "element " << i << ": " << got[i] << " want " << want.m[i];
   return ::testing::AssertionSuccess();
 }
 
@@ -142,23 +144,25 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"modelview", GL_MODELVIEW, 0, GL_MODELVIEW_MATRIX, GL_TRANSPOSE_MODELVIEW_MATRIX, GL_MODELVIEW_STACK_DEPTH,
-     GL_MAX_MODELVIEW_STACK_DEPTH},
+    {"modelview", GL_MODELVIEW, 0, GL_MODELVIEW_MATRIX, GL_TRANSPOSE_MODELVIEW_MATRIX,
+     GL_MODELVIEW_STACK_DEPTH, GL_MAX_MODELVIEW_STACK_DEPTH},
     {"projection", GL_PROJECTION, 0, GL_PROJECTION_MATRIX, GL_TRANSPOSE_PROJECTION_MATRIX,
      GL_PROJECTION_STACK_DEPTH, GL_MAX_PROJECTION_STACK_DEPTH},
-    {"texture 0", GL_TEXTURE, 0, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX, GL_TEXTURE_STACK_DEPTH,
-     GL_MAX_TEXTURE_STACK_DEPTH},
-    {"texture 1", GL_TEXTURE, 1, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX, GL_TEXTURE_STACK_DEPTH,
-     GL_MAX_TEXTURE_STACK_DEPTH},
-    {"texture 2", GL_TEXTURE, 2, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX, GL_TEXTURE_STACK_DEPTH,
-     GL_MAX_TEXTURE_STACK_DEPTH},
-    {"texture 3", GL_TEXTURE, 3, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX, GL_TEXTURE_STACK_DEPTH,
-     GL_MAX_TEXTURE_STACK_DEPTH},
-    {"colour", GL_COLOR, 0, GL_COLOR_MATRIX, 0, GL_COLOR_MATRIX_STACK_DEPTH, GL_MAX_COLOR_MATRIX_STACK_DEPTH},
+    {"texture 0", GL_TEXTURE, 0, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX,
+     GL_TEXTURE_STACK_DEPTH, GL_MAX_TEXTURE_STACK_DEPTH},
+    {"texture 1", GL_TEXTURE, 1, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX,
+     GL_TEXTURE_STACK_DEPTH, GL_MAX_TEXTURE_STACK_DEPTH},
+    {"texture 2", GL_TEXTURE, 2, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX,
+     GL_TEXTURE_STACK_DEPTH, GL_MAX_TEXTURE_STACK_DEPTH},
+    {"texture 3", GL_TEXTURE, 3, GL_TEXTURE_MATRIX, GL_TRANSPOSE_TEXTURE_MATRIX,
+     GL_TEXTURE_STACK_DEPTH, GL_MAX_TEXTURE_STACK_DEPTH},
+    {"colour", GL_COLOR, 0, GL_COLOR_MATRIX, 0, GL_COLOR_MATRIX_STACK_DEPTH,
+     GL_MAX_COLOR_MATRIX_STACK_DEPTH},
     {"program matrix 0", GL_MATRIX0_ARB, 0, GL_CURRENT_MATRIX_ARB, GL_TRANSPOSE_CURRENT_MATRIX_ARB,
      GL_CURRENT_MATRIX_STACK_DEPTH_ARB, GL_MAX_PROGRAM_MATRIX_STACK_DEPTH_ARB},
-    {"program matrix 15", GL_MATRIX15_ARB, 0, GL_CURRENT_MATRIX_ARB, GL_TRANSPOSE_CURRENT_MATRIX_ARB,
-     GL_CURRENT_MATRIX_STACK_DEPTH_ARB, GL_MAX_PROGRAM_MATRIX_STACK_DEPTH_ARB},
+    {"program matrix 15", GL_MATRIX15_ARB, 0, GL_CURRENT_MATRIX_ARB,
+     GL_TRANSPOSE_CURRENT_MATRIX_ARB, GL_CURRENT_MATRIX_STACK_DEPTH_ARB,
+     GL_MAX_PROGRAM_MATRIX_STACK_DEPTH_ARB},
 };
 
 class MatrixCurrentE2E : public RulesTest {
@@ -191,12 +195,15 @@ class MatrixCurrentE2E : public RulesTest {
          gl<void (*)(GLenum)>("glBegin"),
          gl<void (*)()>("glEnd"),
          gl<void (*)(GLfloat, GLfloat, GLfloat)>("glVertex3f")};
-    for (void* p : {(void*)a.matrixMode, (void*)a.activeTexture, (void*)a.loadIdentity, (void*)a.loadMatrixf,
-                    (void*)a.loadMatrixd, (void*)a.multMatrixf, (void*)a.multMatrixd, (void*)a.loadTransposef,
-                    (void*)a.loadTransposed, (void*)a.multTransposef, (void*)a.multTransposed,
-                    (void*)a.translatef, (void*)a.translated, (void*)a.scalef, (void*)a.scaled, (void*)a.rotatef,
-                    (void*)a.rotated, (void*)a.frustum, (void*)a.ortho, (void*)a.pushMatrix, (void*)a.popMatrix,
-                    (void*)a.getFloatv, (void*)a.begin, (void*)a.end, (void*)a.vertex3f})
+    for (void* p : {(void*)a.matrixMode,     (void*)a.activeTexture,  (void*)a.loadIdentity,
+                    (void*)a.loadMatrixf,    (void*)a.loadMatrixd,    (void*)a.multMatrixf,
+                    (void*)a.multMatrixd,    (void*)a.loadTransposef, (void*)a.loadTransposed,
+                    (void*)a.multTransposef, (void*)a.multTransposed, (void*)a.translatef,
+                    (void*)a.translated,     (void*)a.scalef,         (void*)a.scaled,
+                    (void*)a.rotatef,        (void*)a.rotated,        (void*)a.frustum,
+                    (void*)a.ortho,          (void*)a.pushMatrix,     (void*)a.popMatrix,
+                    (void*)a.getFloatv,      (void*)a.begin,          (void*)a.end,
+                    (void*)a.vertex3f})
       ASSERT_NE(p, nullptr);
     error();
   }
@@ -253,27 +260,53 @@ TEST_F(MatrixCurrentE2E, EveryModeFollowsTheProductOfItsCommands) {
         {"LoadIdentity", [&] { a.loadIdentity(); }, [](const Mat&) { return identity(); }},
         {"LoadMatrixf", [&] { a.loadMatrixf(f); }, [&](const Mat&) { return fromFloats(f); }},
         {"MultMatrixd", [&] { a.multMatrixd(d); },
-         [&](const Mat& r) { float g[16]; for (int i = 0; i < 16; ++i) g[i] = float(d[i]); return product(r, fromFloats(g)); }},
-        {"Translatef", [&] { a.translatef(1.5f, -2, 0.25f); }, [](const Mat& r) { return product(r, translation(1.5, -2, 0.25)); }},
-        {"Scalef", [&] { a.scalef(2, 0.5f, -3); }, [](const Mat& r) { return product(r, scaling(2, 0.5, -3)); }},
-        {"Rotatef", [&] { a.rotatef(30, 1, 2, 3); }, [](const Mat& r) { return product(r, rotation(30, 1, 2, 3)); }},
-        {"Rotated about z", [&] { a.rotated(-100, 0, 0, 2); }, [](const Mat& r) { return product(r, rotation(-100, 0, 0, 1)); }},
+         [&](const Mat& r) {
+           float g[16];
+           for (int i = 0; i < 16; ++i) g[i] = float(d[i]);
+           return product(r, fromFloats(g));
+         }},
+        {"Translatef", [&] { a.translatef(1.5f, -2, 0.25f); },
+         [](const Mat& r) { return product(r, translation(1.5, -2, 0.25)); }},
+        {"Scalef", [&] { a.scalef(2, 0.5f, -3); },
+         [](const Mat& r) { return product(r, scaling(2, 0.5, -3)); }},
+        {"Rotatef", [&] { a.rotatef(30, 1, 2, 3); },
+         [](const Mat& r) { return product(r, rotation(30, 1, 2, 3)); }},
+        {"Rotated about z", [&] { a.rotated(-100, 0, 0, 2); },
+         [](const Mat& r) { return product(r, rotation(-100, 0, 0, 1)); }},
         {"Frustum", [&] { a.frustum(-1, 2, -1.5, 1, 0.5, 10); },
          [](const Mat& r) { return product(r, frustum(-1, 2, -1.5, 1, 0.5, 10)); }},
-        {"Ortho with near > far", [&] { a.ortho(-2, 3, -1, 4, 7, -5); }, [](const Mat& r) { return product(r, ortho(-2, 3, -1, 4, 7, -5)); }},
-        {"LoadTransposeMatrixf", [&] { a.loadTransposef(f); }, [&](const Mat&) { return transposed(fromFloats(f)); }},
+        {"Ortho with near > far", [&] { a.ortho(-2, 3, -1, 4, 7, -5); },
+         [](const Mat& r) { return product(r, ortho(-2, 3, -1, 4, 7, -5)); }},
+        {"LoadTransposeMatrixf", [&] { a.loadTransposef(f); },
+         [&](const Mat&) { return transposed(fromFloats(f)); }},
         {"MultTransposeMatrixf", [&] { a.multTransposef(f); },
          [&](const Mat& r) { return product(r, transposed(fromFloats(f))); }},
-        {"Scaled", [&] { a.scaled(0.5, 4, 1); }, [](const Mat& r) { return product(r, scaling(0.5, 4, 1)); }},
-        {"Translated", [&] { a.translated(-1, 0, 3); }, [](const Mat& r) { return product(r, translation(-1, 0, 3)); }},
+        {"Scaled", [&] { a.scaled(0.5, 4, 1); },
+         [](const Mat& r) { return product(r, scaling(0.5, 4, 1)); }},
+        {"Translated", [&] { a.translated(-1, 0, 3); },
+         [](const Mat& r) { return product(r, translation(-1, 0, 3)); }},
         {"LoadTransposeMatrixd", [&] { a.loadTransposed(d); },
-         [&](const Mat&) { float g[16]; for (int i = 0; i < 16; ++i) g[i] = float(d[i]); return transposed(fromFloats(g)); }},
+         [&](const Mat&) {
+           float g[16];
+           for (int i = 0; i < 16; ++i) g[i] = float(d[i]);
+           return transposed(fromFloats(g));
+         }},
         {"MultTransposeMatrixd", [&] { a.multTransposed(d); },
-         [&](const Mat& r) { float g[16]; for (int i = 0; i < 16; ++i) g[i] = float(d[i]); return product(r, transposed(fromFloats(g))); }},
-        {"MultMatrixf", [&] { a.multMatrixf(f); }, [&](const Mat& r) { return product(r, fromFloats(f)); }},
+         [&](const Mat& r) {
+           float g[16];
+           for (int i = 0; i < 16; ++i) g[i] = float(d[i]);
+           return product(r, transposed(fromFloats(g)));
+         }},
+        {"MultMatrixf", [&] { a.multMatrixf(f); },
+         [&](const Mat& r) { return product(r, fromFloats(f)); }},
         {"LoadMatrixd", [&] { a.loadMatrixd(d); },
-         [&](const Mat&) { float g[16]; for (int i = 0; i < 16; ++i) g[i] = float(d[i]); return fromFloats(g); }},
-        {"Rotatef last", [&] { a.rotatef(200, -1, 0.5f, 0); }, [](const Mat& r) { return product(r, rotation(200, -1, 0.5, 0)); }},
+         [&](const Mat&) {
+           float g[16];
+           for (int i = 0; i < 16; ++i) g[i] = float(d[i]);
+           return fromFloats(g);
+         }},
+        {"Rotatef last", [&] { a.rotatef(200, -1, 0.5f, 0); },
+         [](const Mat& r) { return product(r, rotation(200, -1, 0.5, 0)); }},
     };
     ASSERT_TRUE(holds(m, identity()));
     // Each step is held against the matrix GL answered before it times the
@@ -381,11 +414,16 @@ TEST_F(MatrixCurrentE2E, BadPlanesAndCommandsInsideBeginEndChangeNothing) {
     double l, r, b, t, n, f;
   };
   const Planes bad[] = {
-      {"frustum near 0", true, -1, 1, -1, 1, 0, 10},     {"frustum near < 0", true, -1, 1, -1, 1, -1, 10},
-      {"frustum far 0", true, -1, 1, -1, 1, 1, 0},       {"frustum far < 0", true, -1, 1, -1, 1, 1, -2},
-      {"frustum left = right", true, 1, 1, -1, 1, 1, 10}, {"frustum bottom = top", true, -1, 1, 2, 2, 1, 10},
-      {"frustum near = far", true, -1, 1, -1, 1, 3, 3},  {"ortho left = right", false, 2, 2, -1, 1, -1, 1},
-      {"ortho bottom = top", false, -1, 1, 0, 0, -1, 1}, {"ortho near = far", false, -1, 1, -1, 1, 5, 5},
+      {"frustum near 0", true, -1, 1, -1, 1, 0, 10},
+      {"frustum near < 0", true, -1, 1, -1, 1, -1, 10},
+      {"frustum far 0", true, -1, 1, -1, 1, 1, 0},
+      {"frustum far < 0", true, -1, 1, -1, 1, 1, -2},
+      {"frustum left = right", true, 1, 1, -1, 1, 1, 10},
+      {"frustum bottom = top", true, -1, 1, 2, 2, 1, 10},
+      {"frustum near = far", true, -1, 1, -1, 1, 3, 3},
+      {"ortho left = right", false, 2, 2, -1, 1, -1, 1},
+      {"ortho bottom = top", false, -1, 1, 0, 0, -1, 1},
+      {"ortho near = far", false, -1, 1, -1, 1, 5, 5},
   };
   for (const Planes& p : bad) {
     SCOPED_TRACE(p.what);
@@ -456,13 +494,16 @@ TEST_F(MatrixCurrentE2E, CurrentValuesOfEveryFormInsideAndOutsideBeginEnd) {
   auto P = [](const char* name) { return eglGetProcAddress(name); };
   auto F = [&](const char* name) { return reinterpret_cast<void (*)()>(P(name)); };
   for (const char* name :
-       {"glColor3b", "glColor4s", "glColor3i", "glColor4ub", "glColor3us", "glColor4ui", "glColor3d", "glColor4fv",
-        "glNormal3b", "glNormal3s", "glNormal3i", "glNormal3f", "glNormal3d", "glNormal3bv", "glNormal3sv",
-        "glTexCoord1s", "glTexCoord2i", "glTexCoord3f", "glTexCoord4d", "glTexCoord2fv", "glMultiTexCoord1d",
-        "glMultiTexCoord2s", "glMultiTexCoord3i", "glMultiTexCoord4f", "glMultiTexCoord4iv", "glMultiTexCoord2dv",
-        "glSecondaryColor3b", "glSecondaryColor3s", "glSecondaryColor3ub", "glSecondaryColor3ui",
-        "glSecondaryColor3us", "glSecondaryColor3d", "glSecondaryColor3fv", "glFogCoordf", "glFogCoordd",
-        "glFogCoorddv", "glColor4f", "glMultiTexCoord4f", "glSecondaryColor3f"})
+       {"glColor3b",           "glColor4s",           "glColor3i",           "glColor4ub",
+        "glColor3us",          "glColor4ui",          "glColor3d",           "glColor4fv",
+        "glNormal3b",          "glNormal3s",          "glNormal3i",          "glNormal3f",
+        "glNormal3d",          "glNormal3bv",         "glNormal3sv",         "glTexCoord1s",
+        "glTexCoord2i",        "glTexCoord3f",        "glTexCoord4d",        "glTexCoord2fv",
+        "glMultiTexCoord1d",   "glMultiTexCoord2s",   "glMultiTexCoord3i",   "glMultiTexCoord4f",
+        "glMultiTexCoord4iv",  "glMultiTexCoord2dv",  "glSecondaryColor3b",  "glSecondaryColor3s",
+        "glSecondaryColor3ub", "glSecondaryColor3ui", "glSecondaryColor3us", "glSecondaryColor3d",
+        "glSecondaryColor3fv", "glFogCoordf",         "glFogCoordd",         "glFogCoorddv",
+        "glColor4f",           "glMultiTexCoord4f",   "glSecondaryColor3f"})
     ASSERT_NE(F(name), nullptr) << name;
 #define QM_FN(type, name) reinterpret_cast<type>(P(name))
   using B = GLbyte;
@@ -518,52 +559,170 @@ TEST_F(MatrixCurrentE2E, CurrentValuesOfEveryFormInsideAndOutsideBeginEnd) {
   const GLdouble fog = -2.25;
   const Attr attrs[] = {
       // A signed byte colour: (2c + 1) / 255.
-      {"Color3b", [&] { color3b(0, 63, 127); }, GL_CURRENT_COLOR, 0, 4, {unorm(1, 8), unorm(127, 8), 1, 1}},
-      {"Color4s", [&] { color4s(16384, -1000, 32767, 0); }, GL_CURRENT_COLOR, 0, 4,
+      {"Color3b",
+       [&] { color3b(0, 63, 127); },
+       GL_CURRENT_COLOR,
+       0,
+       4,
+       {unorm(1, 8), unorm(127, 8), 1, 1}},
+      {"Color4s",
+       [&] { color4s(16384, -1000, 32767, 0); },
+       GL_CURRENT_COLOR,
+       0,
+       4,
        {snorm(16384, 16), snorm(-1000, 16), 1, 0}},
-      {"Color3i", [&] { color3i(INT_MAX, -(1 << 30), 0); }, GL_CURRENT_COLOR, 0, 4, {1, snorm(-(1 << 30), 32), 0, 1}},
-      {"Color4ub", [&] { color4ub(255, 128, 0, 51); }, GL_CURRENT_COLOR, 0, 4, {1, unorm(128, 8), 0, 0.2f}},
-      {"Color3us", [&] { color3us(65535, 4096, 0); }, GL_CURRENT_COLOR, 0, 4, {1, unorm(4096, 16), 0, 1}},
-      {"Color4ui", [&] { color4ui(UINT_MAX, 0, 1u << 31, UINT_MAX); }, GL_CURRENT_COLOR, 0, 4,
+      {"Color3i",
+       [&] { color3i(INT_MAX, -(1 << 30), 0); },
+       GL_CURRENT_COLOR,
+       0,
+       4,
+       {1, snorm(-(1 << 30), 32), 0, 1}},
+      {"Color4ub",
+       [&] { color4ub(255, 128, 0, 51); },
+       GL_CURRENT_COLOR,
+       0,
+       4,
+       {1, unorm(128, 8), 0, 0.2f}},
+      {"Color3us",
+       [&] { color3us(65535, 4096, 0); },
+       GL_CURRENT_COLOR,
+       0,
+       4,
+       {1, unorm(4096, 16), 0, 1}},
+      {"Color4ui",
+       [&] { color4ui(UINT_MAX, 0, 1u << 31, UINT_MAX); },
+       GL_CURRENT_COLOR,
+       0,
+       4,
        {1, 0, unorm(double(1u << 31), 32), 1}},
-      {"Color3d", [&] { color3d(0.1, -4, 1e-3); }, GL_CURRENT_COLOR, 0, 4, {float(0.1), -4, float(1e-3), 1}},
+      {"Color3d",
+       [&] { color3d(0.1, -4, 1e-3); },
+       GL_CURRENT_COLOR,
+       0,
+       4,
+       {float(0.1), -4, float(1e-3), 1}},
       {"Color4fv", [&] { color4fv(c4); }, GL_CURRENT_COLOR, 0, 4, {c4[0], c4[1], c4[2], c4[3]}},
-      {"Normal3b", [&] { normal3b(127, -64, 1); }, GL_CURRENT_NORMAL, 0, 3, {1, snorm(-64, 8), snorm(1, 8)}},
+      {"Normal3b",
+       [&] { normal3b(127, -64, 1); },
+       GL_CURRENT_NORMAL,
+       0,
+       3,
+       {1, snorm(-64, 8), snorm(1, 8)}},
       {"Normal3bv", [&] { normal3bv(nb); }, GL_CURRENT_NORMAL, 0, 3, {-1, snorm(64, 8), 0}},
-      {"Normal3s", [&] { normal3s(-16384, 0, 32767); }, GL_CURRENT_NORMAL, 0, 3, {snorm(-16384, 16), 0, 1}},
+      {"Normal3s",
+       [&] { normal3s(-16384, 0, 32767); },
+       GL_CURRENT_NORMAL,
+       0,
+       3,
+       {snorm(-16384, 16), 0, 1}},
       {"Normal3sv", [&] { normal3sv(ns); }, GL_CURRENT_NORMAL, 0, 3, {snorm(1000, 16), -1, 1}},
-      {"Normal3i", [&] { normal3i(INT_MAX, -INT_MAX, 1 << 20); }, GL_CURRENT_NORMAL, 0, 3,
+      {"Normal3i",
+       [&] { normal3i(INT_MAX, -INT_MAX, 1 << 20); },
+       GL_CURRENT_NORMAL,
+       0,
+       3,
        {1, -1, snorm(1 << 20, 32)}},
       {"Normal3f unnormalised", [&] { normal3f(3, -4, 12); }, GL_CURRENT_NORMAL, 0, 3, {3, -4, 12}},
-      {"Normal3d", [&] { normal3d(0.1, 0.2, -0.3); }, GL_CURRENT_NORMAL, 0, 3, {float(0.1), float(0.2), float(-0.3)}},
+      {"Normal3d",
+       [&] { normal3d(0.1, 0.2, -0.3); },
+       GL_CURRENT_NORMAL,
+       0,
+       3,
+       {float(0.1), float(0.2), float(-0.3)}},
       // Texture coordinates are not normalised; missing ones are 0, 0, 1.
       {"TexCoord1s", [&] { tex1s(-5); }, GL_CURRENT_TEXTURE_COORDS, 0, 4, {-5, 0, 0, 1}},
       {"TexCoord2i", [&] { tex2i(70000, -3); }, GL_CURRENT_TEXTURE_COORDS, 0, 4, {70000, -3, 0, 1}},
-      {"TexCoord3f", [&] { tex3f(0.5f, 1.5f, -2); }, GL_CURRENT_TEXTURE_COORDS, 0, 4, {0.5f, 1.5f, -2, 1}},
-      {"TexCoord4d", [&] { tex4d(0.1, 2, 3, 0.5); }, GL_CURRENT_TEXTURE_COORDS, 0, 4, {float(0.1), 2, 3, 0.5f}},
+      {"TexCoord3f",
+       [&] { tex3f(0.5f, 1.5f, -2); },
+       GL_CURRENT_TEXTURE_COORDS,
+       0,
+       4,
+       {0.5f, 1.5f, -2, 1}},
+      {"TexCoord4d",
+       [&] { tex4d(0.1, 2, 3, 0.5); },
+       GL_CURRENT_TEXTURE_COORDS,
+       0,
+       4,
+       {float(0.1), 2, 3, 0.5f}},
       {"TexCoord2fv", [&] { tex2fv(t2); }, GL_CURRENT_TEXTURE_COORDS, 0, 4, {-3.5f, 8, 0, 1}},
-      {"MultiTexCoord1d unit 1", [&] { mtex1d(GL_TEXTURE1, 0.3); }, GL_CURRENT_TEXTURE_COORDS, 1, 4,
+      {"MultiTexCoord1d unit 1",
+       [&] { mtex1d(GL_TEXTURE1, 0.3); },
+       GL_CURRENT_TEXTURE_COORDS,
+       1,
+       4,
        {float(0.3), 0, 0, 1}},
-      {"MultiTexCoord2s unit 2", [&] { mtex2s(GL_TEXTURE2, 7, -8); }, GL_CURRENT_TEXTURE_COORDS, 2, 4, {7, -8, 0, 1}},
-      {"MultiTexCoord3i unit 3", [&] { mtex3i(GL_TEXTURE3, 1, 2, -3); }, GL_CURRENT_TEXTURE_COORDS, 3, 4,
+      {"MultiTexCoord2s unit 2",
+       [&] { mtex2s(GL_TEXTURE2, 7, -8); },
+       GL_CURRENT_TEXTURE_COORDS,
+       2,
+       4,
+       {7, -8, 0, 1}},
+      {"MultiTexCoord3i unit 3",
+       [&] { mtex3i(GL_TEXTURE3, 1, 2, -3); },
+       GL_CURRENT_TEXTURE_COORDS,
+       3,
+       4,
        {1, 2, -3, 1}},
-      {"MultiTexCoord4f unit 0", [&] { mtex4f(GL_TEXTURE0, 1, 2, 3, 4); }, GL_CURRENT_TEXTURE_COORDS, 0, 4,
+      {"MultiTexCoord4f unit 0",
+       [&] { mtex4f(GL_TEXTURE0, 1, 2, 3, 4); },
+       GL_CURRENT_TEXTURE_COORDS,
+       0,
+       4,
        {1, 2, 3, 4}},
-      {"MultiTexCoord4iv unit 1", [&] { mtex4iv(GL_TEXTURE1, iv); }, GL_CURRENT_TEXTURE_COORDS, 1, 4,
+      {"MultiTexCoord4iv unit 1",
+       [&] { mtex4iv(GL_TEXTURE1, iv); },
+       GL_CURRENT_TEXTURE_COORDS,
+       1,
+       4,
        {-7, 0, 100000, 1}},
-      {"MultiTexCoord2dv unit 3", [&] { mtex2dv(GL_TEXTURE3, dv); }, GL_CURRENT_TEXTURE_COORDS, 3, 4,
+      {"MultiTexCoord2dv unit 3",
+       [&] { mtex2dv(GL_TEXTURE3, dv); },
+       GL_CURRENT_TEXTURE_COORDS,
+       3,
+       4,
        {float(0.1), float(-1e-3), 0, 1}},
-      {"SecondaryColor3b", [&] { sec3b(127, -127, 32); }, GL_CURRENT_SECONDARY_COLOR, 0, 4, {1, -1, snorm(32, 8), 1}},
-      {"SecondaryColor3s", [&] { sec3s(-100, 32767, 0); }, GL_CURRENT_SECONDARY_COLOR, 0, 4,
+      {"SecondaryColor3b",
+       [&] { sec3b(127, -127, 32); },
+       GL_CURRENT_SECONDARY_COLOR,
+       0,
+       4,
+       {1, -1, snorm(32, 8), 1}},
+      {"SecondaryColor3s",
+       [&] { sec3s(-100, 32767, 0); },
+       GL_CURRENT_SECONDARY_COLOR,
+       0,
+       4,
        {snorm(-100, 16), 1, 0, 1}},
-      {"SecondaryColor3ub", [&] { sec3ub(255, 0, 17); }, GL_CURRENT_SECONDARY_COLOR, 0, 4, {1, 0, unorm(17, 8), 1}},
-      {"SecondaryColor3ui", [&] { sec3ui(0, UINT_MAX, 1u << 24); }, GL_CURRENT_SECONDARY_COLOR, 0, 4,
+      {"SecondaryColor3ub",
+       [&] { sec3ub(255, 0, 17); },
+       GL_CURRENT_SECONDARY_COLOR,
+       0,
+       4,
+       {1, 0, unorm(17, 8), 1}},
+      {"SecondaryColor3ui",
+       [&] { sec3ui(0, UINT_MAX, 1u << 24); },
+       GL_CURRENT_SECONDARY_COLOR,
+       0,
+       4,
        {0, 1, unorm(double(1u << 24), 32), 1}},
-      {"SecondaryColor3us", [&] { sec3us(1, 65535, 30000); }, GL_CURRENT_SECONDARY_COLOR, 0, 4,
+      {"SecondaryColor3us",
+       [&] { sec3us(1, 65535, 30000); },
+       GL_CURRENT_SECONDARY_COLOR,
+       0,
+       4,
        {unorm(1, 16), 1, unorm(30000, 16), 1}},
-      {"SecondaryColor3d", [&] { sec3d(-0.1, 3, 0.25); }, GL_CURRENT_SECONDARY_COLOR, 0, 4,
+      {"SecondaryColor3d",
+       [&] { sec3d(-0.1, 3, 0.25); },
+       GL_CURRENT_SECONDARY_COLOR,
+       0,
+       4,
        {float(-0.1), 3, 0.25f, 1}},
-      {"SecondaryColor3fv", [&] { sec3fv(s3); }, GL_CURRENT_SECONDARY_COLOR, 0, 4, {0.5f, -1, 4, 1}},
+      {"SecondaryColor3fv",
+       [&] { sec3fv(s3); },
+       GL_CURRENT_SECONDARY_COLOR,
+       0,
+       4,
+       {0.5f, -1, 4, 1}},
       {"FogCoordf", [&] { fogf(12.5f); }, GL_CURRENT_FOG_COORD, 0, 1, {12.5f}},
       {"FogCoordd", [&] { fogd(0.1); }, GL_CURRENT_FOG_COORD, 0, 1, {float(0.1)}},
       {"FogCoorddv", [&] { fogdv(&fog); }, GL_CURRENT_FOG_COORD, 0, 1, {-2.25f}},
@@ -585,42 +744,62 @@ TEST_F(MatrixCurrentE2E, CurrentValuesOfEveryFormInsideAndOutsideBeginEnd) {
     a.getFloatv(r.query, got);
     a.activeTexture(GL_TEXTURE0);
     for (int i = 0; i < r.n; ++i)
-      EXPECT_NEAR(got[i], r.want[i], 1e-7 * std::fmax(1.0, std::fabs(r.want[i]))) << "component " << i;
+      EXPECT_NEAR(got[i], r.want[i], 1e-7 * std::fmax(1.0, std::fabs(r.want[i])))
+          << "component " << i;
     EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   };
   // Outside glBegin/glEnd; as the last vertex's value; given after the last
   // vertex; and given between two vertices of a strip that wraps.
+  // Each once with a pipeline that reads none of them from the vertices and
+  // once with one that reads them all (lighting with colour material, the
+  // fog coordinate, texturing on units 0 to 3).
+  auto enable = gl<void (*)(GLenum)>("glEnable");
+  auto fogi = gl<void (*)(GLenum, GLint)>("glFogi");
+  ASSERT_TRUE(enable && fogi);
   enum Where { Outside, LastVertex, AfterLastVertex, Wrapped };
-  for (Where where : {Outside, LastVertex, AfterLastVertex, Wrapped}) {
-    for (const Attr& r : attrs) {
-      SCOPED_TRACE(::testing::Message() << r.what << " where " << int(where));
-      reset(r);
-      switch (where) {
-        case Outside: r.call(); break;
-        case LastVertex:
-          a.begin(GL_TRIANGLES);
-          a.vertex3f(0, 0, 0);
-          a.vertex3f(1, 0, 0);
-          r.call();
-          a.vertex3f(0, 1, 0);
-          a.end();
-          break;
-        case AfterLastVertex:
-          a.begin(GL_POINTS);
-          a.vertex3f(0, 0, 0);
-          r.call();
-          a.end();
-          break;
-        case Wrapped:
-          a.begin(GL_LINE_STRIP);
-          for (int i = 0; i < 700; ++i) {
-            if (i == 350) r.call();
-            a.vertex3f(float(i), 0, 0);
-          }
-          a.end();
-          break;
+  for (bool consumed : {false, true}) {
+    if (consumed) {
+      for (GLenum cap : {GL_LIGHTING, GL_COLOR_MATERIAL, GL_FOG, GL_COLOR_SUM}) enable(cap);
+      fogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+      for (int unit = 0; unit < 4; ++unit) {
+        a.activeTexture(GL_TEXTURE0 + unit);
+        enable(GL_TEXTURE_2D);
       }
-      check(r);
+      a.activeTexture(GL_TEXTURE0);
+      ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+    }
+    for (Where where : {Outside, LastVertex, AfterLastVertex, Wrapped}) {
+      for (const Attr& r : attrs) {
+        SCOPED_TRACE(::testing::Message()
+                     << r.what << " where " << int(where) << (consumed ? " consumed" : ""));
+        reset(r);
+        switch (where) {
+          case Outside: r.call(); break;
+          case LastVertex:
+            a.begin(GL_TRIANGLES);
+            a.vertex3f(0, 0, 0);
+            a.vertex3f(1, 0, 0);
+            r.call();
+            a.vertex3f(0, 1, 0);
+            a.end();
+            break;
+          case AfterLastVertex:
+            a.begin(GL_POINTS);
+            a.vertex3f(0, 0, 0);
+            r.call();
+            a.end();
+            break;
+          case Wrapped:
+            a.begin(GL_LINE_STRIP);
+            for (int i = 0; i < 700; ++i) {
+              if (i == 350) r.call();
+              a.vertex3f(float(i), 0, 0);
+            }
+            a.end();
+            break;
+        }
+        check(r);
+      }
     }
   }
 }
