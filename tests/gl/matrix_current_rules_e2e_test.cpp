@@ -402,6 +402,32 @@ TEST_F(MatrixCurrentE2E, TextureModeFollowsTheActiveUnitAfterTheModeWasChosen) {
   a.activeTexture(GL_TEXTURE0);
 }
 
+// The texture matrix of the last unit with texture coordinates works; the
+// next unit has none and refuses it.
+TEST_F(MatrixCurrentE2E, TextureMatricesExistOnEveryUnitWithCoordinates) {
+  const GLint coords = integer(GL_MAX_TEXTURE_COORDS);
+  const GLint units = integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
+  ASSERT_GE(coords, 2);
+  ASSERT_GT(units, coords);
+  const Mode& tex = kModes[2];
+  a.matrixMode(GL_TEXTURE);
+  a.activeTexture(GL_TEXTURE0 + coords - 1);
+  a.loadIdentity();
+  a.scalef(3, 3, 3);
+  a.pushMatrix();
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(integer(GL_TEXTURE_STACK_DEPTH), 2);
+  EXPECT_TRUE(holds(tex, scaling(3, 3, 3)));
+  a.popMatrix();
+  a.activeTexture(GL_TEXTURE0 + coords);
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+  a.loadIdentity();
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  a.pushMatrix();
+  EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
+  a.activeTexture(GL_TEXTURE0);
+}
+
 TEST_F(MatrixCurrentE2E, BadPlanesAndCommandsInsideBeginEndChangeNothing) {
   const Mode& mv = kModes[0];
   select(mv);
