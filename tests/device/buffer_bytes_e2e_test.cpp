@@ -577,7 +577,35 @@ std::vector<Row> rows() {
                      t.draw(1, 0, 6, 8192);
                      t.draw(1, 32, 4);
                    }});
-  }
+
+    // A buffer updated again and again between draws by every path in turn,
+    // draws left unsubmitted in between.
+    out.push_back({"updates by every path in turn" + u, [usage](BufferBytesE2E& t) {
+                     t.data(1, kSize, 34, usage);
+                     t.data(2, kSize, 35, GL_STATIC_DRAW);
+                     for (uint32_t round = 0; round < 2; ++round) {
+                       const size_t at = 1024 * round;
+                       t.draw(1, at, kDraw);
+                       uint8_t* p = t.map(1, at, kDrawBytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+                       t.put(p, 0, kDrawBytes, 36 + round);
+                       t.unmap(1);
+                       t.draw(1, at, kDraw);
+                       p = t.map(1, at + 4096, kDrawBytes, GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+                       t.put(p, 0, kDrawBytes, 38 + round);
+                       t.unmap(1);
+                       t.draw(1, at + 4096, kDraw);
+                       t.sub(1, at + 8, 24, 40 + round);
+                       t.draw(1, at, kDraw);
+                       t.copy(2, 1, 100, at, 40);
+                       t.draw(1, at, kDraw);
+                       p = t.map(1, at, 64, GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT);
+                       t.put(p, 0, 64, 42 + round);
+                       t.flushRange(16, 16);
+                       t.unmap(1);
+                       t.draw(1, at, kDraw);
+                       t.gl().flush();
+                     }
+                   }});  }
 
   // Misuse GL defines as an error, changing nothing.
   out.push_back({"map of a mapped buffer", [](BufferBytesE2E& t) {
@@ -631,6 +659,54 @@ std::vector<Row> rows() {
                    // Not mapped at all.
                    t.gl().flushMappedBufferRange(GL_ARRAY_BUFFER, 0, 16);
                    t.expectError(GL_INVALID_OPERATION);
+                 }});
+  out.push_back({"mapping misuse", [](BufferBytesE2E& t) {
+                   t.data(1, kSize, 47, GL_DYNAMIC_DRAW);
+                   t.data(2, kSize, 48, GL_STATIC_DRAW);
+                   t.draw(1, 0, kDraw);
+                   t.bind(1);
+                   const struct {
+                     GLintptr offset;
+                     GLsizeiptr length;
+                     GLbitfield access;
+                     GLenum error;
+                   } maps[] = {
+                       {0, 64, 0, GL_INVALID_OPERATION},
+                       {0, 64, GL_MAP_READ_BIT | GL_MAP_INVALIDATE_RANGE_BIT, GL_INVALID_OPERATION},
+                       {0, 64, GL_MAP_READ_BIT | GL_MAP_INVALIDATE_BUFFER_BIT, GL_INVALID_OPERATION},
+                       {0, 64, GL_MAP_READ_BIT | GL_MAP_UNSYNCHRONIZED_BIT, GL_INVALID_OPERATION},
+                       {0, 64, GL_MAP_READ_BIT | GL_MAP_FLUSH_EXPLICIT_BIT, GL_INVALID_OPERATION},
+                       {-1, 64, GL_MAP_WRITE_BIT, GL_INVALID_VALUE},
+                       {kSize - 63, 64, GL_MAP_WRITE_BIT, GL_INVALID_VALUE},
+                   };
+                   for (const auto& m : maps) {
+                     EXPECT_EQ(t.gl().mapBufferRange(GL_ARRAY_BUFFER, m.offset, m.length, m.access), nullptr)
+                         << m.access;
+                     t.expectError(m.error);
+                   }
+                   EXPECT_EQ(t.gl().unmapBuffer(GL_ARRAY_BUFFER), GLboolean(GL_FALSE));
+                   t.expectError(GL_INVALID_OPERATION);
+                   // While mapped: flushes outside the range, sub-data and copies
+                   // from or into it fail.
+                   uint8_t* p = t.map(1, 256, 128, GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT);
+                   t.put(p, 0, 128, 49);
+                   t.gl().flushMappedBufferRange(GL_ARRAY_BUFFER, 120, 16);
+                   t.expectError(GL_INVALID_VALUE);
+                   t.gl().flushMappedBufferRange(GL_ARRAY_BUFFER, -1, 4);
+                   t.expectError(GL_INVALID_VALUE);
+                   const std::vector<uint8_t> b = bbPattern(16, 50);
+                   t.gl().bufferSubData(GL_ARRAY_BUFFER, 0, 16, b.data());
+                   t.expectError(GL_INVALID_OPERATION);
+                   t.gl().bindBuffer(GL_COPY_READ_BUFFER, 2);
+                   t.gl().bindBuffer(GL_COPY_WRITE_BUFFER, 1);
+                   t.gl().copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, 16);
+                   t.expectError(GL_INVALID_OPERATION);
+                   t.gl().copyBufferSubData(GL_COPY_WRITE_BUFFER, GL_COPY_READ_BUFFER, 0, 0, 16);
+                   t.expectError(GL_INVALID_OPERATION);
+                   t.flushRange(0, 32);
+                   t.unmap(1);
+                   t.draw(1, 256, kDraw);
+                   t.draw(2, 0, kDraw);
                  }});
   return out;
 }
