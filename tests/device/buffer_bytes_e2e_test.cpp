@@ -578,6 +578,28 @@ std::vector<Row> rows() {
                      t.draw(1, 32, 4);
                    }});
 
+    // New data stores of other sizes between draws: each draw reads its own.
+    out.push_back({"new data stores of other sizes between draws" + u, [usage](BufferBytesE2E& t) {
+                     t.data(1, kSize, 51, usage);
+                     t.draw(1, 0, kDraw);
+                     t.data(1, 4096, 52, usage);
+                     t.draw(1, 4096 - kDrawBytes, kDraw);
+                     t.data(1, 2 * kSize, 0, usage);
+                     t.sub(1, 2 * kSize - kDrawBytes, kDrawBytes, 53);
+                     t.draw(1, 2 * kSize - kDrawBytes, kDraw);
+                     t.data(1, kSize / 2, 54, usage);
+                     t.draw(1, 0, kDraw);
+                   }});
+    // The whole buffer invalidated through a mapping of a later range: the
+    // draw before reads the old bytes elsewhere.
+    out.push_back({"map write of a later range, invalidating the buffer" + u, [usage](BufferBytesE2E& t) {
+                     t.data(1, kSize, 55, usage);
+                     t.draw(1, 0, kDraw);
+                     uint8_t* p = t.map(1, 8192, kDrawBytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+                     t.put(p, 0, kDrawBytes, 56);
+                     t.unmap(1);
+                     t.draw(1, 8192, kDraw);
+                   }});
     // A buffer updated again and again between draws by every path in turn,
     // draws left unsubmitted in between.
     out.push_back({"updates by every path in turn" + u, [usage](BufferBytesE2E& t) {
