@@ -280,17 +280,36 @@ void performCaptureWrites(const Submission& sub, uint32_t commandDwords) {
 // - the counter snapshots and the register dump fill their blocks.
 //
 // The engine operations run in command order among them.
-void performMemoryWrites(const Submission& sub, uint32_t commandDwords,
+// While objects are watched, copies the small objects the submission names
+// as they are before the commands at pos run.
+void snapshotObjects(Submission& sub, uint32_t pos) {
+  State& s = state();
+  if (!s.watchBytes) return;
+  Submission::Snapshot& snap = sub.snapshots.emplace_back();
+  snap.pos = pos;
+  for (const CmAllocationEntry& a : sub.allocations) {
+    const Bo* bo = findHandle(a.handle);
+    if (bo && bo->memory && bo->rec.size <= s.watchBytes && bo->rec.size <= bo->mapSize)
+      snap.objects.emplace_back(a.handle, std::vector<uint8_t>(bo->memory, bo->memory + bo->rec.size));
+  }
+}
+
+void performMemoryWrites(Submission& sub, uint32_t commandDwords,
                          const std::vector<EngineOp>& ops) {
   State& s = state();
   size_t nextOp = 0;
+  const auto runOp = [&](const EngineOp& op) {
+    snapshotObjects(sub, op.pos);
+    runEngineOp(op);
+  };
   if (!s.gpuWrites) {
-    for (const EngineOp& op : ops) runEngineOp(op);
+    for (const EngineOp& op : ops) runOp(op);
+    snapshotObjects(sub, ~0u);
     return;
   }
   for (const PatchLocation& p : sub.patches) {
     const uint32_t at = p.byteOffset / 4;
-    for (; nextOp < ops.size() && ops[nextOp].pos < at; ++nextOp) runEngineOp(ops[nextOp]);
+    for (; nextOp < ops.size() && ops[nextOp].pos < at; ++nextOp) runOp(ops[nextOp]);
     if (at == 0 || at >= commandDwords) continue;
     const uint32_t header = sub.words[at - 1];
     if (header == kMemoryWriteHeader || header == kSequenceWriteHeader) {
@@ -313,7 +332,8 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords,
       }
     }
   }
-  for (; nextOp < ops.size(); ++nextOp) runEngineOp(ops[nextOp]);
+  for (; nextOp < ops.size(); ++nextOp) runOp(ops[nextOp]);
+  snapshotObjects(sub, ~0u);
   performDumpWrites(sub, commandDwords);
   performCounterWrites(sub, commandDwords);
   performCaptureWrites(sub, commandDwords);
@@ -392,6 +412,7 @@ int qmRender(int fd, CmRenderRequest* request) {
     sub->words = nullptr;
     sub->allocations.clear();
     sub->patches.clear();
+    sub->snapshots.clear();
   } else {
     sub = std::make_unique<Submission>();
   }

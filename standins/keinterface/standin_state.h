@@ -90,6 +90,14 @@ struct Submission {
   const uint32_t* words = nullptr;
   std::vector<CmAllocationEntry> allocations;
   std::vector<PatchLocation> patches;
+  // While objects are watched: the bytes of the objects it names before
+  // each of its engine packets (at the packet's position) and after the last
+  // (at position ~0u), by handle.
+  struct Snapshot {
+    uint32_t pos = 0;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> objects;
+  };
+  std::vector<Snapshot> snapshots;
 };
 
 struct State {
@@ -132,6 +140,7 @@ struct State {
   std::unique_ptr<Submission> spareSubmission;
   size_t keepSubmissions = 0;   // 0: every submission is kept
   bool keepNoSubmission = false;  // drop each submission's contents once it ran
+  uint32_t watchBytes = 0;  // objects up to this size are copied as each submission starts
   uint64_t renderNanoseconds = 0;  // time spent in qmRender since the reset
   size_t firstKeptSubmission = 0;
 

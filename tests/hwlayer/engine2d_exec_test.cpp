@@ -492,6 +492,57 @@ TEST_F(Engine2dExec, AnObjectEndsAtItsSizeNotAtItsPage) {
   }
 }
 
+// While objects are watched, a submission keeps each small object it names
+// as it is before each engine packet and after the last: a command between
+// two fills reads the first fill's bytes. Objects above the size are not
+// kept, nor are any once the watch ends.
+TEST_F(Engine2dExec, AWatchedSubmissionKeepsTheBytesEachOfItsCommandsFinds) {
+  CilSurfaceEntry small{newAllocation(0, 16, 1), 0, 0};
+  const uint32_t h = mmGetAllocationHandle(small.allocation);
+  CilSurfaceOperand d{};
+  d.entry = &small;
+  d.bitsPerElement = 32;
+  d.width = 16;
+  d.height = 1;
+  for (const uint32_t watch : {64u, 0u}) {
+    SCOPED_TRACE(watch);
+    qmStandinWatchObjects(watch);
+    uint32_t* start = begin(128, 4, 8);
+    ASSERT_NE(start, nullptr);
+    uint32_t* p = start;
+    ASSERT_EQ(cilWrite2dFill(dev.get(), &d, 16, 1, 0, 0x11111111u, ~0u, &p), kStatusSuccess);
+    ASSERT_EQ(cilWrite2dFill(dev.get(), &d, 16, 1, 0, 0x22222222u, ~0u, &p), kStatusSuccess);
+    for (uint32_t t : dev->hw.uploadTail) *p++ = t;
+    end(p - start);
+    const int index = qmStandinSubmissionCount();
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    const QmStandinSubmission sub = submission(index);
+    ASSERT_EQ(sub.reason, uint32_t(QM_STANDIN_ACCEPTED));
+    std::vector<uint32_t> fills;
+    for (uint32_t i = 0; i < sub.dwordCount; ++i)
+      if (sub.dwords[i] == 0x8C010015u) fills.push_back(i);
+    ASSERT_EQ(fills.size(), 2u);
+    struct Case {
+      uint32_t pos;
+      uint32_t value;
+    };
+    for (const Case& c : {Case{0, 0}, Case{fills[0], 0}, Case{fills[0] + 1, 0x11111111u},
+                          Case{fills[1], 0x11111111u}, Case{fills[1] + 1, 0x22222222u},
+                          Case{~0u - 1, 0x22222222u}}) {
+      uint32_t got = 0;
+      EXPECT_EQ(qmStandinReadSubmittedObject(index, c.pos, h, 60, &got, 4), watch ? 1 : 0)
+          << c.pos;
+      if (watch) {
+        EXPECT_EQ(got, c.value) << c.pos;
+      }
+    }
+    uint32_t got = 0;
+    EXPECT_EQ(qmStandinReadSubmittedObject(index, 0, h, 61, &got, 4), 0) << "past the object's end";
+    EXPECT_EQ(qmStandinReadSubmittedObject(index, 0, handle(0), 0, &got, 4), 0)
+        << "an object above the watched size";
+  }
+}
+
 TEST_F(Engine2dExec, TheSwitchTurnsTheEngineOff) {
   CilSurfaceOperand d{};
   d.entry = &entries[1];
