@@ -17,8 +17,10 @@
 #include "control.h"
 #include "cs_decoder.h"
 #include "device/draw_steps.h"
+#include "device/stage_groups.h"
 #include "draw_fixture.h"
 #include "egl_support.h"
+#include "shaderbackend/compiled_shader.h"
 
 namespace {
 
@@ -971,6 +973,63 @@ TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
         EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
             << "draw " << i << " of the context that started " << (on ? "on" : "off");
       }
+  }
+}
+
+// The user clip planes a fixed-function draw clips by go out with its vertex
+// constants, in the lines its variant's clip code reads, and again after an
+// equation changes; a plane enabled later joins the planes already there.
+TEST_F(TranslateE2E, EnabledClipPlanesReachTheVertexConstants) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && drawArrays && getError && flush);
+  qmtest::EglWindow window(16, 24, 0);
+  ASSERT_TRUE(window.current());
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  // The address register of the vertex constant block holding the planes.
+  constexpr uint32_t kBlockRegister = 13 * 256 + 7 + kHwClipPlaneFirstLine / 16;
+  struct Step {
+    uint32_t plane;
+    GLdouble equation[4];
+  };
+  const Step steps[] = {{0, {1, 0, 0, 0.5}}, {0, {0, 1, 0, -0.25}}, {2, {0, 0, 1, 2}}};
+  float expected[6][4] = {};
+  uint32_t enabled = 0;
+  const int first = qmStandinSubmissionCount();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "plane " << s.plane << " y " << s.equation[1]);
+    clipPlane(GL_CLIP_PLANE0 + s.plane, s.equation);
+    enable(GL_CLIP_PLANE0 + s.plane);
+    for (int c = 0; c < 4; ++c) expected[s.plane][c] = float(s.equation[c]);
+    enabled |= 1u << s.plane;
+    drawArrays(GL_TRIANGLES, 0, 3);
+    flush();
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    const HwShader* vs = hwc->shaderValidation.vertexShader;
+    ASSERT_TRUE(vs && vs->compileState && vs->compileState->currentVariant);
+    const ScCompiledShader* v = vs->compileState->currentVariant;
+    EXPECT_EQ(v->clipPresent, 1u);
+    EXPECT_EQ(v->vertexKey[0] & 0x3Fu, enabled);
+    const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+    ASSERT_FALSE(draws.empty());
+    const AddressedWords& words = draws.back().addressed;
+    for (uint32_t p = 0; p < 6; ++p) {
+      if (!(enabled >> p & 1)) continue;
+      for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t byte = ((kHwClipPlaneFirstLine + p) % 16) * 16 + 4 * c;
+        const auto it = words.find({kBlockRegister, byte});
+        ASSERT_TRUE(it != words.end()) << "plane " << p << " component " << c;
+        float value = 0;
+        memcpy(&value, &it->second, sizeof value);
+        EXPECT_EQ(value, expected[p][c]) << "plane " << p << " component " << c;
+      }
+    }
   }
 }
 
