@@ -1033,6 +1033,71 @@ TEST_F(TranslateE2E, EnabledClipPlanesReachTheVertexConstants) {
   }
 }
 
+// The planes' lines lie apart from the constants of the fixed-function
+// program: a textured draw without coordinate arrays reads the current
+// texture coordinate from its constants while clipping by a plane, and each
+// value reaches its own line.
+TEST_F(TranslateE2E, ClipPlanesKeepApartFromTheCurrentTextureCoordinate) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texImage2D = proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>("glTexImage2D");
+  auto texParameteri = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+  auto texCoord4f = proc<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glTexCoord4f");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && genTextures && bindTexture && texImage2D && texParameteri &&
+              texCoord4f && drawArrays && getError && flush);
+  qmtest::EglWindow window(16, 24, 0);
+  ASSERT_TRUE(window.current());
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  const int first = qmStandinSubmissionCount();
+  GLuint texture = 0;
+  genTextures(1, &texture);
+  bindTexture(GL_TEXTURE_2D, texture);
+  const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  enable(GL_TEXTURE_2D);
+  const float coordinate[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  texCoord4f(coordinate[0], coordinate[1], coordinate[2], coordinate[3]);
+  const GLdouble equation[4] = {1, 0, 0, 0.5};
+  clipPlane(GL_CLIP_PLANE0, equation);
+  enable(GL_CLIP_PLANE0);
+  drawArrays(GL_TRIANGLES, 0, 3);
+  flush();
+  ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+  // The texture-coordinate set 0 current value's line.
+  constexpr uint32_t kCoordinateLine = 240;
+  const HwShader* vs = hwc->shaderValidation.vertexShader;
+  ASSERT_NE(vs, nullptr);
+  ASSERT_TRUE(vs->storeConstants[kCoordinateLine / 16] >> kCoordinateLine % 16 & 1)
+      << "the program does not read the current coordinate";
+  const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+  ASSERT_FALSE(draws.empty());
+  const AddressedWords& words = draws.back().addressed;
+  struct Line {
+    uint32_t line;
+    float value[4];
+  };
+  const Line lines[] = {{kCoordinateLine, {coordinate[0], coordinate[1], coordinate[2], coordinate[3]}},
+                        {kHwClipPlaneFirstLine, {1, 0, 0, 0.5f}}};
+  for (const Line& l : lines)
+    for (uint32_t c = 0; c < 4; ++c) {
+      const auto it = words.find({13 * 256 + 7 + l.line / 16, l.line % 16 * 16 + 4 * c});
+      ASSERT_TRUE(it != words.end()) << "line " << l.line << " component " << c;
+      float value = 0;
+      memcpy(&value, &it->second, sizeof value);
+      EXPECT_EQ(value, l.value[c]) << "line " << l.line << " component " << c;
+    }
+}
+
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {
   const uint32_t ops[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,      GL_DECR,
                           GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
