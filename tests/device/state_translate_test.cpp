@@ -1098,6 +1098,76 @@ TEST_F(TranslateE2E, ClipPlanesKeepApartFromTheCurrentTextureCoordinate) {
     }
 }
 
+// The planes of a draw by an assembly vertex program, which hands over
+// clip-space positions, go out through the inverse projection; those of a
+// fixed-function draw, which hands over eye-space positions, as stored.
+TEST_F(TranslateE2E, ClipPlaneConstantsFollowTheSpaceOfTheVertexStage) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto matrixMode = proc<void (*)(GLenum)>("glMatrixMode");
+  auto scalef = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glScalef");
+  auto genPrograms = proc<void (*)(GLsizei, GLuint*)>("glGenProgramsARB");
+  auto bindProgram = proc<void (*)(GLenum, GLuint)>("glBindProgramARB");
+  auto programString = proc<void (*)(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && matrixMode && scalef && genPrograms && bindProgram &&
+              programString && drawArrays && getError && flush);
+  static const char kProgram[] =
+      "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\nEND\n";
+  struct Case {
+    const char* name;
+    bool program;
+    float plane[4];
+  };
+  // The projection scales x by 2; its inverse halves the plane's x.
+  const Case cases[] = {{"fixed function", false, {1, 0, 0, 0.5f}},
+                        {"position-invariant program", true, {0.5f, 0, 0, 0.5f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::EglWindow window(16, 24, 0);
+    ASSERT_TRUE(window.current());
+    GLContext* gc = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gc, nullptr);
+    const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+    ASSERT_NE(hwc, nullptr);
+    const int first = qmStandinSubmissionCount();
+    if (c.program) {
+      GLuint program = 0;
+      genPrograms(1, &program);
+      bindProgram(GL_VERTEX_PROGRAM_ARB, program);
+      programString(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kProgram - 1),
+                    kProgram);
+      enable(GL_VERTEX_PROGRAM_ARB);
+    }
+    matrixMode(GL_PROJECTION);
+    scalef(2, 1, 1);
+    matrixMode(GL_MODELVIEW);
+    const GLdouble equation[4] = {1, 0, 0, 0.5};
+    clipPlane(GL_CLIP_PLANE0, equation);
+    enable(GL_CLIP_PLANE0);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    flush();
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(hwc->draw.vertexMode, c.program ? 2u : 0u);
+    const HwShader* vs = hwc->shaderValidation.vertexShader;
+    ASSERT_TRUE(vs && vs->compileState && vs->compileState->currentVariant);
+    EXPECT_EQ(vs->compileState->currentVariant->clipPresent, 1u);
+    const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+    ASSERT_FALSE(draws.empty());
+    const AddressedWords& words = draws.back().addressed;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const auto it = words.find({13 * 256 + 7 + kHwClipPlaneFirstLine / 16,
+                                  kHwClipPlaneFirstLine % 16 * 16 + 4 * k});
+      ASSERT_TRUE(it != words.end()) << "component " << k;
+      float value = 0;
+      memcpy(&value, &it->second, sizeof value);
+      EXPECT_EQ(value, c.plane[k]) << "component " << k;
+    }
+  }
+}
+
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {
   const uint32_t ops[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,      GL_DECR,
                           GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
