@@ -443,6 +443,31 @@ void takeFileConstants(HwContext* hwc, int k) {
   }
 }
 
+// The store lines of block z that the stage's code reads: the program's
+// own, and in the vertex stage those of the user clip planes its variant
+// computes distances for (the planes' constants are read by the clip code
+// the variant adds, not by the program).
+uint16_t readLines(const HwShader* shader, int k, uint32_t z) {
+  uint16_t lines = shader->storeConstants[z];
+  constexpr uint32_t kClipBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
+  static_assert(kHwClipPlaneFirstLine % kHwConstantBlockLines + kHwClipPlaneImages <=
+                kHwConstantBlockLines);
+  if (k != 0 || z != kClipBlock) return lines;
+  const ScCompiledShader* v = variantOf(shader);
+  if (v && v->clipPresent)
+    lines |= uint16_t((v->vertexKey[0] & ((1u << kHwClipPlaneImages) - 1))
+                      << kHwClipPlaneFirstLine % kHwConstantBlockLines);
+  return lines;
+}
+
+// The blocks holding a line of readLines.
+uint32_t readBlocks(const HwShader* shader, int k) {
+  uint32_t blocks = shader->storeBlocks & 0xFFFF;
+  constexpr uint32_t kClipBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
+  if (k == 0 && readLines(shader, k, kClipBlock)) blocks |= 1u << kClipBlock;
+  return blocks;
+}
+
 uint32_t changedBlocks(const HwConstantStore& store) {
   // Four blocks' changed words at a time: an unchanged store costs four tests.
   static_assert(kHwConstantBlocks % 4 == 0 && sizeof store.changedLines[0] == 2);
@@ -680,13 +705,13 @@ void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stag
   CilSlotHeap* heap = device->hw.slotHeaps[kConstantHeap - 1];
   __SvcAllocation* a = heap && heap->bitmap ? heap->allocation.allocation : nullptr;
   uint32_t blocks = changedBlocks(store);
-  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  if (all && shader) blocks |= readBlocks(shader, k);
   for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
     if (!(blocks >> z & 1)) continue;
     // A block goes out whole into a fresh slot: when one of its lines that
     // the program reads changed, or, forced, whenever the program reads it
     // (the stage's registers then point at the new program's blocks).
-    const uint16_t used = shader->storeConstants[z];
+    const uint16_t used = readLines(shader, k, z);
     if (!(all ? used : uint16_t(used & store.changedLines[z]))) continue;
     const int32_t client = hwc->stages[k].heap2Entries[z];
     if (client == kCilNoHeapEntry) continue;
@@ -719,12 +744,12 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
   __SvcAllocation* a = memory.constantStore.allocation;
   const uint32_t base = memory.constantOffsets[0];
   uint32_t blocks = changedBlocks(store);
-  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  if (all && shader) blocks |= readBlocks(shader, k);
   uint32_t written = 0;
   if (!shader || !a) blocks = 0;
   for (; blocks; blocks &= blocks - 1) {
     const uint32_t z = uint32_t(std::countr_zero(blocks));
-    uint16_t lines = shader->storeConstants[z];
+    uint16_t lines = readLines(shader, k, z);
     if (!all) lines &= store.changedLines[z];
     if (!lines) continue;
     // One upload from the first to the last line wanted: the lines between

@@ -17,8 +17,10 @@
 #include "control.h"
 #include "cs_decoder.h"
 #include "device/draw_steps.h"
+#include "device/stage_groups.h"
 #include "draw_fixture.h"
 #include "egl_support.h"
+#include "shaderbackend/compiled_shader.h"
 
 namespace {
 
@@ -971,6 +973,198 @@ TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
         EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
             << "draw " << i << " of the context that started " << (on ? "on" : "off");
       }
+  }
+}
+
+// The user clip planes a fixed-function draw clips by go out with its vertex
+// constants, in the lines its variant's clip code reads, and again after an
+// equation changes; a plane enabled later joins the planes already there.
+TEST_F(TranslateE2E, EnabledClipPlanesReachTheVertexConstants) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && drawArrays && getError && flush);
+  qmtest::EglWindow window(16, 24, 0);
+  ASSERT_TRUE(window.current());
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  // The address register of the vertex constant block holding the planes.
+  constexpr uint32_t kBlockRegister = 13 * 256 + 7 + kHwClipPlaneFirstLine / 16;
+  struct Step {
+    uint32_t plane;
+    GLdouble equation[4];
+  };
+  const Step steps[] = {{0, {1, 0, 0, 0.5}}, {0, {0, 1, 0, -0.25}}, {2, {0, 0, 1, 2}}};
+  float expected[6][4] = {};
+  uint32_t enabled = 0;
+  const int first = qmStandinSubmissionCount();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "plane " << s.plane << " y " << s.equation[1]);
+    clipPlane(GL_CLIP_PLANE0 + s.plane, s.equation);
+    enable(GL_CLIP_PLANE0 + s.plane);
+    for (int c = 0; c < 4; ++c) expected[s.plane][c] = float(s.equation[c]);
+    enabled |= 1u << s.plane;
+    drawArrays(GL_TRIANGLES, 0, 3);
+    flush();
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    const HwShader* vs = hwc->shaderValidation.vertexShader;
+    ASSERT_TRUE(vs && vs->compileState && vs->compileState->currentVariant);
+    const ScCompiledShader* v = vs->compileState->currentVariant;
+    EXPECT_EQ(v->clipPresent, 1u);
+    EXPECT_EQ(v->vertexKey[0] & 0x3Fu, enabled);
+    const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+    ASSERT_FALSE(draws.empty());
+    const AddressedWords& words = draws.back().addressed;
+    for (uint32_t p = 0; p < 6; ++p) {
+      if (!(enabled >> p & 1)) continue;
+      for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t byte = ((kHwClipPlaneFirstLine + p) % 16) * 16 + 4 * c;
+        const auto it = words.find({kBlockRegister, byte});
+        ASSERT_TRUE(it != words.end()) << "plane " << p << " component " << c;
+        float value = 0;
+        memcpy(&value, &it->second, sizeof value);
+        EXPECT_EQ(value, expected[p][c]) << "plane " << p << " component " << c;
+      }
+    }
+  }
+}
+
+// The planes' lines lie apart from the constants of the fixed-function
+// program: a textured draw without coordinate arrays reads the current
+// texture coordinate from its constants while clipping by a plane, and each
+// value reaches its own line.
+TEST_F(TranslateE2E, ClipPlanesKeepApartFromTheCurrentTextureCoordinate) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texImage2D = proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>("glTexImage2D");
+  auto texParameteri = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+  auto texCoord4f = proc<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glTexCoord4f");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && genTextures && bindTexture && texImage2D && texParameteri &&
+              texCoord4f && drawArrays && getError && flush);
+  qmtest::EglWindow window(16, 24, 0);
+  ASSERT_TRUE(window.current());
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  const int first = qmStandinSubmissionCount();
+  GLuint texture = 0;
+  genTextures(1, &texture);
+  bindTexture(GL_TEXTURE_2D, texture);
+  const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  enable(GL_TEXTURE_2D);
+  const float coordinate[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  texCoord4f(coordinate[0], coordinate[1], coordinate[2], coordinate[3]);
+  const GLdouble equation[4] = {1, 0, 0, 0.5};
+  clipPlane(GL_CLIP_PLANE0, equation);
+  enable(GL_CLIP_PLANE0);
+  drawArrays(GL_TRIANGLES, 0, 3);
+  flush();
+  ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+  // The texture-coordinate set 0 current value's line.
+  constexpr uint32_t kCoordinateLine = 240;
+  const HwShader* vs = hwc->shaderValidation.vertexShader;
+  ASSERT_NE(vs, nullptr);
+  ASSERT_TRUE(vs->storeConstants[kCoordinateLine / 16] >> kCoordinateLine % 16 & 1)
+      << "the program does not read the current coordinate";
+  const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+  ASSERT_FALSE(draws.empty());
+  const AddressedWords& words = draws.back().addressed;
+  struct Line {
+    uint32_t line;
+    float value[4];
+  };
+  const Line lines[] = {{kCoordinateLine, {coordinate[0], coordinate[1], coordinate[2], coordinate[3]}},
+                        {kHwClipPlaneFirstLine, {1, 0, 0, 0.5f}}};
+  for (const Line& l : lines)
+    for (uint32_t c = 0; c < 4; ++c) {
+      const auto it = words.find({13 * 256 + 7 + l.line / 16, l.line % 16 * 16 + 4 * c});
+      ASSERT_TRUE(it != words.end()) << "line " << l.line << " component " << c;
+      float value = 0;
+      memcpy(&value, &it->second, sizeof value);
+      EXPECT_EQ(value, l.value[c]) << "line " << l.line << " component " << c;
+    }
+}
+
+// The planes of a draw by an assembly vertex program, which hands over
+// clip-space positions, go out through the inverse projection; those of a
+// fixed-function draw, which hands over eye-space positions, as stored.
+TEST_F(TranslateE2E, ClipPlaneConstantsFollowTheSpaceOfTheVertexStage) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto matrixMode = proc<void (*)(GLenum)>("glMatrixMode");
+  auto scalef = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glScalef");
+  auto genPrograms = proc<void (*)(GLsizei, GLuint*)>("glGenProgramsARB");
+  auto bindProgram = proc<void (*)(GLenum, GLuint)>("glBindProgramARB");
+  auto programString = proc<void (*)(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && matrixMode && scalef && genPrograms && bindProgram &&
+              programString && drawArrays && getError && flush);
+  static const char kProgram[] =
+      "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\nEND\n";
+  struct Case {
+    const char* name;
+    bool program;
+    float plane[4];
+  };
+  // The projection scales x by 2; its inverse halves the plane's x.
+  const Case cases[] = {{"fixed function", false, {1, 0, 0, 0.5f}},
+                        {"position-invariant program", true, {0.5f, 0, 0, 0.5f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::EglWindow window(16, 24, 0);
+    ASSERT_TRUE(window.current());
+    GLContext* gc = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gc, nullptr);
+    const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+    ASSERT_NE(hwc, nullptr);
+    const int first = qmStandinSubmissionCount();
+    if (c.program) {
+      GLuint program = 0;
+      genPrograms(1, &program);
+      bindProgram(GL_VERTEX_PROGRAM_ARB, program);
+      programString(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kProgram - 1),
+                    kProgram);
+      enable(GL_VERTEX_PROGRAM_ARB);
+    }
+    matrixMode(GL_PROJECTION);
+    scalef(2, 1, 1);
+    matrixMode(GL_MODELVIEW);
+    const GLdouble equation[4] = {1, 0, 0, 0.5};
+    clipPlane(GL_CLIP_PLANE0, equation);
+    enable(GL_CLIP_PLANE0);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    flush();
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(hwc->draw.vertexMode, c.program ? 2u : 0u);
+    const HwShader* vs = hwc->shaderValidation.vertexShader;
+    ASSERT_TRUE(vs && vs->compileState && vs->compileState->currentVariant);
+    EXPECT_EQ(vs->compileState->currentVariant->clipPresent, 1u);
+    const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+    ASSERT_FALSE(draws.empty());
+    const AddressedWords& words = draws.back().addressed;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const auto it = words.find({13 * 256 + 7 + kHwClipPlaneFirstLine / 16,
+                                  kHwClipPlaneFirstLine % 16 * 16 + 4 * k});
+      ASSERT_TRUE(it != words.end()) << "component " << k;
+      float value = 0;
+      memcpy(&value, &it->second, sizeof value);
+      EXPECT_EQ(value, c.plane[k]) << "component " << k;
+    }
   }
 }
 
