@@ -894,6 +894,7 @@ TEST_F(StageGroupTest, HeapModeDrawsRecycleAHeapThatRunsShort) {
       EXPECT_EQ(h->free, shortOfRoom ? kCilSlotHeapSlots - 1 : freeBefore[heap - 1]);
     }
   }
+  cilFreeSlotHeaps(dev);
 }
 
 // In heap mode the pixel tables are written in place without address
