@@ -120,9 +120,12 @@ void __glQ7ExcCollectStageResources(HwContext* hwc, EmitDirtyState* dirty, uint3
   }
 }
 
-void __glQ7ExcAcquireAndSetRange(GLContext*, HwContext* hwc, EmitDirtyState* dirty) {
+namespace {
+
+// The acquisition itself, for a draw that bound new targets or changed
+// sampled units.
+[[gnu::noinline]] void acquireAndSetRange(HwContext* hwc, EmitDirtyState* dirty) {
   HwDevice* d = &hwc->head.device;
-  if (!d->poolA || !d->poolB || !hwc->emit.cursor) return;
   uint32_t** cursor = &hwc->emit.cursor;
   HwTargetState& targets = hwc->targets;
 
@@ -183,4 +186,15 @@ void __glQ7ExcAcquireAndSetRange(GLContext*, HwContext* hwc, EmitDirtyState* dir
   cilRebindPendingTargets(d, cursor);
   __glQ7PoolListClear(d->poolA);
   __glQ7PoolListClear(unslotted);
+}
+
+}  // namespace
+
+void __glQ7ExcAcquireAndSetRange(GLContext*, HwContext* hwc, EmitDirtyState* dirty) {
+  HwDevice* d = &hwc->head.device;
+  if (!d->poolA || !d->poolB || !hwc->emit.cursor) return;
+  // Most draws bind no new target and change no sampled unit.
+  if ((d->boundColourTargets & 0xff) || (d->boundDepthStencilTargets & (kDepthBit | kStencilBit)) ||
+      dirty->unitResourceMask)
+    acquireAndSetRange(hwc, dirty);
 }

@@ -180,7 +180,9 @@ uint32_t recreate(HwContext* hwc, HwBuffer* b) {
 uint32_t rangeLockFlags(uint32_t access) {
   const bool read = access & GL_MAP_READ_BIT, write = access & GL_MAP_WRITE_BIT;
   uint32_t flags = read && write ? 0 : read ? kHwLockRead : write ? kHwLockWrite : 0;
-  if (access & GL_MAP_INVALIDATE_RANGE_BIT) flags |= kHwLockNoOverwrite;
+  // An invalidated range is still synchronised: draws issued before the map
+  // read the old bytes. Only an unsynchronised map reuses a kept mapping
+  // without waiting.
   if (access & GL_MAP_INVALIDATE_BUFFER_BIT) flags |= kHwLockDiscard;
   if (access & GL_MAP_UNSYNCHRONIZED_BIT) flags |= kHwLockUnsynchronised | kHwLockNoOverwrite;
   return flags;
@@ -413,7 +415,16 @@ void* __glQ7ExcMapIndexBuffer(GLContext* gc, GLBufferObject* object) {
   HwContext* hwc = hwOf(gc);
   HwBuffer* b = bufferOf(object);
   if (!hwc || !hasStorage(b)) return nullptr;
-  return mapWith(hwc, b, kHwLockRead | kHwLockNoOverwrite);
+  // Indices that commands not yet submitted write (a GPU copy into the
+  // buffer) are read after those commands: a read that does not wait would
+  // see the bytes from before.
+  const CilResource* r = __glQ7ExcBufferResource(b);
+  CommandManager* cm = deviceOf(hwc)->commandManager;
+  const bool pendingWrite = cm && r->allocations && r->allocationCount &&
+                            r->allocations[0].allocation &&
+                            (mmGetAllocationUsage(cm, 0, r->allocations[0].allocation) &
+                             kMmUsageWritten);
+  return mapWith(hwc, b, pendingWrite ? kHwLockRead : kHwLockRead | kHwLockNoOverwrite);
 }
 
 void __glQ7ExcUnmapIndexBuffer(GLContext* gc, GLBufferObject* object) {

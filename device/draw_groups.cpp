@@ -208,6 +208,11 @@ void __glQ7ExcFreeDrawGroups(HwContext* hwc) {
 void __glQ7ExcResetDrawGroupCaches(HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   memset(&g.rawKey, 0xFF, sizeof g.rawKey);
+  // No normalised key is all ones (a raw key of all ones culls both faces
+  // and normalises to 0), so the next draw sends its template even when it
+  // was the one last sent: the initial state is not the template of key 0.
+  memset(&g.normalisedKey, 0xFF, sizeof g.normalisedKey);
+  g.currentTemplate = kHwNoTemplate;
   g.lastVertexKey = g.lastPixelKey = 0xFFFFFFFFu;
   memset(&g.linkageKey, 0xFF, sizeof g.linkageKey);
   g.linkageKey.keyWord = 0;
@@ -216,10 +221,13 @@ void __glQ7ExcResetDrawGroupCaches(HwContext* hwc) {
 
 // ---- draw-state key group ---------------------------------------------------------------
 
+namespace {
+void emitStateKeyPackets(HwContext* hwc, const CilStateKey& key, bool deviceFlag);
+}  // namespace
+
 void __glQ7ExcEmitStateKeyGroup(GLContext* gc, HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
-  HwDevice* device = deviceOf(hwc);
   const CilStateKey& raw = hwc->stateKey;
 
   const bool deviceFlag = g.activeQueryCounter2 != 0;
@@ -248,6 +256,20 @@ void __glQ7ExcEmitStateKeyGroup(GLContext* gc, HwContext* hwc) {
     d.keyBits |= kGroupKeyStateTemplate;
     cilKeySet(key, kCilKeyDepthCompressible, false);
   }
+  // Most draws write none of the group's packets.
+  if (d.keyBits & (kGroupKeyStateTemplate | kGroupKeyEndPipe | kGroupKeyPixelOutput |
+                   kGroupKeyEarlyZWrite | kGroupKeyTargetPreset))
+    emitStateKeyPackets(hwc, key, deviceFlag);
+}
+
+namespace {
+
+[[gnu::noinline]] void emitStateKeyPackets(HwContext* hwc, const CilStateKey& key,
+                                           bool deviceFlag) {
+  HwDrawGroupsState& g = hwc->drawGroups;
+  EmitDirtyState& d = hwc->emit.dirty;
+  HwDevice* device = deviceOf(hwc);
+  const CilStateKey& raw = hwc->stateKey;
   if (d.keyBits & kGroupKeyStateTemplate) selectTemplate(hwc, key);
 
   uint32_t*& cursor = hwc->emit.cursor;
@@ -274,17 +296,19 @@ void __glQ7ExcEmitStateKeyGroup(GLContext* gc, HwContext* hwc) {
   }
 }
 
+}  // namespace
+
 // ---- linkage group ----------------------------------------------------------------------
 
-void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
+namespace {
+
+// The record of the linkage key and the output masks it gives, when the key
+// or the output control changed.
+[[gnu::noinline]] void emitLinkage(HwContext* hwc, bool rebuild) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
   HwDevice* device = deviceOf(hwc);
   uint32_t*& cursor = hwc->emit.cursor;
-  if (d.keyBits & kGroupKeyScratch) cilSetupScratchBuffer(device, &hwc->scratch, &cursor);
-  const bool rebuild = (d.keyBits & kGroupKeyLinkage) != 0;
-  if (!rebuild && !(d.vertexVariantBits & kGroupVertexVariantOutputControl)) return;
-
   CilLinkageRecord local;
   CilLinkageRecord* record = nullptr;
   if (rebuild) {
@@ -327,19 +351,36 @@ void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
   }
 }
 
+}  // namespace
+
+void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
+  EmitDirtyState& d = hwc->emit.dirty;
+  if (d.keyBits & kGroupKeyScratch)
+    cilSetupScratchBuffer(deviceOf(hwc), &hwc->scratch, &hwc->emit.cursor);
+  const bool rebuild = (d.keyBits & kGroupKeyLinkage) != 0;
+  if (rebuild || (d.vertexVariantBits & kGroupVertexVariantOutputControl))
+    emitLinkage(hwc, rebuild);
+}
+
 // ---- pixel-constants group -----------------------------------------------------------
+
+namespace {
+
+[[gnu::noinline]] void uploadLinkageConstant(HwContext* hwc) {
+  CilShaderBuffer& b = hwc->stateBuffersB[1];
+  if (b.cpuCopy) {
+    memcpy(b.cpuCopy, &hwc->drawGroups.stageLinkageConstant, 4);
+    HwDevice* device = deviceOf(hwc);
+    if (cilUploadConstants(device, &b, 0, 4, &hwc->emit.cursor) >= 0)
+      cilEmitBufferAddress(device, &b, &hwc->emit.cursor);
+  }
+}
+
+}  // namespace
 
 void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  if (d.pixelVariantBits & kGroupPixelVariantLinkageConstant) {
-    CilShaderBuffer& b = hwc->stateBuffersB[1];
-    if (b.cpuCopy) {
-      memcpy(b.cpuCopy, &hwc->drawGroups.stageLinkageConstant, 4);
-      HwDevice* device = deviceOf(hwc);
-      if (cilUploadConstants(device, &b, 0, 4, &hwc->emit.cursor) >= 0)
-        cilEmitBufferAddress(device, &b, &hwc->emit.cursor);
-    }
-  }
+  if (d.pixelVariantBits & kGroupPixelVariantLinkageConstant) uploadLinkageConstant(hwc);
   d.pixelVariantBits = 0;
 }
 
@@ -349,9 +390,9 @@ void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
 // its tables: the bitmap of glBitmap's quad (its resource entry only) while
 // the quad is drawn, the smooth-point disc with its sampler while smooth
 // points are drawn. The disc is taken only while its video memory is there.
-void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
-  const uint32_t bits = hwc->emit.dirty.keyBits;
-  if (!bits) return;
+namespace {
+
+[[gnu::noinline]] void emitSpecialTextures(GLContext* gc, HwContext* hwc, uint32_t bits) {
   const HwDefaultResources& s = hwc->defaults;
   const uint8_t raster = hwc->translated.rasterFlags;
   if ((bits & kGroupKeyBitmapTexture) && (raster & kHwRasterBitmap))
@@ -362,4 +403,10 @@ void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
     __glQ7ExcWritePixelSamplerEntry(hwc, kHwSpecialTableEntry, s.discSampler);
   }
   if (bits & kGroupKeyTargetCacheFlush) __glQ7ExcEmitTargetCacheFlush(gc, hwc);
+}
+
+}  // namespace
+
+void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
+  if (const uint32_t bits = hwc->emit.dirty.keyBits) emitSpecialTextures(gc, hwc, bits);
 }

@@ -104,7 +104,7 @@ bool stateHazardsPending(const HwHazardState& h, const EmitDirtyState& dirty) {
   return words != 0;
 }
 
-void trackStateResources(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
+[[gnu::noinline]] void trackStateResources(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
   HwHazardState& h = hwc->hazards;
   const HwHazardBindings& bound = h.bound;
 
@@ -150,6 +150,13 @@ void trackStateResources(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
   h.targets &= uint16_t(~kHazardDepthTarget);
 }
 
+[[gnu::noinline]] void flushDrawWaits(HwContext* hwc) {
+  HwDevice* d = deviceOf(hwc);
+  if (!d->options.Q7GDW_BLOCKPOOL)
+    cilAddFenceDependency(d, &hwc->hazards.drawSync, kDrawDependencyUnit);
+  cilFlushPending(d, &hwc->emit.cursor);
+}
+
 }  // namespace
 
 void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty) {
@@ -163,39 +170,50 @@ void __glQ7ExcTrackStateHazards(GLContext* gc, HwContext* hwc, EmitDirtyState* d
   // dependency and the flush of the pending waits write nothing.
   const bool drawWait = !d->options.Q7GDW_BLOCKPOOL &&
                         cilFenceWaitNeeded(d, h.drawSync.engine, h.drawSync.value);
-  if (d->fences.pendingMask || drawWait) {
-    if (!d->options.Q7GDW_BLOCKPOOL) cilAddFenceDependency(d, &h.drawSync, kDrawDependencyUnit);
-    cilFlushPending(d, &hwc->emit.cursor);
-  }
-  __glQ7ExcSetBlitSync(hwc, 0, 0, &hwc->emit.cursor);
+  if (d->fences.pendingMask || drawWait) flushDrawWaits(hwc);
+  // Blit synchronisation off: only an active one writes its wait.
+  if (h.blitSyncActive)
+    __glQ7ExcSetBlitSync(hwc, 0, 0, &hwc->emit.cursor);
+  else
+    h.blitSyncEnabled = 0;
 }
+
+namespace {
+
+[[gnu::noinline]] void trackBindingResources(GLContext* gc, HwContext* hwc) {
+  HwHazardState& h = hwc->hazards;
+  trackTextures(gc, hwc, kVertex, h.textureSlots[kVertex]);
+  trackTextures(gc, hwc, kGeometry, h.textureSlots[kGeometry]);
+  trackTextures(gc, hwc, kPixel, h.textureSlots[kPixel]);
+  h.textureSlots[kVertex] = h.textureSlots[kGeometry] = h.textureSlots[kPixel] = 0;
+  trackColourTargets(hwc, h.targets & 0xFF);
+  if (h.targets & kHazardDepthTarget) trackDepthTarget(hwc);
+  h.targets = 0;
+}
+
+// A vertex-side note waits unit 1 for a stage fence and settles both notes;
+// a pixel note alone waits unit 3.
+[[gnu::noinline]] void fenceStageNotes(HwContext* hwc) {
+  HwHazardState& h = hwc->hazards;
+  HwDevice* d = deviceOf(hwc);
+  CilSyncRecord stage{0, kStageFenceEngine};
+  const uint32_t unit = h.vertexFenceNote ? kUseVertex : kUsePixel;
+  h.vertexFenceNote = h.pixelFenceNote = 0;
+  cilEmitSyncFence(d, &stage, &hwc->emit.cursor);
+  cilAddFenceDependency(d, &stage, unit);
+}
+
+}  // namespace
 
 void __glQ7ExcTrackBindingHazards(GLContext* gc, HwContext* hwc) {
   HwHazardState& h = hwc->hazards;
-  if (h.textureSlots[kVertex] | h.textureSlots[kGeometry] | h.textureSlots[kPixel] | h.targets) {
-    trackTextures(gc, hwc, kVertex, h.textureSlots[kVertex]);
-    trackTextures(gc, hwc, kGeometry, h.textureSlots[kGeometry]);
-    trackTextures(gc, hwc, kPixel, h.textureSlots[kPixel]);
-    h.textureSlots[kVertex] = h.textureSlots[kGeometry] = h.textureSlots[kPixel] = 0;
-    trackColourTargets(hwc, h.targets & 0xFF);
-    if (h.targets & kHazardDepthTarget) trackDepthTarget(hwc);
-    h.targets = 0;
-  }
-
+  if (h.textureSlots[kVertex] | h.textureSlots[kGeometry] | h.textureSlots[kPixel] | h.targets)
+    trackBindingResources(gc, hwc);
+  if (h.vertexFenceNote || h.pixelFenceNote) fenceStageNotes(hwc);
   HwDevice* d = deviceOf(hwc);
-  uint32_t** cursor = &hwc->emit.cursor;
-  // A vertex-side note waits unit 1 for a stage fence and settles both notes;
-  // a pixel note alone waits unit 3.
-  if (h.vertexFenceNote || h.pixelFenceNote) {
-    CilSyncRecord stage{0, kStageFenceEngine};
-    const uint32_t unit = h.vertexFenceNote ? kUseVertex : kUsePixel;
-    h.vertexFenceNote = h.pixelFenceNote = 0;
-    cilEmitSyncFence(d, &stage, cursor);
-    cilAddFenceDependency(d, &stage, unit);
-  }
   // Nothing pending: the flush would only clear the empty mask.
-  if (d->fences.pendingMask) cilFlushPending(d, cursor);
-  __glQ7ExcEndBlitSync(hwc, cursor);
+  if (d->fences.pendingMask) cilFlushPending(d, &hwc->emit.cursor);
+  if (h.blitFencePending) __glQ7ExcEndBlitSync(hwc, &hwc->emit.cursor);
 }
 
 uint32_t __glQ7ExcSetBlitSync(HwContext* hwc, uint32_t enable, uint32_t force, uint32_t** cursor) {

@@ -35,7 +35,15 @@ struct Validation {
   FfVertexState* vk;
   FfFragmentState* fk;
   bool lighting;
+  // Any of words 34 to 38 or a fixed-function unit is marked: without one
+  // no key setter or constant updater has work.
+  bool fixedWords;
 };
+
+bool fixedFunctionWordsMarked(const GLDirtyState& p) {
+  return (p.words[34] | p.words[35] | p.words[36] | p.words[37] | p.words[38]) != 0 ||
+         (p.unitMask & kFfUnitMask) != 0;
+}
 
 FfArbProgram* boundArbProgram(GLContext* gc, uint32_t target) {
   GLProgramARB* p = gc->programsARB.bound[target];
@@ -175,16 +183,24 @@ void rebuildKeys(Validation& v, uint32_t fragmentMode) {
   }
 }
 
-// The keys were not kept while both stages were programmable: rebuild them.
+// The keys were not kept while both stages were programmable: rebuild them;
+// otherwise run the setters of the marked words, when any is marked.
 void buildKeys(Validation& v) {
   const HwDrawState& d = v.hwc->draw;
   if (d.prevVertexMode != kStageModeFixed && d.prevFragmentMode != kStageModeFixed)
     rebuildKeys(v, d.fragmentMode);
-  else
+  else if (v.fixedWords)
     incrementalKeys(v, d.fragmentMode);
 }
 
-void vertexConstants(Validation& v) {
+// Whether buildKeys has anything to do, asked before the call.
+bool keysToBuild(const Validation& v) {
+  const HwDrawState& d = v.hwc->draw;
+  return v.fixedWords ||
+         (d.prevVertexMode != kStageModeFixed && d.prevFragmentMode != kStageModeFixed);
+}
+
+void markedVertexConstants(Validation& v) {
   GLContext* gc = v.gc;
   const GLDirtyState& p = v.marked;
   const uint32_t w34 = p.words[34], w35 = p.words[35], w36 = p.words[36], w37 = p.words[37];
@@ -203,10 +219,9 @@ void vertexConstants(Validation& v) {
     if (U & kTexGenBits) __glQ7ExcUpdateFfTexGenConstants(gc, v.vk, U, u);
     if (U & 0x8) __glQ7ExcUpdateFfTexMatrixConstants(gc, v.vk, u);
   }
-  if (v.vk->recompute) __glQ7ExcUpdateFfTransformConstants(gc, v.vk);
 }
 
-void fragmentConstants(Validation& v) {
+void markedFragmentConstants(Validation& v) {
   GLContext* gc = v.gc;
   const GLDirtyState& p = v.marked;
   if (p.words[34] & 0x000000FF) __glQ7ExcClampFfColorConstants(gc, v.fk);
@@ -222,6 +237,18 @@ void fragmentConstants(Validation& v) {
     std::memcpy(v.fk->stagedEnvColors[u], colour, sizeof colour);
     v.fk->stagedMask |= 1u << u;
   }
+}
+
+// The updates the marked words ask for, then the derived transforms and
+// the staged fragment constants, which other writers leave pending too.
+void vertexConstants(Validation& v) {
+  GLContext* gc = v.gc;
+  if (v.fixedWords) markedVertexConstants(v);
+  if (v.vk->recompute) __glQ7ExcUpdateFfTransformConstants(gc, v.vk);
+}
+
+void fragmentConstants(Validation& v) {
+  if (v.fixedWords) markedFragmentConstants(v);
   if (v.fk->stagedMask) __glQ7ExcWriteFfFragmentConstants(v.hwc);
 }
 
@@ -236,12 +263,12 @@ void glslConstants(Validation& v, uint32_t programWord) {
 // next emission, whichever writer changed them. A GLSL stage reads no file:
 // its changes wait for the stage's next program of another kind.
 void markChangedConstantFiles(HwContext* hwc) {
-  // The 16 changed words, two at a time.
+  // The 16 changed words, read in place.
   const auto changed = [](const FfConstantFile& f) {
-    static_assert(sizeof f.dirty == 8 * sizeof(uint64_t));
-    uint64_t w[8];
-    memcpy(w, f.dirty, sizeof w);
-    return ((w[0] | w[1]) | (w[2] | w[3]) | (w[4] | w[5]) | (w[6] | w[7])) != 0;
+    static_assert(sizeof f.dirty == 16 * sizeof(uint32_t));
+    const uint32_t* w = f.dirty;
+    return ((w[0] | w[1] | w[2] | w[3]) | (w[4] | w[5] | w[6] | w[7]) |
+            (w[8] | w[9] | w[10] | w[11]) | (w[12] | w[13] | w[14] | w[15])) != 0;
   };
   EmitDirtyState& e = hwc->emit.dirty;
   const HwDrawState& d = hwc->draw;
@@ -262,12 +289,14 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
   const uint32_t w40 = marked.words[kProgramWord];
   if (w40) __glQ7ExcValidateProgramModes(gc, w40);
 
-  Validation v{gc, hwc, marked, &hwc->ffVertex, &hwc->ffFragment, gc->state.enables.lighting != 0};
+  const bool lighting = gc->state.enables.lighting != 0;
+  const bool fixedWords = fixedFunctionWordsMarked(marked);
+  Validation v{gc, hwc, marked, &hwc->ffVertex, &hwc->ffFragment, lighting, fixedWords};
   const HwDrawState& d = hwc->draw;
   bool glslDone = false;
   switch (d.vertexMode) {
     case kStageModeFixed:
-      buildKeys(v);
+      if (keysToBuild(v)) buildKeys(v);
       vertexConstants(v);
       break;
     case kStageModeLegacy:
@@ -287,7 +316,7 @@ uint32_t __glQ7ExcValidate(GLContext* gc) {
   }
   switch (d.fragmentMode) {
     case kStageModeFixed:
-      if (d.vertexMode != kStageModeFixed) buildKeys(v);
+      if (d.vertexMode != kStageModeFixed && keysToBuild(v)) buildKeys(v);
       fragmentConstants(v);
       break;
     case kStageModeLegacy:

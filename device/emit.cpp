@@ -172,6 +172,29 @@ namespace {
   return true;
 }
 
+// The commit of most draws: no flush due, and the room the last opening
+// found still holds the command. False, with nothing changed, otherwise.
+[[gnu::always_inline]] inline bool commitGrantedState(HwContext* hwc, uint32_t stagedDwords,
+                                                      uint32_t reserveDwords) {
+  CommandManager* cm = hwc->head.commandManager;
+  const uint32_t* staged = hwc->emit.stagingStart;
+  if (!cm || !staged || uint64_t(stagedDwords) + reserveDwords > kEmitMaxCommandDwords)
+    return false;
+  HwDevice* d = deviceOf(hwc);
+  const uint32_t mode = d->submitMode;
+  svcSetSubmitMode(d, 1);
+  const CmCommandRequest request{0, int64_t(stagedDwords) + reserveDwords, 0, 0, nullptr,
+                                 d->submitMode};
+  uint32_t* start = cmCommitDirectWrite(cm, &request, staged, stagedDwords);
+  if (!start) {
+    d->submitMode = mode;
+    return false;
+  }
+  hwc->emit.stagingStart = start;
+  hwc->emit.cursor = start + stagedDwords;
+  return true;
+}
+
 }  // namespace
 
 bool __glQ7ExcBeginStateStaging(HwContext* hwc) { return beginStateStaging(hwc); }
@@ -250,8 +273,10 @@ void __glQ7ExcEmitChipImageDump(HwContext* hwc) {
 
 void __glQ7ExcEmitPrepareGroup(GLContext* gc, HwContext* hwc) {
   if (!beginStateStaging(hwc)) return;
-  cilResetSlotHeap(deviceOf(hwc), 1);
-  cilResetSlotHeap(deviceOf(hwc), 2);
+  // The slot heaps exist in heap mode alone.
+  HwDevice* d = deviceOf(hwc);
+  if (d->hw.slotHeaps[0]) cilResetSlotHeap(d, 1);
+  if (d->hw.slotHeaps[1]) cilResetSlotHeap(d, 2);
   __glQ7ExcTrackStateHazards(gc, hwc, &hwc->emit.dirty);
   __glQ7ExcAcquireAndSetRange(gc, hwc, &hwc->emit.dirty);
 }
@@ -271,6 +296,7 @@ void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc) {
 
   uint32_t reserve = __glQ7ExcDrawReserve(gc, hwc);
   if (gc->draw.transformFeedbackActive) reserve += kEmitStreamOutReserve;
+  if (commitGrantedState(hwc, stagedDwords(hwc), reserve)) return;
   if (__glQ7ExcNeedsFlush(hwc, stagedDwords(hwc) + reserve))
     __glQ7ExcReemitAddresses(gc, hwc, &dirty);
   commitStagedState(hwc, stagedDwords(hwc), reserve);

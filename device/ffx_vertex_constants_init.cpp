@@ -2,6 +2,7 @@
 // of an infinite viewer and the current values of the attributes that a draw
 // takes from constants instead of arrays.
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "device/ffx_keys.h"
@@ -59,17 +60,20 @@ void __glQ7ExcUpdateCurrentAttribConstants(GLContext* gc) {
                 kFfLayoutTexCoord0 == 0x40);
   const uint32_t layout = vs->key.currentValueLayout & 0x3C7;
   if (!layout) return;
-  const GLCurrentValues& cur = gc->state.current;
-  const float* const values[10] = {cur.normal,       cur.color,        cur.secondaryColor,
-                                   nullptr,          nullptr,          nullptr,
-                                   cur.texCoords[0], cur.texCoords[1], cur.texCoords[2],
-                                   cur.texCoords[3]};
+  // Where each layout bit's value lies in the current values.
+  static constexpr uint16_t kValueAt[10] = {
+      offsetof(GLCurrentValues, normal),       offsetof(GLCurrentValues, color),
+      offsetof(GLCurrentValues, secondaryColor), 0, 0, 0,
+      offsetof(GLCurrentValues, texCoords[0]), offsetof(GLCurrentValues, texCoords[1]),
+      offsetof(GLCurrentValues, texCoords[2]), offsetof(GLCurrentValues, texCoords[3])};
+  const auto* cur = reinterpret_cast<const unsigned char*>(&gc->state.current);
   // Every draw calls this: a value that is already in its slot is not
   // marked again, so an unchanged draw sends no constants.
   const SlotWriter w = writerOf(gc, vs);
   for (uint32_t m = layout; m; m &= m - 1) {
     const uint32_t bit = uint32_t(std::countr_zero(m));
     const uint32_t slot = kCurrentValues + (bit < 3 ? bit : bit - 3);
-    if (!sameBits(w.slots[slot], values[bit])) w.write4(slot, values[bit]);
+    const float* value = reinterpret_cast<const float*>(cur + kValueAt[bit]);
+    if (!sameBits(w.slots[slot], value)) w.write4(slot, value);
   }
 }

@@ -310,8 +310,11 @@ void __glQ7ExcSetTexCoordOutputKey(GLContext* gc, FfVertexState* vs, uint32_t un
   vs->dirty = 1;
 }
 
-void __glQ7ExcSetVertexInputKey(GLContext* gc, FfVertexState* vs) {
-  const GLDrawState& d = gc->draw;
+namespace {
+
+// The sizes of the streamed sets written into the key, and the layout and
+// sizes that left remembered.
+[[gnu::noinline]] void setInputSizes(const GLDrawState& d, FfVertexState* vs) {
   const FfVertexKey before = vs->key;
   const uint32_t groups = d.streamGroupCount < uint32_t(kGLMaxStreamGroups)
                               ? d.streamGroupCount
@@ -328,6 +331,22 @@ void __glQ7ExcSetVertexInputKey(GLContext* gc, FfVertexState* vs) {
     }
   }
   if (!keyEquals(before, vs->key)) vs->dirty = 1;
+  vs->inputSizesSet = 1;
+  vs->inputSizesGeneration = d.streamGeneration;
+  vs->inputSizesLow = vs->key.texCoordSizes0to5;
+  vs->inputSizesHigh = vs->key.texCoordSizes6to7;
+}
+
+}  // namespace
+
+void __glQ7ExcSetVertexInputKey(GLContext* gc, FfVertexState* vs) {
+  const GLDrawState& d = gc->draw;
+  // Every new stream layout moves the generation.
+  if (vs->inputSizesSet && vs->inputSizesGeneration == d.streamGeneration &&
+      vs->inputSizesLow == vs->key.texCoordSizes0to5 &&
+      vs->inputSizesHigh == vs->key.texCoordSizes6to7)
+    return;
+  setInputSizes(d, vs);
 }
 
 void __glQ7ExcSetVertexLayoutKey(GLContext* gc, FfVertexState* vs) {

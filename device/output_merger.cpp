@@ -135,10 +135,8 @@ bool clamping(const GLContext* gc) { return gc->state.colorBuffer.effectiveClamp
 
 // Bits of the enabled draw buffers' blending, one per buffer.
 uint32_t blendEnabledMask(const GLContext* gc) {
-  uint32_t m = 0;
-  for (uint32_t i = 0; i < kOmTargets; ++i)
-    if (gc->state.enables.blend[i]) m |= 1u << i;
-  return m;
+  static_assert(kOmTargets == 8 && sizeof gc->state.enables.blend == 8);
+  return nonZeroByteBits(gc->state.enables.blend);
 }
 
 // The sample mask with multisampling on: all ones, narrowed by the coverage
@@ -183,7 +181,11 @@ void __glQ7ExcEmitMultisampleState(GLContext* gc, HwContext* hwc, EmitDirtyState
   const bool m = e.multisample && code;
   const bool n = code && !e.multisample;
   uint8_t& r28 = hwc->translated.pixelState.modes[kHwPixelStateR28];
-  r28 = uint8_t((r28 & ~kMode28Multisample) | (m ? kMode28Multisample : 0));
+  const uint8_t multisample = m ? kMode28Multisample : 0;
+  // The pixel-state block goes out again when its multisampling bit turns.
+  if ((r28 & kMode28Multisample) != multisample)
+    dirty->vertexVariantBits |= kGroupVertexVariantPixelState;
+  r28 = uint8_t((r28 & ~kMode28Multisample) | multisample);
   om.stageOutputByte1 =
       uint8_t((om.stageOutputByte1 & ~kStageOutputMultisample) | (m ? kStageOutputMultisample : 0));
 
@@ -273,8 +275,11 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
 
     const bool single = (enabled & hwc->targets.colourEnableMask & ~1u) == 0;
     if (single || !f) {
-      om.outputImage = uint8_t((om.outputImage & ~kOutputImageBlendSpecial) |
-                               (f ? kOutputImageBlendSpecial : 0));
+      // The pixel control reads the special bit: it goes again when the bit turns.
+      const uint8_t special = f ? kOutputImageBlendSpecial : 0;
+      if ((om.outputImage & kOutputImageBlendSpecial) != special)
+        dirty->keyBits |= kKeyPixelControl;
+      om.outputImage = uint8_t((om.outputImage & ~kOutputImageBlendSpecial) | special);
       const HwDevice& device = hwc->head.device;
       const bool forms =
           device.chipIdentity && device.chipIdentity[kChipIdentityCodeWord] == kChipBlendForms;
@@ -283,20 +288,24 @@ void __glQ7ExcEmitBlendState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirt
       dirty->keyBits |= kKeyBlendFormReset;
     }
 
-    const uint32_t factors = blendFactorCode(S) | blendFactorCode(A) << 5 |
-                             blendFactorCode(C) << 13 | blendFactorCode(B) << 18;
-    const uint32_t equations = blendEquationCode(cb.blendEquationRGB) << 10 |
-                               blendEquationCode(cb.blendEquationAlpha) << 23;
-    for (uint32_t i = 0; i < kOmTargets; ++i) {
-      uint32_t value = 0, mask = 0;
-      if (b1 & 0x02) value |= factors, mask |= 0x7FE3FF;
-      if (b1 & 0x04) value |= equations, mask |= 0x3801C00;
-      if (b1 & 0x08) {
-        if ((enabled >> i & 1) && !hwc->targets.integerTargets) value |= 0xC0000000u;
-        mask |= 0xC0000000u;
-      }
-      __glQ7ExcWriteMaskedReg(cur, kBlendBlock, kTargetBlendIndex + i, value, mask);
+    // What all eight targets share, then each one's blending bits.
+    uint32_t value = 0, mask = 0;
+    if (b1 & 0x02) {
+      value |= blendFactorCode(S) | blendFactorCode(A) << 5 | blendFactorCode(C) << 13 |
+               blendFactorCode(B) << 18;
+      mask |= 0x7FE3FF;
     }
+    if (b1 & 0x04) {
+      value |= blendEquationCode(cb.blendEquationRGB) << 10 |
+               blendEquationCode(cb.blendEquationAlpha) << 23;
+      mask |= 0x3801C00;
+    }
+    const uint32_t blending = (b1 & 0x08) && !hwc->targets.integerTargets ? enabled : 0;
+    if (b1 & 0x08) mask |= 0xC0000000u;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < kOmTargets; ++i)
+      __glQ7ExcWriteMaskedReg(cur, kBlendBlock, kTargetBlendIndex + i,
+                              value | (blending >> i & 1 ? 0xC0000000u : 0), mask);
   }
   if (b1 & 0x01) {
     const float* c = cb.blendColor;
@@ -430,7 +439,10 @@ void __glQ7ExcEmitTargetOutputFormats(GLContext*, HwContext* hwc, EmitDirtyState
   __glQ7ExcWriteMaskedReg(cur, kOutBlock, kOutFormatsIndex, codes, masks);
 }
 
-void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
+namespace {
+
+// The packets of the group's dirty bits, out of line.
+[[gnu::noinline]] void emitOutputMerger(GLContext* gc, HwContext* hwc) {
   EmitDirtyState* d = &hwc->emit.dirty;
   const uint8_t* ob = d->outputMergerBits;
   if (ob[0] | ob[1] | ob[2] | ob[3]) {
@@ -463,4 +475,22 @@ void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
   }
   memset(d->outputMergerBits, 0, sizeof d->outputMergerBits);
   memset(d->targetBits, 0, sizeof d->targetBits);
+}
+
+uint32_t dirtyWord(const uint8_t (&bytes)[4]) {
+  uint32_t w;
+  memcpy(&w, bytes, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  const HwOutputMergerState& om = omOf(hwc);
+  // Most draws change nothing of the output merger: one test of its words.
+  if (dirtyWord(d.outputMergerBits) | dirtyWord(d.targetBits) || om.colorTargetFlagMask ||
+      om.depthFlagView ||
+      (d.keyBits & (kKeyBlendFormReset | kKeyDepthRange | kKeyPixelControl | kKeyOutputFormats)))
+    emitOutputMerger(gc, hwc);
 }

@@ -176,6 +176,7 @@ void __glQ7ExcValidateProgramModes(GLContext* gc, uint32_t w) {
   HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
   if (!hwc) return;
   GLProgramObject* program = gc->state.shading.currentProgram;
+  const uint32_t fragmentModeBefore = hwc->draw.fragmentMode;
   vertexStage(gc, hwc, program, w);
   geometryStage(gc, hwc, program, w);
   fragmentStage(gc, hwc, program, w);
@@ -185,7 +186,11 @@ void __glQ7ExcValidateProgramModes(GLContext* gc, uint32_t w) {
   }
   if (w & (kVertexProgramEnable | kVertexShaderEXTEnable | kVertexStageChanged))
     __glQ7ExcRefreshVertexEmulation(gc, hwc);
-  if (w & (kFragmentProgramEnable | kFragmentShaderATIEnable | kFragmentStageChanged))
+  // The ATI shader's validity also moves the fragment stage between the
+  // shader and fixed function when only the binding changed: the emulation
+  // follows the mode either way.
+  if ((w & (kFragmentProgramEnable | kFragmentShaderATIEnable | kFragmentStageChanged)) ||
+      hwc->draw.fragmentMode != fragmentModeBefore)
     __glQ7ExcRefreshFragmentEmulation(gc, hwc);
   if (w & (kFragmentStageChanged | kFragmentStageKept)) {
     // A new GLSL fragment stage: every unit's sampler state is validated again.

@@ -334,21 +334,21 @@ uint32_t storeSamplers(HwStageSamplerState& stored, const HwStageSamplerState& n
   return raised;
 }
 
-void vertexSamplers(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void vertexSamplers(GLContext* gc, HwContext* hwc) {
   const SlotState n = collectSlots(gc, hwc, kHwValidateVertex);
   hwc->translated.vertexImageChanged |=
       storeSamplers(hwc->shaderValidation.samplers[kHwValidateVertex], n.samplers,
                     kVertexShadowFormats, kVertexReturnTable, kVertexCompare);
 }
 
-void geometrySamplers(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void geometrySamplers(GLContext* gc, HwContext* hwc) {
   const SlotState n = collectSlots(gc, hwc, kHwValidateGeometry);
   hwc->translated.geometryImageChanged |=
       storeSamplers(hwc->shaderValidation.samplers[kHwValidateGeometry], n.samplers,
                     kGeometryShadowFormats, 0, kGeometryCompare);
 }
 
-void pixelSamplers(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void pixelSamplers(GLContext* gc, HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   const SlotState n = collectSlots(gc, hwc, kHwValidatePixel);
   uint32_t raised = storeSamplers(s.samplers[kHwValidatePixel], n.samplers, kPixelShadowFormats,
@@ -367,7 +367,7 @@ void pixelSamplers(GLContext* gc, HwContext* hwc) {
 
 // Bit t: colour target t's view stores RGB in a four-channel format whose
 // alpha must read as one, while blending of draw buffer 0 is off.
-void colourTargetMask(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void colourTargetMask(GLContext* gc, HwContext* hwc) {
   uint8_t mask = 0;
   if (!gc->state.enables.blend[0])
     for (uint32_t t = 0; t < kHwColourTargets; ++t) {
@@ -425,8 +425,9 @@ void writeStageKeys(HwContext* hwc) {
 
 // The variant the draw's stage key asks for; a new one is compiled, gets
 // its output template (vertex side) and its code is uploaded.
-void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType, const uint8_t* key,
-                    uint32_t keyBytes, bool outputTemplate) {
+[[gnu::noinline]] void patchAndUpload(HwContext* hwc, HwShader* shader, uint32_t programType,
+                                      const uint8_t* key, uint32_t keyBytes,
+                                      bool outputTemplate) {
   HwDevice* device = &hwc->head.device;
   const HwShaderValidationState& sv = hwc->shaderValidation;
   const CilShaderPatchRequest request{programType,     shader,           &hwc->compileHost,
@@ -491,55 +492,62 @@ bool sameKeyBytes(const uint8_t* a, const uint8_t* b) {
   return sameWords(a, b, std::make_index_sequence<(kHwVertexPatchKeyBytes + 7) / 8>());
 }
 
-// The stage's patch state is still the one the memo kept, read in place.
-bool patchStateKept(const HwVertexPatchSnapshot& kept, const HwShader* vs) {
-  const ScCompileState* state = vs->compileState;
-  if (kept.variants != vs->variants || kept.variantIndex != vs->currentVariant) return false;
-  const uint32_t used = vs->variants ? vs->variants->used : 0;
-  const uint32_t capacity = vs->variants ? vs->variants->capacity : 0;
-  if (kept.used != used || kept.capacity != capacity) return false;
-  if (!state) {
-    static constexpr uint8_t kNoKey[kHwVertexPatchKeyBytes] = {};
-    return !kept.currentVariant && !kept.mask && !kept.budget && !kept.unreadOutputs &&
-           !kept.missingInputs && sameKeyBytes(kept.effectiveKey, kNoKey);
-  }
-  return kept.currentVariant == state->currentVariant && kept.mask == state->patchState.mask &&
-         kept.budget == state->patchState.budget &&
-         kept.unreadOutputs == state->unreadOutputs &&
-         kept.missingInputs == state->missingInputs &&
-         sameKeyBytes(kept.effectiveKey, state->effectiveKey.bytes);
+// A shader's patch generation; 0 for no shader.
+uint32_t patchGenerationOf(const HwShader* s) {
+  return s ? __atomic_load_n(&s->patchGeneration, __ATOMIC_ACQUIRE) : 0;
+}
+
+// Another context has handed the shader over (or this one never has) since
+// this one last did: the shader may run that context's variant.
+bool handedOverElsewhere(const HwShader* shader, const HwShader* last, uint32_t generation) {
+  return shader != last || patchGenerationOf(shader) != generation;
+}
+
+// The lookup the memo did not skip, and the memo of what it was asked.
+[[gnu::noinline]] void lookUpVertexVariant(HwContext* hwc, HwShader* vs) {
+  HwShaderValidationState& s = hwc->shaderValidation;
+  HwVertexPatchMemo& m = s.vertexPatch;
+  const uint8_t* key = hwc->program.vertexVariantKey;
+  const HwShader* gs = s.geometryShader;
+  const HwShader* ps = s.pixelShader;
+  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
+  patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
+  m.shader = vs;
+  m.serial = vs->serial;
+  m.generation = patchGenerationOf(vs);
+  m.geometry = gs;
+  m.geometrySerial = gs ? gs->serial : 0;
+  m.geometryGeneration = patchGenerationOf(gs);
+  m.pixel = ps;
+  m.pixelSerial = ps ? ps->serial : 0;
+  m.pixelGeneration = patchGenerationOf(ps);
+  m.host = &hwc->compileHost;
+  std::memcpy(m.key, key, sizeof m.key);
+  // A lookup that compiled, uploaded or moved to another variant is done
+  // again next time, as is one whose state changed in any way.
+  m.valid = samePatchState(vertexPatchSnapshot(vs), before) && !vs->variantChanged;
 }
 
 // The vertex stage's variant for the draw's key. The lookup reads only the
-// request and the stage's patch state: when the last one left that state
-// as it found it, and neither the request nor the state has changed since
-// (another context's lookup of a shared shader changes the state), the
-// same lookup would change nothing again and is skipped.
+// request and the patch state of the stage and its neighbours: when the
+// last one left that state as it found it, and neither the request nor any
+// of the three shaders' patch generations has moved since (another
+// context's lookup of a shared shader moves them), the same lookup would
+// change nothing again and is skipped.
 void vertexPatch(HwContext* hwc, HwShader* vs) {
   HwShaderValidationState& s = hwc->shaderValidation;
   HwVertexPatchMemo& m = s.vertexPatch;
   const uint8_t* key = hwc->program.vertexVariantKey;
   const HwShader* gs = s.geometryShader;
   const HwShader* ps = s.pixelShader;
-  if (m.valid && m.shader == vs && m.serial == vs->serial && m.geometry == gs &&
-      m.geometrySerial == (gs ? gs->serial : 0) && m.pixel == ps &&
-      m.pixelSerial == (ps ? ps->serial : 0) && m.host == &hwc->compileHost &&
-      sameKeyBytes(m.key, key) && patchStateKept(m.after, vs))
+  if (m.valid && m.shader == vs && m.serial == vs->serial &&
+      m.generation == patchGenerationOf(vs) && m.geometry == gs &&
+      m.geometrySerial == (gs ? gs->serial : 0) && m.geometryGeneration == patchGenerationOf(gs) &&
+      m.pixel == ps && m.pixelSerial == (ps ? ps->serial : 0) &&
+      m.pixelGeneration == patchGenerationOf(ps) && m.host == &hwc->compileHost &&
+      sameKeyBytes(m.key, key))
     return;
-  const HwVertexPatchSnapshot before = vertexPatchSnapshot(vs);
-  patchAndUpload(hwc, vs, kScProgramVertex, key, kHwVertexVariantKeyBytes, true);
-  m.shader = vs;
-  m.serial = vs->serial;
-  m.geometry = gs;
-  m.geometrySerial = gs ? gs->serial : 0;
-  m.pixel = ps;
-  m.pixelSerial = ps ? ps->serial : 0;
-  m.host = &hwc->compileHost;
-  std::memcpy(m.key, key, sizeof m.key);
-  m.after = vertexPatchSnapshot(vs);
-  // A lookup that compiled, uploaded or moved to another variant is done
-  // again next time, as is one whose state changed in any way.
-  m.valid = samePatchState(m.after, before) && !vs->variantChanged;
+  lookUpVertexVariant(hwc, vs);
 }
 
 void vertexCode(GLContext* gc, HwContext* hwc) {
@@ -588,9 +596,14 @@ void geometryCode(HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   EmitDirtyState& dirty = hwc->emit.dirty;
   HwShader* g = s.geometryActive ? s.geometryShader : nullptr;
-  if (!g || !hwc->translated.geometryImageChanged) return;
+  if (!g || (!hwc->translated.geometryImageChanged && !handedOverElsewhere(
+                                                            g, s.geometryHandedOver,
+                                                            s.geometryHandedGeneration)))
+    return;
   patchAndUpload(hwc, g, kScProgramGeometry, hwc->program.geometryVariantKey,
                  kHwGeometryVariantKeyBytes, true);
+  s.geometryHandedOver = g;
+  s.geometryHandedGeneration = patchGenerationOf(g);
   if (g->variantChanged) {
     g->variantChanged = 0;
     s.geometryCodeKey = codeKey(g);
@@ -605,15 +618,20 @@ void pixelCode(HwContext* hwc) {
   HwShaderValidationState& s = hwc->shaderValidation;
   EmitDirtyState& dirty = hwc->emit.dirty;
   HwShader* p = s.pixelShader;
-  if (!p || !hwc->draw.pixelImageChanged) return;
+  if (!p || (!hwc->draw.pixelImageChanged &&
+             !handedOverElsewhere(p, s.pixelHandedOver, s.pixelHandedGeneration)))
+    return;
   patchAndUpload(hwc, p, kScProgramPixel, hwc->program.fragmentVariantKey,
                  kHwFragmentVariantKeyBytes, false);
+  s.pixelHandedOver = p;
+  s.pixelHandedGeneration = patchGenerationOf(p);
   if (p->variantChanged) {
     p->variantChanged = 0;
     s.pixelCodeKey = codeKey(p);
     dirty.pixelStageBits |= kEmitStageCodeAddress;
     dirty.pixelVariantBits |= kPixelVariantCode;
-    dirty.keyBits |= kKeyPixelShader;
+    // A patched variant may read other inputs: the linkage is looked up again.
+    dirty.keyBits |= kKeyPixelShader | kKeyStageCode;
     const ScCompiledShader* v = variantOf(p);
     const uint8_t f = v ? v->flagsF : 0;
     CilStateKey& key = hwc->stateKey;

@@ -443,6 +443,31 @@ void takeFileConstants(HwContext* hwc, int k) {
   }
 }
 
+// The store lines of block z that the stage's code reads: the program's
+// own, and in the vertex stage those of the user clip planes its variant
+// computes distances for (the planes' constants are read by the clip code
+// the variant adds, not by the program).
+uint16_t readLines(const HwShader* shader, int k, uint32_t z) {
+  uint16_t lines = shader->storeConstants[z];
+  constexpr uint32_t kClipBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
+  static_assert(kHwClipPlaneFirstLine % kHwConstantBlockLines + kHwClipPlaneImages <=
+                kHwConstantBlockLines);
+  if (k != 0 || z != kClipBlock) return lines;
+  const ScCompiledShader* v = variantOf(shader);
+  if (v && v->clipPresent)
+    lines |= uint16_t((v->vertexKey[0] & ((1u << kHwClipPlaneImages) - 1))
+                      << kHwClipPlaneFirstLine % kHwConstantBlockLines);
+  return lines;
+}
+
+// The blocks holding a line of readLines.
+uint32_t readBlocks(const HwShader* shader, int k) {
+  uint32_t blocks = shader->storeBlocks & 0xFFFF;
+  constexpr uint32_t kClipBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
+  if (k == 0 && readLines(shader, k, kClipBlock)) blocks |= 1u << kClipBlock;
+  return blocks;
+}
+
 uint32_t changedBlocks(const HwConstantStore& store) {
   // Four blocks' changed words at a time: an unchanged store costs four tests.
   static_assert(kHwConstantBlocks % 4 == 0 && sizeof store.changedLines[0] == 2);
@@ -680,13 +705,13 @@ void __glQ7ExcEmitStageConstantsHeap(HwContext* hwc, uint32_t all, uint32_t stag
   CilSlotHeap* heap = device->hw.slotHeaps[kConstantHeap - 1];
   __SvcAllocation* a = heap && heap->bitmap ? heap->allocation.allocation : nullptr;
   uint32_t blocks = changedBlocks(store);
-  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  if (all && shader) blocks |= readBlocks(shader, k);
   for (uint32_t z = 0; shader && a && z < kHwConstantBlocks; ++z) {
     if (!(blocks >> z & 1)) continue;
     // A block goes out whole into a fresh slot: when one of its lines that
     // the program reads changed, or, forced, whenever the program reads it
     // (the stage's registers then point at the new program's blocks).
-    const uint16_t used = shader->storeConstants[z];
+    const uint16_t used = readLines(shader, k, z);
     if (!(all ? used : uint16_t(used & store.changedLines[z]))) continue;
     const int32_t client = hwc->stages[k].heap2Entries[z];
     if (client == kCilNoHeapEntry) continue;
@@ -719,12 +744,12 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
   __SvcAllocation* a = memory.constantStore.allocation;
   const uint32_t base = memory.constantOffsets[0];
   uint32_t blocks = changedBlocks(store);
-  if (all && shader) blocks |= shader->storeBlocks & 0xFFFF;
+  if (all && shader) blocks |= readBlocks(shader, k);
   uint32_t written = 0;
   if (!shader || !a) blocks = 0;
   for (; blocks; blocks &= blocks - 1) {
     const uint32_t z = uint32_t(std::countr_zero(blocks));
-    uint16_t lines = shader->storeConstants[z];
+    uint16_t lines = readLines(shader, k, z);
     if (!all) lines &= store.changedLines[z];
     if (!lines) continue;
     // One upload from the first to the last line wanted: the lines between
@@ -787,12 +812,13 @@ void __glQ7ExcFreeStageTables(HwContext* hwc) {
   }
 }
 
-void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
+namespace {
+
+// The bodies of the stage groups, out of line: most draws change nothing of
+// a stage, and their groups return after one test.
+[[gnu::noinline]] void emitVertexStage(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
   const uint16_t bits = d.vertexStageBits;
-  // Nothing of the stage changed: one test of its words.
-  if (!bits && !d.vertexConstantSlots && !d.unitResourceMask && !d.unitSamplerMask) return;
   const bool glsl = hwc->draw.vertexMode == kStageModeGlsl;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 0, hwc->shaderValidation.vertexModeIndex);
   copyShaderWords(hwc, 0, bits, shaderOf(hwc, 0));
@@ -805,11 +831,9 @@ void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
   d.vertexConstantSlots = 0;
 }
 
-void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void emitGeometryStage(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  hwc->stages[1].shader = shaderOf(hwc, 1);  // the stage memory's bound shader
   const uint16_t bits = d.geometryStageBits;
-  if (!bits) return;
   if (bits & kEmitStageModeBlock) {
     const uint32_t index = hwc->shaderValidation.geometryActive ? 1 : 0;
     copyModeBlock(hwc, 1, index);
@@ -826,11 +850,9 @@ void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
   d.geometryConstantSlots = 0;
 }
 
-void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
+[[gnu::noinline]] void emitPixelStage(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
-  hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
   const uint16_t bits = d.pixelStageBits;
-  if (!bits && !d.pixelConstantSlots && !d.unitResourceMask && !d.unitSamplerMask) return;
   if (bits & kEmitStageModeBlock) copyModeBlock(hwc, 2, hwc->shaderValidation.pixelModeIndex);
   copyShaderWords(hwc, 2, bits, shaderOf(hwc, 2));
   if (hwc->draw.fragmentMode == kStageModeGlsl &&
@@ -841,4 +863,26 @@ void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
   stageTables(gc, hwc, 2, bits);
   d.pixelStageBits = 0;
   d.pixelConstantSlots = 0;
+}
+
+}  // namespace
+
+void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
+  // Nothing of the stage changed: one test of its words.
+  if (d.vertexStageBits || d.vertexConstantSlots || d.unitResourceMask || d.unitSamplerMask)
+    emitVertexStage(gc, hwc);
+}
+
+void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
+  hwc->stages[1].shader = shaderOf(hwc, 1);  // the stage memory's bound shader
+  if (hwc->emit.dirty.geometryStageBits) emitGeometryStage(gc, hwc);
+}
+
+void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
+  if (d.pixelStageBits || d.pixelConstantSlots || d.unitResourceMask || d.unitSamplerMask)
+    emitPixelStage(gc, hwc);
 }

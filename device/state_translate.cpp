@@ -203,19 +203,18 @@ void translateStencil(GLContext* gc, HwContext* hwc) {
   t.stencilKeyBits = stencilKeyBitsOf(key);
 }
 
+// Each byte is gathered in a register and stored once, when its bits are
+// marked at all.
 void mapFragmentDirty(uint32_t w, EmitDirtyState& e) {
-  e.outputMergerBits[1] |= static_cast<uint8_t>((w >> 4) & 0xF);
-  e.outputMergerBits[1] |= static_cast<uint8_t>(((w >> 8) & 3) << 5);
-  if (w & (1u << 12)) e.outputMergerBits[1] |= bit(7);
-  if (w & (1u << 31)) e.outputMergerBits[1] |= bit(4);
-  if (w & (1u << 11)) e.outputMergerBits[2] |= bit(0);
-  e.outputMergerBits[2] |= static_cast<uint8_t>(((w >> 13) & 7) << 1);
-  e.outputMergerBits[2] |= static_cast<uint8_t>(((w >> 17) & 7) << 5);
-  e.outputMergerBits[3] |= static_cast<uint8_t>((w >> 20) & 0xF);
-  if (w & (1u << 28)) e.outputMergerBits[3] |= bit(4);
-  if (w & (1u << 0)) e.rasterBits |= 1u << 21;
-  if (w & (1u << 1)) e.rasterBits |= 1u << 22;
-  if (w & (3u << 25)) e.rasterBits |= 1u << 23;
+  if (w & 0x800013F0u)
+    e.outputMergerBits[1] |= static_cast<uint8_t>(((w >> 4) & 0xF) | ((w >> 8) & 3) << 5 |
+                                                  ((w >> 12) & 1) << 7 | ((w >> 31) & 1) << 4);
+  if (w & 0x000EE800u)
+    e.outputMergerBits[2] |=
+        static_cast<uint8_t>(((w >> 11) & 1) | ((w >> 13) & 7) << 1 | ((w >> 17) & 7) << 5);
+  if (w & 0x10F00000u)
+    e.outputMergerBits[3] |= static_cast<uint8_t>(((w >> 20) & 0xF) | ((w >> 28) & 1) << 4);
+  if (w & 0x06000003u) e.rasterBits |= (w & 3) << 21 | uint32_t((w & (3u << 25)) != 0) << 23;
 }
 
 void translateFragment(GLContext* gc, HwContext* hwc, uint32_t w) {
@@ -604,7 +603,9 @@ void __glQ7ExcTranslateState(GLContext* gc) {
   const uint32_t w34 = words[kW34];
   const uint32_t w36 = words[kW36];
   bool pointCheck = false;
-  if (words[kW33] & 0xF6FEEBFF) translateFragment(gc, hwc, words[kW33]);
+  // Every fragment bit but the clear values (10, 16, 24 and 27); the dither
+  // bit (12) is mapped to its emission bit like the others.
+  if (words[kW33] & 0xF6FEFBFF) translateFragment(gc, hwc, words[kW33]);
   if (w34 & 0xE7FEFF41) translateRaster(gc, hwc, w34, pointCheck);
   // Depth clamp (0x40000) and seamless cube maps (0x80000) are translated
   // on their own as well.

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "device/bit_walk.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
 #include "device/state_translate.h"
@@ -356,10 +357,9 @@ void __glQ7ExcEmitDestinationReads(GLContext*, HwContext* hwc, EmitDirtyState* d
 
 void __glQ7ExcEmitTargetCacheFlush(GLContext*, HwContext* hwc) {
   const HwTargetEmitState& e = hwc->targetEmit;
-  for (uint32_t t = 0; t < 8; ++t) {
-    if (e.destinationReads[t] == 1 && (!hwc->outputMerger.blendForm2 || e.previousDestinationReads[t] != 1)) {
-      cilEmitCacheFlush(deviceOf(hwc), 8, 8, &cursorOf(hwc));
-      return;
-    }
-  }
+  const uint32_t reads = byteBitsEqualTo(e.destinationReads, 1);
+  if (!reads) return;
+  const uint32_t kept =
+      hwc->outputMerger.blendForm2 ? byteBitsEqualTo(e.previousDestinationReads, 1) : 0;
+  if (reads & ~kept) cilEmitCacheFlush(deviceOf(hwc), 8, 8, &cursorOf(hwc));
 }

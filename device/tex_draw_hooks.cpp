@@ -166,18 +166,13 @@ void __glQ7ExcUpdateOverlayUnitMask(GLContext*, HwContext* hwc, uint32_t units, 
   }
 }
 
-uint32_t __glQ7ExcCollectDrawSurfaces(GLContext* gc) {
-  HwContext* hwc = hwOf(gc);
-  if (!hwc) return 0;
-  const HwOptionBlock& options = hwc->head.device.options;
-  const bool overlay = options.Q7GDW_VIDEO_EnableOverlay != 0;
-  const bool skipDraw = options.Q7GDW_OGL_ENABLE_SKIP_DRAW != 0;
-  if (!overlay && !skipDraw) return 0;
-  GLDrawState& d = gc->draw;
-  d.overlaySkip = 0;
-  d.scissorOverride = 0;
-  if (applicationCode(hwc) != kAppOverlay) return 0;
+namespace {
 
+// The overlay application's request of the draw's surfaces, apart from the
+// checks every draw makes.
+[[gnu::noinline]] uint32_t askOverlay(GLContext* gc, HwContext* hwc, bool overlay,
+                                      bool skipDraw) {
+  GLDrawState& d = gc->draw;
   HwOverlayRequest q = {};
   const uint8_t scissorTest = gc->state.enables.scissorTest;
   if (scissorTest) std::copy_n(gc->state.viewport.scissor, 4, q.scissor);
@@ -214,4 +209,20 @@ uint32_t __glQ7ExcCollectDrawSurfaces(GLContext* gc) {
   }
   d.overlaySkip = uint8_t(result != 0);
   return result;
+}
+
+}  // namespace
+
+uint32_t __glQ7ExcCollectDrawSurfaces(GLContext* gc) {
+  HwContext* hwc = hwOf(gc);
+  if (!hwc) return 0;
+  const HwOptionBlock& options = hwc->head.device.options;
+  const bool overlay = options.Q7GDW_VIDEO_EnableOverlay != 0;
+  const bool skipDraw = options.Q7GDW_OGL_ENABLE_SKIP_DRAW != 0;
+  if (!overlay && !skipDraw) return 0;
+  GLDrawState& d = gc->draw;
+  d.overlaySkip = 0;
+  d.scissorOverride = 0;
+  if (applicationCode(hwc) != kAppOverlay) return 0;
+  return askOverlay(gc, hwc, overlay, skipDraw);
 }

@@ -680,6 +680,7 @@ void __glQ7ExcBindIndexBuffer(HwContext* hwc, HwBuffer* buffer, uint32_t indexSi
                               uint32_t offset) {
   HwIndexBinding& ib = hwc->vertexInput.index;
   EmitDirtyState& dirty = hwc->emit.dirty;
+  if (!hwc->vertexInput.memo.indexed) hwc->vertexInput.memo.valid = 0;
   if (buffer != ib.buffer || (buffer && buffer->rebind)) {
     if (ib.buffer) {
       ib.buffer->boundAsIndex = 0;
@@ -709,22 +710,15 @@ void __glQ7ExcBindIndexBuffer(HwContext* hwc, HwBuffer* buffer, uint32_t indexSi
   }
 }
 
-void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
+namespace {
+
+// The set-up proper, when the memo does not hold: apart from the memo's
+// check, which every draw makes.
+[[gnu::noinline]] void setUpAgain(GLContext* gc, HwContext* hwc, const DrawRange& range) {
   GLDrawState& d = gc->draw;
   const GLDrawRecord& rec = d.drawRecord;
-  d.skipDraw = 0;
-  const DrawRange range = drawRange(gc, hwc);
   HwVertexInputState& vi = hwc->vertexInput;
-
-  // The same streams, buffers, storage and program as the last set-up: its
-  // records stand. Only the client bytes it kept are compared again, and
-  // the current values reach the constants at every draw.
   HwVertexFetchMemo& memo = vi.memo;
-  if (memoHolds(memo, gc, hwc, range) && (!memo.copies || keptCopiesHold(memo, hwc))) {
-    if (memo.constants) __glQ7ExcUpdateCurrentAttribConstants(gc);
-    if (!indexSetup(gc, hwc)) d.skipDraw = 1;
-    return;
-  }
   memo.valid = 0;
 
   // The fast set-up binds only buffer objects: current values and edge
@@ -754,4 +748,25 @@ void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
   if (ok) recordMemo(memo, gc, hwc, range, copies);
   if (ok) ok = indexSetup(gc, hwc);
   if (!ok) d.skipDraw = 1;
+}
+
+}  // namespace
+
+void __glQ7ExcSetupVertexFetch(GLContext* gc, HwContext* hwc) {
+  GLDrawState& d = gc->draw;
+  d.skipDraw = 0;
+  const DrawRange range = drawRange(gc, hwc);
+
+  // The same streams, buffers, storage and program as the last set-up: its
+  // records stand. Only the client bytes it kept are compared again, and
+  // the current values reach the constants at every draw.
+  HwVertexFetchMemo& memo = hwc->vertexInput.memo;
+  if (memoHolds(memo, gc, hwc, range) && (!memo.copies || keptCopiesHold(memo, hwc))) {
+    if (memo.constants) __glQ7ExcUpdateCurrentAttribConstants(gc);
+    // An unindexed set-up left no index buffer bound, and a binding drops
+    // its memo.
+    if (range.indexed && !indexSetup(gc, hwc)) d.skipDraw = 1;
+    return;
+  }
+  setUpAgain(gc, hwc, range);
 }

@@ -189,7 +189,9 @@ void __glQ7ExcEmitIndexOffset(GLContext*, HwContext* hwc, EmitDirtyState*) {
   __glQ7ExcWriteReg(hwc->emit.cursor, kIndexBlock, 2, hwc->vertexInput.index.offset);
 }
 
-void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc) {
+namespace {
+
+[[gnu::noinline]] void emitWholeVertexInput(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& d = hwc->emit.dirty;
   __glQ7ExcEmitVertexElements(gc, hwc, &d);
   __glQ7ExcEmitVertexBufferAddresses(gc, hwc, &d);
@@ -199,6 +201,26 @@ void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc) {
   if (d.vertexInputBits & 0x2) __glQ7ExcEmitIndexOffset(gc, hwc, &d);
   d.vertexInputBits = d.vertexElementMask = d.vertexBufferMask = 0;
   d.vertexOffsetMask = d.vertexStrideMask = 0;
+}
+
+// A draw from the streaming buffer mostly changes only the offsets: they
+// go without the walk of the other words.
+[[gnu::noinline]] void emitDirtyVertexInput(GLContext* gc, HwContext* hwc) {
+  EmitDirtyState& d = hwc->emit.dirty;
+  if (d.vertexInputBits | d.vertexElementMask | d.vertexBufferMask | d.vertexStrideMask)
+    return emitWholeVertexInput(gc, hwc);
+  __glQ7ExcEmitVertexBufferOffsets(gc, hwc, &d);
+  d.vertexOffsetMask = 0;
+}
+
+}  // namespace
+
+void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  // Most draws change nothing of the vertex input: one test of its words.
+  if (d.vertexInputBits | d.vertexElementMask | d.vertexBufferMask | d.vertexOffsetMask |
+      d.vertexStrideMask)
+    emitDirtyVertexInput(gc, hwc);
 }
 
 // ---- stream output ---------------------------------------------------------------------

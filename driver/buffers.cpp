@@ -121,42 +121,21 @@ void dri2LoaderRefresh(DriDrawable* dd, DriverDrawable* drv) {
   }
 }
 
-}  // namespace
-
-void __driUpdateDrawableBuffers(DriDrawable* dd) {
-  DriverDrawable* drv = dd ? dd->driverPrivate : nullptr;
-  GLDrawable* d = drv ? drv->glDrawable : nullptr;
-  if (!d || !dd->screen) return;
-  // The check every draw makes: the stamp against the one last answered,
-  // read without a lock.
-  const uint32_t stamp = loadStamp(dd->stamp);
-  const bool answered = stamp == loadStamp(dd->lastStamp);
-  GLContext* g = glContextOf(dd->lastContext);
-
-  uint32_t mask = 0;
+// The refresh proper, once the check found the stamp moved or buffers asked
+// for that were not: apart, so that the check every draw makes stays small.
+[[gnu::noinline]] void refreshBuffers(DriDrawable* dd, DriverDrawable* drv, GLDrawable* d,
+                                      GLContext* g, uint32_t stamp, uint32_t mask) {
   bool imagePath = false;
-  if (!g) {
-    if (answered) return;
-  } else {
-    if (!d->config.doubleBufferMode) {
-      mask = kMaskFront;
-    } else {
-      // The context may be current on another thread: its flags are read
-      // whole, once.
-      const uint32_t flags = __atomic_load_n(&g->contextFlags, __ATOMIC_RELAXED);
-      const bool front = (flags & kGLFlagFrontRendering) ||
-                         (d->texBufferRecord && d->texBufferRecord->bound);
-      mask = front ? kMaskFront | kMaskBack : kMaskBack;
-    }
-    if (answered && (mask & ~dd->requestedBuffers) == 0) return;
+  if (g) {
     __glSetDrawableFlags(g, kGLDrawableChanged);
     imagePath = dd->screen->imageLoader != nullptr;
   }
 
-  // The refresh answers the stamp read above, also when its path has nothing
-  // to ask (no loader private, no usable loader): recorded before the path
-  // runs, so that the next draw does not refresh again. An invalidation that
-  // lands meanwhile moves the stamp past it and is not lost.
+  // The refresh answers the stamp read by the check, also when its path has
+  // nothing to ask (no loader private, no usable loader): recorded before
+  // the path runs, so that the next draw does not refresh again. An
+  // invalidation that lands meanwhile moves the stamp past it and is not
+  // lost.
   storeStamp(dd->lastStamp, stamp);
 
   // Without a bound context the refresh takes the DRI2 path, which the loader
@@ -173,6 +152,49 @@ void __driUpdateDrawableBuffers(DriDrawable* dd) {
 
   dd->newlyRequestedBuffers = mask & ~dd->requestedBuffers;
   dd->requestedBuffers = mask;
+}
+
+// The check every draw makes for dd and the context g (null: none): the
+// stamp against the one last answered, read without a lock, and the buffers
+// g needs against those asked for.
+void updateBuffers(DriDrawable* dd, GLContext* g) {
+  DriverDrawable* drv = dd->driverPrivate;
+  GLDrawable* d = drv ? drv->glDrawable : nullptr;
+  if (!d || !dd->screen) return;
+  const uint32_t stamp = loadStamp(dd->stamp);
+  const bool answered = stamp == loadStamp(dd->lastStamp);
+
+  uint32_t mask = 0;
+  if (!g) {
+    if (answered) return;
+  } else {
+    if (!d->config.doubleBufferMode) {
+      mask = kMaskFront;
+    } else {
+      // The context may be current on another thread: its flags are read
+      // whole, once.
+      const uint32_t flags = __atomic_load_n(&g->contextFlags, __ATOMIC_RELAXED);
+      const bool front = (flags & kGLFlagFrontRendering) ||
+                         (d->texBufferRecord && d->texBufferRecord->bound);
+      mask = front ? kMaskFront | kMaskBack : kMaskBack;
+    }
+    if (answered && (mask & ~dd->requestedBuffers) == 0) return;
+  }
+  refreshBuffers(dd, drv, d, g, stamp, mask);
+}
+
+}  // namespace
+
+void __driUpdateDrawableBuffers(DriDrawable* dd) {
+  if (dd) updateBuffers(dd, glContextOf(dd->lastContext));
+}
+
+void __driUpdateReadDrawableBuffers(DriDrawable* read, DriContext* reader) {
+  if (!read) return;
+  // Without a context the refresh has no buffer to ask for and an image
+  // loader is never asked: a window only ever read would stay empty.
+  DriContext* ctx = read->lastContext ? read->lastContext : reader;
+  updateBuffers(read, glContextOf(ctx));
 }
 
 int __driRefreshDrawable(GLDrawable* drawable) {

@@ -352,7 +352,7 @@ bool __driContextBind(DriContext* context, DriDrawable* draw, DriDrawable* read)
     context->drawStamp = draw->stamp - 1;
     context->readStamp = read->stamp - 1;
     __driUpdateDrawableBuffers(draw);
-    if (read != draw) __driUpdateDrawableBuffers(read);
+    if (read != draw) __driUpdateReadDrawableBuffers(read, context);
     glDraw = __driGLDrawable(draw);
     glRead = __driGLDrawable(read);
     if (!glDraw || !glRead) return false;

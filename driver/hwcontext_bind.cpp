@@ -139,6 +139,11 @@ uint32_t __glQ7ExcLoseCurrent(GLContext* gc, uint32_t refresh) {
     HwResourceView* const none[8] = {};
     __glQ7ExcSetRenderTargetState(hwc, hwc->targets.yInverted, hwc->targets.integerTargets,
                                   hwc->targets.floatTargets, 0, none, nullptr, nullptr);
+    // The read surfaces go too: a read drawable may be destroyed before the
+    // next make-current, and one without surfaces binds no new ones.
+    const HwTargetState& t = hwc->targets;
+    __glQ7ExcSetReadSurfaces(hwc, t.readYInverted, t.readInteger, t.readStencilInDepth, nullptr,
+                             nullptr, nullptr);
     __glQ7ExcUpdateDrawableSurfaces(gc, gc->drawDrawable, gc->drawBuffer);
   }
   AdapterRecord* ad = adapterOf(&hwc->head);

@@ -67,12 +67,18 @@ void setIndices(GLContext* gc, uint32_t count, uint32_t type, const void* indice
 
 int32_t arrayIndex(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
-void redrawArrays(GLContext* gc, uint32_t mode, int32_t first, int32_t count) {
-  if (!gc->draw.drawFallback) return;
+// A draw whose arrays cannot be fetched directly, again through immediate
+// mode. Out of line: the draws that need it are rare.
+[[gnu::noinline]] void redrawArraysAsVertices(GLContext* gc, uint32_t mode, int32_t first,
+                                              int32_t count) {
   gc->draw.drawFallback = 0;
   __glim_Begin(mode);
   for (int32_t i = 0; i < count; ++i) __glim_ArrayElement(arrayIndex(int64_t(first) + i));
   __glim_End();
+}
+
+void redrawArrays(GLContext* gc, uint32_t mode, int32_t first, int32_t count) {
+  if (gc->draw.drawFallback) redrawArraysAsVertices(gc, mode, first, count);
 }
 
 void redrawElements(GLContext* gc, GLBufferObject* buffer, uint32_t mode, uint32_t count,
@@ -97,10 +103,10 @@ void redrawElements(GLContext* gc, GLBufferObject* buffer, uint32_t mode, uint32
 }
 
 // The clear the platform asked for before this draw: the rectangle is
-// cleared to zero in tiles through the scissor box.
-void carryOutClearRequest(GLContext* gc) {
+// cleared to zero in tiles through the scissor box. Out of line: a request
+// is rare.
+[[gnu::noinline]] void clearRequestedRectangle(GLContext* gc) {
   GLVertexArrayContext& va = gc->vertexArrays;
-  if (!va.pendingColorClear) return;
   GLCoreState& s = gc->state;
   const uint8_t scissorTest = s.enables.scissorTest;
   int32_t scissor[4];
@@ -146,6 +152,10 @@ void carryOutClearRequest(GLContext* gc) {
   s.enables.blend[0] = blend;
   __glMarkGroupDirty(gc, kGLDirtyFragment, kGLDirtyAlphaTest | kGLDirtyBlendEnables |
                                                kGLDirtyClearColor | kGLDirtyScissorBits);
+}
+
+void carryOutClearRequest(GLContext* gc) {
+  if (gc->vertexArrays.pendingColorClear) clearRequestedRectangle(gc);
 }
 
 // glDrawArrays and glDrawElements of GL ES 2 and 3 choose their paths in the

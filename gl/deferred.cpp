@@ -21,12 +21,12 @@ void applyFlag(GLContext* gc, uint8_t& flag, bool requested, int word, uint32_t 
   __glMarkGroupDirty(gc, word, bit);
 }
 
-// The four channel bytes (red, green, blue, alpha as 0 or 1) of each
-// buffer's four mask bits.
+// The channel bytes (red, green, blue, alpha as 0 or 1) of two buffers'
+// eight mask bits: one row per mask byte, so four rows give all 32 bytes.
 constexpr auto kChannelBytes = [] {
-  std::array<std::array<uint8_t, 4>, 16> bytes{};
-  for (int bits = 0; bits < 16; ++bits)
-    for (int channel = 0; channel < 4; ++channel) bytes[bits][channel] = (bits >> channel) & 1;
+  std::array<std::array<uint8_t, 8>, 256> bytes{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int channel = 0; channel < 8; ++channel) bytes[bits][channel] = (bits >> channel) & 1;
   return bytes;
 }();
 
@@ -52,11 +52,17 @@ void __glApplyDeferredMasks(GLContext* gc) {
   applyFlag(gc, s.depth.depthWriteMask, modes & kGLModeDepthWrite, kGLDirtyFragment,
             kGLDirtyDepthMask);
 
-  uint8_t masks[8][4];
-  for (int buffer = 0; buffer < 8; ++buffer)
-    memcpy(masks[buffer], kChannelBytes[(d.requestedColorMasks >> (4 * buffer)) & 0xF].data(), 4);
-  if (memcmp(masks, s.colorBuffer.colorMasks, sizeof masks) != 0) {
-    memcpy(s.colorBuffer.colorMasks, masks, sizeof masks);
+  // Two buffers' channel bytes at a time, compared in place; copied only
+  // when they differ.
+  const uint32_t requested = d.requestedColorMasks;
+  uint8_t* bytes = &s.colorBuffer.colorMasks[0][0];
+  static_assert(sizeof s.colorBuffer.colorMasks == 4 * sizeof kChannelBytes[0]);
+  const auto row = [&](int pair) -> const auto& {
+    return kChannelBytes[(requested >> (8 * pair)) & 0xFF];
+  };
+  const auto differs = [&](int pair) { return memcmp(bytes + 8 * pair, row(pair).data(), 8) != 0; };
+  if (differs(0) || differs(1) || differs(2) || differs(3)) {
+    for (int pair = 0; pair < 4; ++pair) memcpy(bytes + 8 * pair, row(pair).data(), 8);
     __glMarkGroupDirty(gc, kGLDirtyFragment, kGLDirtyColorMasks);
   }
 

@@ -26,56 +26,13 @@ void* storageOf(const GLVertexArrayState& vs, uint32_t i) {
   return b ? b->hw : nullptr;
 }
 
-}  // namespace
-
-void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
+// The stream groups of the enabled arrays laid out anew: the arrays or
+// their formats changed since the last draw. Apart from the refresh of an
+// unchanged layout, which every draw makes.
+[[gnu::noinline]] void describeArrays(GLContext* gc, const GLVertexArrayState& vs,
+                                      uint32_t enabled) {
   GLDrawState& d = gc->draw;
   GLDrawRecord& r = d.drawRecord;
-  const GLVertexArrayState* vsp = gc->vertexArrays.currentArrayState;
-  if (!vsp) vsp = &gc->vertexArrays.defaultArrayState;
-  const GLVertexArrayState& vs = *vsp;
-  const uint32_t enabled = vs.enabledMask;
-  const uint32_t drawMask = gc->imm.immNeededMask & __glImmPrimitiveMask(mode);
-
-  r.streamMask = enabled & ~kGLDrawEdgeFlagBit;
-  r.constantMask = drawMask & ~(kGLDrawPositionBit | kGLDrawEdgeFlagBit) & ~r.streamMask;
-  r.vertexData = nullptr;
-  r.edgeFlags = (enabled & kGLDrawEdgeFlagBit) && vs.arrays[kGLAttribEdgeFlag].bufferName == 0
-                    ? static_cast<const uint8_t*>(vs.arrays[kGLAttribEdgeFlag].pointer)
-                    : nullptr;
-
-  r.indexCount = d.drawIndexCount;
-  r.indexPointer = nullptr;
-  r.indexBuffer = nullptr;
-  r.indexOffset = 0;
-  if (r.indexCount) {
-    r.indexType = d.drawIndexType;
-    GLBufferObject* element = __glCurrentElementBuffer(gc, nullptr);
-    if (element) {
-      r.indexBuffer = element->hw;
-      r.indexOffset = reinterpret_cast<uintptr_t>(d.drawIndices);
-    } else {
-      r.indexPointer = d.drawIndices;
-    }
-  }
-  r.firstVertex = d.drawFirst;
-  r.vertexCount = d.drawCount;
-
-  if (d.streamsUnchanged && r.source == kGLDrawSourceArrays) {
-    for (uint32_t gi = 0; gi < d.streamGroupCount; ++gi) {
-      GLStreamGroup& g = d.streamGroups[gi];
-      const uint32_t a = g.descs[0].attribute;
-      if (void* handle = storageOf(vs, a)) {
-        g.buffer = handle;
-        g.base = nullptr;
-      } else {
-        g.buffer = nullptr;
-        g.base = vs.arrays[a].bufferName ? nullptr : vs.arrays[a].pointer;
-      }
-    }
-    return;
-  }
-
   d.streamsUnchanged = 0;
   ++d.streamGeneration;
   uint32_t toStream = enabled & ~kGLDrawEdgeFlagBit;
@@ -158,4 +115,57 @@ void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
   }
   d.streamGroupCount = groups;
   r.source = kGLDrawSourceArrays;
+}
+
+}  // namespace
+
+void __glBuildArrayDrawRecord(GLContext* gc, uint32_t mode) {
+  GLDrawState& d = gc->draw;
+  GLDrawRecord& r = d.drawRecord;
+  const GLVertexArrayState* vsp = gc->vertexArrays.currentArrayState;
+  if (!vsp) vsp = &gc->vertexArrays.defaultArrayState;
+  const GLVertexArrayState& vs = *vsp;
+  const uint32_t enabled = vs.enabledMask;
+  const uint32_t drawMask = gc->imm.immNeededMask & __glImmPrimitiveMask(mode);
+
+  r.streamMask = enabled & ~kGLDrawEdgeFlagBit;
+  r.constantMask = drawMask & ~(kGLDrawPositionBit | kGLDrawEdgeFlagBit) & ~r.streamMask;
+  r.vertexData = nullptr;
+  r.edgeFlags = (enabled & kGLDrawEdgeFlagBit) && vs.arrays[kGLAttribEdgeFlag].bufferName == 0
+                    ? static_cast<const uint8_t*>(vs.arrays[kGLAttribEdgeFlag].pointer)
+                    : nullptr;
+
+  r.indexCount = d.drawIndexCount;
+  r.indexPointer = nullptr;
+  r.indexBuffer = nullptr;
+  r.indexOffset = 0;
+  if (r.indexCount) {
+    r.indexType = d.drawIndexType;
+    GLBufferObject* element = __glCurrentElementBuffer(gc, nullptr);
+    if (element) {
+      r.indexBuffer = element->hw;
+      r.indexOffset = reinterpret_cast<uintptr_t>(d.drawIndices);
+    } else {
+      r.indexPointer = d.drawIndices;
+    }
+  }
+  r.firstVertex = d.drawFirst;
+  r.vertexCount = d.drawCount;
+
+  if (d.streamsUnchanged && r.source == kGLDrawSourceArrays) {
+    for (uint32_t gi = 0; gi < d.streamGroupCount; ++gi) {
+      GLStreamGroup& g = d.streamGroups[gi];
+      const uint32_t a = g.descs[0].attribute;
+      if (void* handle = storageOf(vs, a)) {
+        g.buffer = handle;
+        g.base = nullptr;
+      } else {
+        g.buffer = nullptr;
+        g.base = vs.arrays[a].bufferName ? nullptr : vs.arrays[a].pointer;
+      }
+    }
+    return;
+  }
+
+  describeArrays(gc, vs, enabled);
 }

@@ -32,17 +32,14 @@ void __glValidateAndEmit(GLContext* gc) {
   if (__glDirtySummary(gc) != 0) __glDeltaUpdate(gc);
 }
 
-void __glValidateDrawables(GLContext* gc) {
-  GLDrawable* draw = gc->drawDrawable;
-  if (!draw) return;  // nothing bound: no buffer records to keep in step
-  if (gc->createdByDri && gc->currentByDri && gc->imports.refreshDrawable)
-    gc->imports.refreshDrawable(draw);
-  constexpr uint32_t kRefreshBits = kGLDrawableRefresh | kGLDrawableRefresh7 | kGLDrawableRefresh8;
-  constexpr uint32_t kHandled = kRefreshBits | kGLDrawableCleared | kGLDrawableChanged |
-                                kGLDrawableResized;
-  // The lock guards the drawable's buffer records, which only the flagged
-  // steps touch: without a flag there is nothing to lock for.
-  if (!(__glDrawableFlags(gc) & kHandled)) return;
+namespace {
+
+constexpr uint32_t kRefreshBits = kGLDrawableRefresh | kGLDrawableRefresh7 | kGLDrawableRefresh8;
+constexpr uint32_t kHandled = kRefreshBits | kGLDrawableCleared | kGLDrawableChanged |
+                              kGLDrawableResized;
+
+// The steps the drawable's flags ask for, under its lock.
+[[gnu::noinline]] void handleDrawableFlags(GLContext* gc, GLDrawable* draw) {
   if (draw->window.lock) draw->window.lock(draw, gc);
   if (const uint32_t refresh = __glDrawableFlags(gc) & kRefreshBits) {
     __glRefreshDrawableBuffers(gc);
@@ -52,6 +49,18 @@ void __glValidateDrawables(GLContext* gc) {
   if (__glTakeDrawableFlags(gc, kGLDrawableChanged)) __glNotifyDrawableChanged(gc);
   if (__glTakeDrawableFlags(gc, kGLDrawableResized)) __glNotifyDrawableResized(gc);
   if (draw->window.unlock) draw->window.unlock(draw);
+}
+
+}  // namespace
+
+void __glValidateDrawables(GLContext* gc) {
+  GLDrawable* draw = gc->drawDrawable;
+  if (!draw) return;  // nothing bound: no buffer records to keep in step
+  if (gc->createdByDri && gc->currentByDri && gc->imports.refreshDrawable)
+    gc->imports.refreshDrawable(draw);
+  // The lock guards the drawable's buffer records, which only the flagged
+  // steps touch: without a flag there is nothing to lock for.
+  if (__glDrawableFlags(gc) & kHandled) handleDrawableFlags(gc, draw);
 }
 
 void __glRefreshDrawableBuffers(GLContext* gc) {

@@ -189,18 +189,10 @@ const GLTextureImage* baseImage(const GLTextureObject* t, uint32_t face) {
   return &t->images[face][base];
 }
 
-}  // namespace
-
-void __glCheckFramebufferComplete(GLContext* gc) {
-  GLFramebufferObject* draw = drawOf(gc);
-  GLFramebufferObject* read = readOf(gc);
-  if (!named(draw) && !named(read)) {
-    if (gc->apiKind != kGLApiDesktop || drawableValid(gc)) return;
-    __glSetError(GL_INVALID_FRAMEBUFFER_OPERATION);
-    setDrawIncomplete(gc, true);
-    return;
-  }
-
+// The check of bound framebuffer objects, apart from the window-system
+// framebuffer's, which most draws make.
+[[gnu::noinline]] void checkFramebufferObjects(GLContext* gc, GLFramebufferObject* draw,
+                                               GLFramebufferObject* read) {
   const bool drawComplete = complete(gc, draw);
   if (!drawComplete) __glSetError(GL_INVALID_FRAMEBUFFER_OPERATION);
   setDrawIncomplete(gc, !drawComplete);
@@ -224,6 +216,20 @@ void __glCheckFramebufferComplete(GLContext* gc) {
     __glDeviceCall<kDevOnBindReadFramebuffer>(gc, read, read);
     gc->cachedReadCounter = read->changeCounter;
   }
+}
+
+}  // namespace
+
+void __glCheckFramebufferComplete(GLContext* gc) {
+  GLFramebufferObject* draw = drawOf(gc);
+  GLFramebufferObject* read = readOf(gc);
+  if (!named(draw) && !named(read)) {
+    if (gc->apiKind != kGLApiDesktop || drawableValid(gc)) return;
+    __glSetError(GL_INVALID_FRAMEBUFFER_OPERATION);
+    setDrawIncomplete(gc, true);
+    return;
+  }
+  checkFramebufferObjects(gc, draw, read);
 }
 
 GLenum __glim_CheckFramebufferStatus(GLenum target) {

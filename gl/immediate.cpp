@@ -497,7 +497,7 @@ void __glUpdateCurrentFromVertex(GLContext* gc) {
       // Missing components are 0, 0 and 1.0 for the fourth (a three-float
       // colour gets alpha 1.0); the normal and secondary colour keep three.
       float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-      __glImmCopyWords(v, slot.lastSlot, slot.size);
+      memcpy(v, slot.lastSlot, size_t(slot.size) * sizeof(float));  // at most 4, checked above
       if (a == kGLAttribNormal || a == kGLAttribSecondaryColor)
         memcpy(cur, v, 3 * sizeof(float));
       else

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "api/glapi.h"
 #include "gl/error.h"
@@ -154,8 +154,13 @@ template <typename Op>
   }
 }
 
+// __glMultMatrixInPlace in the command itself: the class, then the product
+// through the operation table.
 [[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
-  changeCurrent(gc, [&](GLMatrixValue* m) { __glMultMatrixInPlace(gc, m, &factor); });
+  changeCurrent(gc, [&](GLMatrixValue* m) {
+    m->matrixClass = __glCombinedMatrixClass(factor.matrixClass, m->matrixClass);
+    ms(gc).ops.multiply(m, &factor, m);
+  });
 }
 
 GLMatrixValue valueFromFloats(const float* v, bool transpose) {
@@ -212,6 +217,25 @@ void copyEntry(GLMatrix* dst, const GLMatrix* src) {
   std::memcpy(d + 344, &tail4, 4);
 }
 
+// The same copy in 32-byte moves where the processor has them: ten, one of
+// 16 bytes, then the same tail.
+[[gnu::target("avx")]] void copyEntryWide(GLMatrix* dst, const GLMatrix* src) {
+  auto* d = reinterpret_cast<unsigned char*>(dst);
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; ++i)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * i)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 320),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 320)));
+  uint64_t tail8;
+  uint32_t tail4;
+  std::memcpy(&tail8, s + 336, 8);
+  std::memcpy(&tail4, s + 344, 4);
+  std::memcpy(d + 336, &tail8, 8);
+  std::memcpy(d + 344, &tail4, 4);
+}
+
 bool pushStack(GLMatrixStack* s) {
   if (s->top == s->records + s->depth - 1) {
     __glSetError(GL_STACK_OVERFLOW);
@@ -219,7 +243,10 @@ bool pushStack(GLMatrixStack* s) {
   }
   GLMatrix* next = s->top + 1;
   const GLMatrix* top = s->top;
-  copyEntry(next, top);
+  if (__builtin_cpu_supports("avx"))
+    copyEntryWide(next, top);
+  else
+    copyEntry(next, top);
   s->top = next;
   return true;
 }
@@ -483,15 +510,10 @@ void pushIn(GLContext* gc) { ms(gc).ops.push(gc); }
 void popIn(GLContext* gc) { ms(gc).ops.pop(gc); }
 
 void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
-  const float axis[3] = {x, y, z};
-  float u[3];
-  __glNormalizeVector(u, axis);
-  const double radians = static_cast<double>(angle * 0.0174532924f);
-  // One call for both, the same values as sin and cos.
-  double sd, cd;
-  ::sincos(radians, &sd, &cd);
-  const float s = static_cast<float>(sd);
-  const float c = static_cast<float>(cd);
+  float s, c;
+  __glSinCosToFloat(static_cast<double>(angle * 0.0174532924f), &s, &c);
+  float u[3] = {x, y, z};
+  __glNormalizeVector(u, u);
   const float t = 1.0f - c;
   // The nine terms three at a time, lane by lane the scalar operations in
   // their order: U = (ux, uy, uz), the diagonal uu + (1 - uu)c, the products

@@ -86,26 +86,6 @@ void storeInverse(float* dst, const T* s, uint32_t matrixClass, T r) {
     for (int j = 0; j < 4; ++j) dst[4 * i + j] = static_cast<float>(cofactor4(s, j, i) * r);
 }
 
-constexpr uint32_t combineClass(uint32_t f, uint32_t c) {
-  switch (f) {
-    case kGLMatrixGeneral:
-      return kGLMatrixGeneral;
-    case kGLMatrixAffine:
-      return c == kGLMatrixGeneral ? kGLMatrixGeneral : kGLMatrixAffine;
-    case kGLMatrixPlanarAffine:
-      return c <= kGLMatrixAffine ? c : kGLMatrixPlanarAffine;
-    case kGLMatrixAxisAligned:
-      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
-    case kGLMatrixIdentity:
-      return c;
-    case kGLMatrixWindowOrtho:
-      if (c == kGLMatrixIdentity) return kGLMatrixWindowOrtho;
-      return c <= kGLMatrixPlanarAffine ? c : kGLMatrixAxisAligned;
-    default:
-      return c;
-  }
-}
-
 }  // namespace
 
 void __glCopyMatrix(GLMatrixValue* dst, const GLMatrixValue* src) { *dst = *src; }
@@ -216,33 +196,6 @@ void __glTransformByInverse(GLContext* gc, float out[4], const float v[4], GLMat
   __glNormalizeVector(out, t);
 }
 
-float __glFastInvSqrt(float q) {
-  const uint32_t bits = 0x5F375A00u - (std::bit_cast<uint32_t>(q) >> 1);
-  const float y0 = std::bit_cast<float>(bits);
-  const float p = (q * y0) * y0;
-  const float e = 3.0f - p;
-  const float f = e * (y0 * 0.0625f);
-  return (12.0f - (p * e) * e) * f;
-}
-
-void __glNormalizeVector(float dst[3], const float src[3]) {
-  const float q = (src[0] * src[0] + src[1] * src[1]) + src[2] * src[2];
-  if (q <= 0.0f) {
-    dst[0] = dst[1] = dst[2] = 0.0f;
-    return;
-  }
-  if (q == 1.0f) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-    return;
-  }
-  const float r = __glFastInvSqrt(q);
-  dst[0] = src[0] * r;
-  dst[1] = src[1] * r;
-  dst[2] = src[2] * r;
-}
-
 void __glNormalize3(const float v[3], float n[3], float h[3]) {
   const float q = (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
   if (q <= 0.0f) {
@@ -277,29 +230,14 @@ void __glNormalize3(const float v[3], float n[3], float h[3]) {
   }
 }
 
-// combineClass for class words below 8, one load instead of a jump through
-// the factor's cases; other words take the general rule.
-constexpr auto kCombinedClass = [] {
-  struct Table {
-    uint8_t v[8][8];
-  } t{};
-  for (uint32_t f = 0; f < 8; ++f)
-    for (uint32_t c = 0; c < 8; ++c) t.v[f][c] = static_cast<uint8_t>(combineClass(f, c));
-  return t;
-}();
-
-inline uint32_t combinedClass(uint32_t fc, uint32_t cc) {
-  return (fc | cc) < 8 ? kCombinedClass.v[fc][cc] : combineClass(fc, cc);
-}
-
 void __glCombineMatrixClass(GLMatrixValue* dst, const GLMatrixValue* f, const GLMatrixValue* c) {
-  dst->matrixClass = combinedClass(f->matrixClass, c->matrixClass);
+  dst->matrixClass = __glCombinedMatrixClass(f->matrixClass, c->matrixClass);
 }
 
 // The product leaves the class word alone, so the class is combined first and
 // the product is the last call, made with no stack frame.
 void __glMultMatrixInPlace(GLContext* gc, GLMatrixValue* m, const GLMatrixValue* f) {
-  m->matrixClass = combinedClass(f->matrixClass, m->matrixClass);
+  m->matrixClass = __glCombinedMatrixClass(f->matrixClass, m->matrixClass);
   gc->matrices.ops.multiply(m, f, m);
 }
 

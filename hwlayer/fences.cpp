@@ -83,13 +83,6 @@ uint32_t cilEngineCode(const HwDevice* device, uint32_t unit) {
   return kUnitCode[unit];
 }
 
-bool cilFenceWaitNeeded(const HwDevice* device, uint32_t engine, uint64_t value) {
-  if (engine >= kHwEngineCount || value == 0) return false;
-  const CilEngineFences& f = device->fences;
-  return f.submitted[engine] < value && f.last[engine] >= value &&
-         f.last[engine] - value < kCilFenceWindow;
-}
-
 void cilResetEngineFences(HwDevice* device) {
   memset(&device->fences, 0, sizeof device->fences);
   device->fences.syncRecords[kHwAuxWriteSyncRecord].engine = kCilFenceWrite;
@@ -154,13 +147,12 @@ uint32_t cilFlushMask(HwDevice* device, uint32_t* mask, uint32_t** cursor) {
   return kStatusSuccess;
 }
 
-uint32_t cilFlushPending(HwDevice* device, uint32_t** cursor) {
+namespace {
+
+// The waits of the pending units.
+[[gnu::noinline]] uint32_t flushPendingUnits(HwDevice* device, uint32_t pending,
+                                             uint32_t** cursor) {
   CilEngineFences& f = device->fences;
-  const uint32_t pending = f.pendingMask & ((1u << kHwUnitCount) - 1);
-  if (!pending) {
-    f.pendingMask = 0;
-    return kStatusSuccess;
-  }
   // The waits stay pending when no command can take them.
   Command c(device, cursor);
   if (!c.open(kCilFlushPendingDwords)) return kStatusFailure;
@@ -183,6 +175,16 @@ uint32_t cilFlushPending(HwDevice* device, uint32_t** cursor) {
     }
   }
   c.close();
+  return kStatusSuccess;
+}
+
+}  // namespace
+
+uint32_t cilFlushPending(HwDevice* device, uint32_t** cursor) {
+  CilEngineFences& f = device->fences;
+  const uint32_t pending = f.pendingMask & ((1u << kHwUnitCount) - 1);
+  if (pending) return flushPendingUnits(device, pending, cursor);
+  f.pendingMask = 0;
   return kStatusSuccess;
 }
 
@@ -225,6 +227,28 @@ uint32_t cilEmitUnitBarrier(HwDevice* device, uint32_t** cursor) {
   return cilEmitFence(device, 1, 7, cursor);
 }
 
+namespace {
+
+// The waits for a resource's sides, each value 0 when its side needs none.
+[[gnu::noinline]] void emitResourceWaits(HwDevice* device, uint64_t readV, uint64_t writeV,
+                                         uint32_t** cursor) {
+  Command c(device, cursor);
+  if (!c.open(kCilResourceWaitDwords)) return;
+  const uint32_t unit1 = cilEngineCode(device, 1) & 31;
+  if (readV) *c.p++ = 0x71200000u | value16(readV) << 5 | unit1;
+  if (writeV) {
+    if (idleWaitChip(cilsync::chipId(device))) {
+      cilEmitWaitIdle(device, c.at());
+      cilEmitFence(device, 4, kCilFenceWrite, c.at());
+    } else {
+      *c.p++ = 0x71400000u | value16(writeV) << 5 | unit1;
+    }
+  }
+  c.close();
+}
+
+}  // namespace
+
 uint32_t cilEmitResourceFenceWaits(HwDevice* device, CilResourceFences* fences,
                                    uint32_t** cursor) {
   if (!fences) return kStatusSuccess;
@@ -238,20 +262,7 @@ uint32_t cilEmitResourceFenceWaits(HwDevice* device, CilResourceFences* fences,
   const bool readWait = cilFenceWaitNeeded(device, kCilFenceRead, readV);
   const bool writeWait = cilFenceWaitNeeded(device, kCilFenceWrite, writeV);
   if (!readWait && !writeWait) return kStatusSuccess;
-
-  Command c(device, cursor);
-  if (!c.open(kCilResourceWaitDwords)) return kStatusSuccess;
-  const uint32_t unit1 = cilEngineCode(device, 1) & 31;
-  if (readWait) *c.p++ = 0x71200000u | value16(readV) << 5 | unit1;
-  if (writeWait) {
-    if (idleWaitChip(cilsync::chipId(device))) {
-      cilEmitWaitIdle(device, c.at());
-      cilEmitFence(device, 4, kCilFenceWrite, c.at());
-    } else {
-      *c.p++ = 0x71400000u | value16(writeV) << 5 | unit1;
-    }
-  }
-  c.close();
+  emitResourceWaits(device, readWait ? readV : 0, writeWait ? writeV : 0, cursor);
   return kStatusSuccess;
 }
 

@@ -53,11 +53,17 @@ void track(HwDevice* d, CilResource* r, uint32_t engine, uint32_t* collected) {
   cilRecordEngineAccess(d, &access);
 }
 
+const CilBindingMasks& masksOf(const CilResourceFences* block) {
+  static const CilBindingMasks kNoMasks{};
+  return block && block->masks ? *block->masks : kNoMasks;
+}
+
 // The invalidate bits a write leaves for the next draw, by chip family and
 // by which side last wrote the resource.
-uint32_t invalidateBits(const HwDevice* d, const CilResourceFences* f, const CilBindingMasks& m) {
+uint32_t invalidateBits(const HwDevice* d, const CilResourceFences* f) {
   // Every row asks for a write by one side or the other.
   if (!f || !(f->readTracked | f->writeTracked)) return 0;
+  const CilBindingMasks& m = masksOf(f);
   const bool by3d = f->readTracked, bySecond = f->writeTracked;
   const uint32_t family = cilsync::chipFamily(d);
   uint32_t bits = 0;
@@ -84,11 +90,6 @@ uint32_t invalidateBits(const HwDevice* d, const CilResourceFences* f, const Cil
   return bits;
 }
 
-const CilBindingMasks& masksOf(const CilResourceFences* block) {
-  static const CilBindingMasks kNoMasks{};
-  return block && block->masks ? *block->masks : kNoMasks;
-}
-
 // The use kind that access kind 0 takes from the resource's bindings.
 uint32_t derivedKind(uint64_t flags, const CilBindingMasks& m, bool unordered, bool tracked) {
   if ((flags & kCilFlagBindRenderTarget) && (m.targets & 0xff)) return 2;
@@ -104,8 +105,7 @@ uint32_t derivedKind(uint64_t flags, const CilBindingMasks& m, bool unordered, b
 // counter bindings: the waits for its tracked writes, then the range
 // command over its first allocation record, and the invalidate bits the
 // next draw applies.
-[[gnu::always_inline]] inline void emitRange(HwDevice* device, CilResource* r,
-                                             const CilBindingMasks& m, uint32_t** at) {
+[[gnu::always_inline]] inline void emitRange(HwDevice* device, CilResource* r, uint32_t** at) {
   CilResourceFences* block = r->bindingBlock;
   if (block) cilEmitResourceFenceWaits(device, block, at);
   const CilAllocationRecord& a = r->allocations[0];
@@ -121,7 +121,7 @@ uint32_t derivedKind(uint64_t flags, const CilBindingMasks& m, bool unordered, b
     cmAddAllocationPair(cm, &start, &end);
   }
   *at = w + 3;
-  device->cacheInvalidatePending |= invalidateBits(device, block, m);
+  device->cacheInvalidatePending |= invalidateBits(device, block);
 }
 
 bool rangeOwed(const CilResource* r, uint32_t access) {
@@ -166,7 +166,7 @@ bool rangeOwed(const CilResource* r, uint32_t access) {
   if (unordered) cilEmitWaitIdle(device, c.at());
   if (readMask || writeMask) cilEmitCacheFlush(device, readMask, writeMask, c.at());
   if (collected) cilFlushMask(device, &collected, c.at());
-  if (rangeOwed(r, access)) emitRange(device, r, m, c.at());
+  if (rangeOwed(r, access)) emitRange(device, r, c.at());
 
   r->flags2 |= kResolvedMark;
   c.close();
@@ -190,7 +190,7 @@ int32_t cilResolveSurface(HwDevice* device, CilResource* r, uint32_t access, uin
   if (cursor && !(access & (kRead | kKindMask)) && !(r->flags & kKindFlags)) {
     if (!*cursor) return int32_t(kStatusFailure);
     cilFlushPending(device, cursor);
-    if (rangeOwed(r, access)) emitRange(device, r, masksOf(r->bindingBlock), cursor);
+    if (rangeOwed(r, access)) emitRange(device, r, cursor);
     r->flags2 |= kResolvedMark;
     return kStatusSuccess;
   }

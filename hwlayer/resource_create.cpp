@@ -13,6 +13,7 @@
 #include "hwlayer/resource_bind.h"
 #include "hwlayer/resource_create.h"
 #include "platform/os.h"
+#include "sync_private.h"
 
 namespace {
 
@@ -163,9 +164,14 @@ uint32_t requestMemory(HwDevice* device, WorkArea* w, CilResource* r, uint32_t f
   return mmAlloc(device->commandManager, &request);
 }
 
+// Segment 1 (video memory) is a candidate of neither placement code: the
+// allocation lies in memory the CPU may cache.
+bool cpuCacheable(const MmAllocDesc& d) {
+  return !(d.placementCode & 1) && !(d.placementCode2 & 1);
+}
+
 // The allocation records take what the requests gave their descriptors.
-void fillRecords(const HwDevice* device, WorkArea* w) {
-  (void)device;
+void fillRecords(const HwDevice* device, const CilResource* r, WorkArea* w) {
   for (uint32_t k = 0; k < w->count; ++k) {
     CilAllocationRecord* record = w->records[k];
     if (record->cpuBits & kCilAllocImported) continue;
@@ -176,7 +182,7 @@ void fillRecords(const HwDevice* device, WorkArea* w) {
     record->descriptorWords[0] = d.allocationWords[0];
     record->descriptorWords[1] = d.placementCode;
     record->descriptorWords[2] = d.allocationWords[1];
-    record->cpuBits = 0;
+    record->cpuBits = cilCpuCacheBits(device, r, cpuCacheable(d));
   }
 }
 
@@ -249,6 +255,14 @@ uint32_t takeImports(HwDevice* device, CilCreateRequest* request, CilResource* r
 }
 
 }  // namespace
+
+uint8_t cilCpuCacheBits(const HwDevice* device, const CilResource* resource, bool cacheable) {
+  const uint32_t cacheOverride = cilsync::platformHookPresent() ? device->escapeAnswer : 0;
+  if (!cacheable || cacheOverride) return 0;
+  const uint64_t bufferBindings = kCilFlagBindBufferA | kCilFlagBindBufferB | kCilFlagBindBufferC;
+  const uint8_t keep = has(resource->flags, bufferBindings) ? kCilCpuKeepMapped : 0;
+  return uint8_t(kCilCpuReuseUnchecked | keep);
+}
 
 void cilSelectMetaMode(CilResource* r) {
   CilSurfaceMeta* meta = r->meta;
@@ -579,7 +593,7 @@ uint32_t cilAllocateResource(HwDevice* device, CilCreateRequest* request) {
   status = requestMemory(device, w, r, imported, w->count);
   if (status) return fail(status);
   made = w->count;
-  fillRecords(device, w);
+  fillRecords(device, r, w);
 
   if (depth) {
     status = initAndClearMeta(device, r);

@@ -174,7 +174,11 @@ int32_t allocate(HwDevice* device, const CilResource* r, Descriptors& d) {
     record->descriptorWords[0] = desc.allocationWords[0];
     record->descriptorWords[1] = desc.placementCode;
     record->descriptorWords[2] = desc.allocationWords[1];
-    record->cpuBits = 0;
+    // Cached by the CPU when both placement codes name only the system
+    // segments 2, or 2 and 3.
+    const bool cacheable = (desc.placementCode == 2 && desc.placementCode2 == 2) ||
+                           (desc.placementCode == 6 && desc.placementCode2 == 6);
+    record->cpuBits = cilCpuCacheBits(device, r, cacheable);
   }
   return 0;
 }

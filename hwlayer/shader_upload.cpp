@@ -262,6 +262,7 @@ uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* requ
                              ScCompiledShader** variant) {
   HwShader* shader = request->shader;
   OsRecursiveGuard guard(&shader->patchLock);
+  __atomic_fetch_add(&shader->patchGeneration, 1, __ATOMIC_RELEASE);
   ScCompileState* state = shader->compileState;
   adoptPatchHost(request, state);
   KeyedArray* a = shader->variants;
@@ -335,6 +336,7 @@ int32_t cilApplyShaderPatch(HwDevice* device, const CilShaderPatchRequest* reque
                             ScCompiledShader* variant) {
   HwShader* shader = request->shader;
   OsRecursiveGuard guard(&shader->patchLock);
+  __atomic_fetch_add(&shader->patchGeneration, 1, __ATOMIC_RELEASE);
   ScCompileState* state = shader->compileState;
   adoptPatchHost(request, state);
   ScCompiledShader* v0 = static_cast<ScCompiledShader*>(__glQ7ArrayElement(shader->variants, 0));

@@ -70,16 +70,17 @@ bool flushEnginesForRequest(CommandManager* cm, const CmCommandRequest* r) {
 
 // The request fits what the last full opening found on every engine, and
 // the active engine still has room for it: step 1 would flush nothing and
-// step 2 would choose the same engine.
+// step 2 would choose the same engine. A grant holds only while the masks,
+// the active engine and its open buffer are the ones it was made with:
+// whatever changes them drops it.
 [[gnu::always_inline]] inline CommandEngine* grantedEngine(CommandManager* cm,
                                                            const CmCommandRequest* r) {
   const CmOpenGrant& g = cm->openGrant;
-  if (!g.valid || cm->requestedMask != g.mask || cm->previousMask != g.mask ||
-      cm->activeEngine != g.engine || r->dwordCount > g.dwords ||
-      r->allocationEntries > g.allocations || r->patchEntries > g.patches)
+  if (!g.valid || r->dwordCount > g.dwords || r->allocationEntries > g.allocations ||
+      r->patchEntries > g.patches)
     return nullptr;
   CommandEngine* e = &cm->engines[g.engine];
-  if (!e->opened || !e->buffer || requestTooLarge(e, r, true)) return nullptr;
+  if (requestTooLarge(e, r, true)) return nullptr;
   return e;
 }
 
@@ -140,17 +141,10 @@ void cmOpenEngine(CommandManager* cm, CommandEngine* e) {
   e->opened = 1;
 }
 
-uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
-  if (request->dwordCount < 0) {
-    refuse();
-    return kStatusFailure;
-  }
-  // Steps 1 to 3 change nothing for a request the last opening covers: the
-  // mask, the active engine and its extra-engine list stay as they are.
-  if (CommandEngine* e = grantedEngine(cm, request)) {
-    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
-    return startCommand(e, request);
-  }
+namespace {
+
+// Steps 1 to 5 in full, for a request no grant covers.
+[[gnu::noinline]] uint32_t beginWithoutGrant(CommandManager* cm, CmCommandRequest* request) {
   CmOpenGrant& grant = cm->openGrant;
   grant.valid = 0;
   const bool flushed = flushEnginesForRequest(cm, request);
@@ -178,24 +172,52 @@ uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
   return startCommand(e, request);
 }
 
+}  // namespace
+
+uint32_t cmBeginCommand(CommandManager* cm, CmCommandRequest* request) {
+  if (request->dwordCount < 0) [[unlikely]] {
+    refuse();
+    return kStatusFailure;
+  }
+  // Steps 1 to 3 change nothing for a request the last opening covers: the
+  // mask, the active engine and its extra-engine list stay as they are.
+  if (CommandEngine* e = grantedEngine(cm, request)) {
+    if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+    return startCommand(e, request);
+  }
+  return beginWithoutGrant(cm, request);
+}
+
+namespace {
+
+// A whole command through the full opening, when no grant covers it.
+[[gnu::noinline]] bool writeOpenedCommand(CommandManager* cm, const CmCommandRequest* request,
+                                          const uint32_t* words, uint32_t n) {
+  uint32_t* at = nullptr;
+  CmCommandRequest begin = *request;
+  begin.writePointer = &at;
+  if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
+  memcpy(at, words, size_t(n) * 4);
+  CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
+  cmEndCommand(cm, &end);
+  return true;
+}
+
+}  // namespace
+
 bool cmWriteCommand(CommandManager* cm, const CmCommandRequest* request, const uint32_t* words,
                     uint32_t n) {
   if (request->dwordCount < 0 || n > request->dwordCount) return false;
   CommandEngine* e = grantedEngine(cm, request);
-  if (!e) {
-    uint32_t* at = nullptr;
-    CmCommandRequest begin = *request;
-    begin.writePointer = &at;
-    if (cmBeginCommand(cm, &begin) != 0 || !at) return false;
-    memcpy(at, words, size_t(n) * 4);
-    CmCommandRequest end{0, int64_t(n), 0, 0, nullptr, 0};
-    cmEndCommand(cm, &end);
-    return true;
-  }
+  if (!e) return writeOpenedCommand(cm, request, words, n);
   // The granted opening and its end in one: the room was tested, so the n
   // words fit.
   if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
-  memcpy(e->cursor, words, size_t(n) * 4);
+  // Most such commands are two fences of two words: copied in place.
+  if (n == 4)
+    memcpy(e->cursor, words, 16);
+  else
+    memcpy(e->cursor, words, size_t(n) * 4);
   e->requestedDwords = uint32_t(request->dwordCount);
   e->freeDwords -= n;
   e->cursor += n;
@@ -245,6 +267,41 @@ namespace {
   patch.offset = uint32_t(offset) + (offset != kCilNoOffset ? a->baseOffset : 0);
   patch.byteOffset = byteOffsetFrom(rel->position, e->commandBase);
   patch.markedOffset = e->markedOffset;
+}
+
+// Steps 3 to 5 for two relocations of one allocation, with room for both
+// patches: what the two share is read once.
+[[gnu::always_inline]] inline void appendPatchPair(CommandEngine* e, __SvcAllocation* a,
+                                                   uint32_t r, uint32_t b,
+                                                   const CilRelocation* first,
+                                                   const CilRelocation* second) {
+  const uint32_t p = e->patchesUsed;
+  const uint32_t base = a->baseOffset, marked = e->markedOffset;
+  const uint32_t* commandBase = e->commandBase;
+  CmPatchLookup* lookup = e->patchLookup;
+  CmPatchLookupEntry* entries = lookup && lookup->enabled ? lookup->entries : nullptr;
+  const uint32_t entryCount = entries ? lookup->entryCount : 0;
+  e->patchesUsed = p + 2;
+  e->patchesFree -= 2;
+  e->patchReferences[p] = r;
+  e->patchReferences[p + 1] = r;
+  PatchLocation* patch = &e->patchList[p];
+  const auto add = [&](PatchLocation& q, const CilRelocation* rel) {
+    const uint32_t patchId = rel->patchId, slot = patchId & 0xFFFFFF;
+    const uint64_t offset = rel->offset;
+    if (slot < entryCount) {
+      entries[slot].allocation = a;
+      entries[slot].offset = offset;
+    }
+    q.allocationIndex = b;
+    q.patchId = patchId;
+    q.type = rel->type;
+    q.offset = uint32_t(offset) + (offset != kCilNoOffset ? base : 0);
+    q.byteOffset = byteOffsetFrom(rel->position, commandBase);
+    q.markedOffset = marked;
+  };
+  add(patch[0], first);
+  add(patch[1], second);
 }
 
 // An allocation the engine does not list yet, or any allocation of a
@@ -370,6 +427,22 @@ uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation) {
 uint32_t cmAddAllocationPair(CommandManager* cm, const CilRelocation* first,
                              const CilRelocation* second) {
   CommandEngine* e = activeEngine(cm);
+  // Both of one allocation the buffer lists, with room for both patches
+  // (a range command over a streaming buffer, most often): the index slots
+  // give the entries once.
+  __SvcAllocation* a = first->allocation;
+  const uint32_t id = cm->id;
+  if (a && second->allocation == a && id < kMmCachedManagerIds) {
+    const uint32_t r = a->referenceSlots[id], b = a->listIndexSlots[id];
+    if (r < e->referencesUsed && b < e->allocationsUsed && e->patchesFree >= 2) {
+      if ((first->flags | second->flags) & kCilRelocationWrite) {
+        e->allocationList[b].flags |= 1;
+        a->usage = kMmUsageReferenced | kMmUsageWritten;
+      }
+      appendPatchPair(e, a, r, b, first, second);
+      return 0;
+    }
+  }
   const uint32_t status = cmAddAllocationTo(cm, e, first);
   if (status == 0 && second->allocation == first->allocation) return addSecondOfPair(e, second);
   const uint32_t then = cmAddAllocationTo(cm, e, second);
@@ -407,6 +480,25 @@ void openDirectWrite(CommandEngine* e, CmCommandRequest* request) {
   e->commandStart = cmCursorDwords(e);
 }
 
+// A direct write that no grant covers: step 1 in full, and the engine opened.
+[[gnu::noinline]] uint32_t beginOpenedDirectWrite(CommandManager* cm, CmCommandRequest* request) {
+  flushEnginesForRequest(cm, request);
+  const int32_t active = firstRequestedEngine(cm);
+  if (active < 0) return 0;
+  if (cm->activeEngine != uint32_t(active) || cm->previousMask != cm->requestedMask)
+    cm->openGrant.valid = 0;
+  cm->activeEngine = uint32_t(active);
+  CommandEngine* e = &cm->engines[active];
+  cmOpenEngine(cm, e);
+  if (!e->buffer || !e->stagingArea || requestTooLarge(e, request, false)) {
+    refuse();
+    return kStatusFailure;
+  }
+  cm->previousMask = cm->requestedMask;
+  openDirectWrite(e, request);
+  return 0;
+}
+
 }  // namespace
 
 uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
@@ -422,19 +514,29 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
       openDirectWrite(e, request);
       return 0;
     }
-  flushEnginesForRequest(cm, request);
-  const int32_t active = firstRequestedEngine(cm);
-  if (active < 0) return 0;
-  cm->activeEngine = uint32_t(active);
-  CommandEngine* e = &cm->engines[active];
-  cmOpenEngine(cm, e);
-  if (!e->buffer || !e->stagingArea || requestTooLarge(e, request, false)) {
-    refuse();
-    return kStatusFailure;
-  }
-  cm->previousMask = cm->requestedMask;
-  openDirectWrite(e, request);
-  return 0;
+  return beginOpenedDirectWrite(cm, request);
+}
+
+uint32_t* cmCommitDirectWrite(CommandManager* cm, const CmCommandRequest* request,
+                              const uint32_t* staged, uint32_t n) {
+  if (request->dwordCount < 0 || n > request->dwordCount) return nullptr;
+  CommandEngine* e = grantedEngine(cm, request);
+  if (!e) return nullptr;
+  // What cmNeedsFlush would answer 1 to: a reset to report, or no room
+  // for the words and one more.
+  const CmPatchLookup* lookup = e->patchLookup;
+  if ((lookup && lookup->resetFlag) || cmRoomDwords(e) < request->dwordCount + 1) return nullptr;
+  if (cm->modeWord) e->stickyFlag |= (request->flags & kCmRequestStickyFlag) ? 1 : 0;
+  uint32_t* const start = e->cursor;
+  // The command begun and the direct write ended: the marks of both.
+  e->requestedDwords = uint32_t(request->dwordCount);
+  e->directWriteOpen = 0;
+  e->allocationsAtStart = e->allocationsUsed;
+  e->patchesAtStart = e->patchesUsed;
+  e->commandBase = e->buffer;
+  e->commandStart = cmCursorDwords(e);
+  // The copy last, so that nothing waits on it.
+  return n ? static_cast<uint32_t*>(memcpy(start, staged, size_t(n) * 4)) : start;
 }
 
 void cmDiscardDirectWrite(CommandManager* cm) {

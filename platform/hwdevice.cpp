@@ -172,8 +172,6 @@ void __glQ7InitPacketTemplates(HwDevice* d) {
   memcpy(d->packetI, kPacketI, sizeof kPacketI);
 }
 
-void svcSetSubmitMode(HwDevice* d, int flag) { d->submitMode = flag == 1 ? 3 : 1; }
-
 uint32_t cilIsSpecialFormat(uint32_t f) {
   switch (f) {
     case 29: case 71: case 73: case 75: case 102: case 103: return 1;

@@ -167,6 +167,7 @@ uint32_t svcCreateContexts(CommandManager* cm) {
 void svcDestroyContexts(CommandManager* cm) {
   SvcDeviceFields* k = svcKernelOf(cm);
   const uint32_t count = engineCountOf(cm);
+  cm->openGrant.valid = 0;  // no buffer is left to open into
   for (uint32_t i = 0; i < count; ++i) {
     CommandEngine* e = &cm->engines[i];
     QmContextIdPair pair{k->kernelDeviceId, e->kernelContext};

@@ -62,12 +62,29 @@ bool fuse(ScCompileState* state, ScInstruction* load, ScInstruction* reader, uin
   return true;
 }
 
+// Whether a copy of `load` placed right before `reader` reads the index the
+// load read: the reader follows the load in its block and nothing between
+// them writes the index register (any component of it, or through an index).
+bool sameIndexAt(const ScInstruction* load, const ScInstruction* reader, const ScBlock& block) {
+  const ScOperand& index = load->src[0];
+  const bool general = index.kind == kScKindGeneral || index.kind == 16;
+  for (const ScInstruction* n = load; n != block.last; n = n->next) {
+    if (!n->next) return false;
+    if (n->next == reader) return true;
+    const ScInstruction* w = n->next;
+    if (!general || !w->writesDest() || (w->dst.kind != kScKindGeneral && w->dst.kind != 16))
+      continue;
+    if (w->dst.relBase != -1 || (w->dst.reg & ~3u) == (index.reg & ~3u)) return false;
+  }
+  return false;
+}
+
 struct LoadUses {
   bool kept = false;
   bool rewritten = false;
 };
 
-void fuseReaders(ScCompileState* state, ScInstruction* load, LoadUses& r) {
+void fuseReaders(ScCompileState* state, ScInstruction* load, const ScBlock& block, LoadUses& r) {
   ScProgram* program = state->program;
   for (uint32_t k = 0; k <= count(load); ++k) {
     const uint32_t id = advance(load->dst.reg, k);
@@ -109,7 +126,8 @@ void fuseReaders(ScCompileState* state, ScInstruction* load, LoadUses& r) {
       for (const ScOperand& s : reader->src)
         replicatedTwin = replicatedTwin || (&s != &o && s.kind == o.kind && s.reg == o.reg &&
                                             (s.latencyFlags & kScOperandScalar));
-      if (replicatedTwin || !fuse(state, load, reader, used, k)) {
+      if (replicatedTwin || !sameIndexAt(load, reader, block) ||
+          !fuse(state, load, reader, used, k)) {
         r.kept = true;
         continue;
       }
@@ -146,7 +164,7 @@ void scOptimizeIoConstantLoads(ScCompileState* state) {
         ScInstruction* const next = n == block.last ? nullptr : n->next;
         if (n->opcode == kCldIo && n->dst.kind == kScKindGeneral && n->dst.relBase == -1) {
           LoadUses r;
-          fuseReaders(state, n, r);
+          fuseReaders(state, n, block, r);
           rewrote = rewrote || r.rewritten;
           if (r.rewritten && !r.kept) scRemoveInstruction(state, p, b, n);
         }

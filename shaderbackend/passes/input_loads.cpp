@@ -71,12 +71,16 @@ bool readersCanTakeOver(ScCompileState* state, const ScInstruction* load) {
       if (!real(use.instr) || use.operand > 2) return false;
       const ScOperand& o = use.instr->src[use.operand];
       if (o.kind != kScKindGeneral || o.relBase >= 0) return false;
+      // A source indexed from the same register keeps the load.
+      for (const ScOperand& other : use.instr->src)
+        if (other.kind == kScKindGeneral && other.reg == o.reg && other.relBase >= 0) return false;
     }
   }
   return true;
 }
 
-// Points every reader of the load's values at input register i.
+// Points every reader of the load's values at the components of preloaded
+// input register i that the load wrote to them.
 void redirectReaders(ScCompileState* state, const ScInstruction* load, uint32_t i) {
   ScProgram* p = state->program;
   ScValue* values = scValueRecords(p->curValueTable);
@@ -87,9 +91,16 @@ void redirectReaders(ScCompileState* state, const ScInstruction* load, uint32_t 
     if (v >= nv) continue;
     for (uint32_t u = values[v].firstUse, steps = 0; u < nu && steps < nu;
          u = uses[u].nextUse, ++steps) {
-      ScOperand& o = uses[u].instr->src[uses[u].operand];
-      if (o.reg >= kPreloadedBase && o.reg <= kPreloadedLast) continue;
-      o.reg = kPreloadedBase + 4 * i + (o.reg & 3);
+      ScInstruction* reader = uses[u].instr;
+      const uint32_t id = reader->src[uses[u].operand].reg;
+      if (id >= kPreloadedBase && id <= kPreloadedLast) continue;
+      // A reader that names the register in more than one source has one
+      // use of it: every such source reads the preloaded register. The
+      // load's first component is input component x, wherever its
+      // destination starts.
+      const uint32_t to = kPreloadedBase + 4 * i + ((id - load->dst.reg) & 3);
+      for (ScOperand& o : reader->src)
+        if (o.kind == kScKindGeneral && o.relBase < 0 && o.reg == id) o.reg = to;
     }
   }
 }

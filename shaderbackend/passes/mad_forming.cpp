@@ -668,6 +668,8 @@ bool reassociate(ScCompileState* state, uint32_t phase, uint32_t block, ScInstru
   // stays next to h until it moves to s: nothing may come between them.
   if (!pr && changedBetween(h, s, h->src[vi], count(h))) return false;
   if (pr && changedBetween(h, s, t, 0)) return false;
+  // A head that writes over its own vector leaves s nothing of v to read.
+  if (!pr && changes(h, h->src[vi], count(h))) return false;
   for (ScInstruction* x = h->next; x && x != s;) {
     ScInstruction* next = x->next;
     if (changes(x, t, 0)) {

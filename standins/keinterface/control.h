@@ -193,6 +193,18 @@ uint32_t qmStandinTiledOffset(uint32_t surfaceWord, uint32_t x, uint32_t y);
  * 0 for an unknown handle or a range outside the object. */
 int qmStandinReadObject(uint32_t handle, uint64_t offset, void* out, uint32_t size);
 
+/* While maxBytes is not 0, each accepted submission keeps copies of the
+ * memory of every buffer object it names made at most maxBytes long, as
+ * the memory is before each of its engine packets runs and after the last:
+ * what a command of the submission reads; 0, the default after a reset,
+ * keeps none. qmStandinReadSubmittedObject copies size bytes at offset of
+ * the object as the command at dword pos of the submission finds it into
+ * out: 1, or 0 when the submission is not kept, kept no copy of the object
+ * or the range lies outside it. */
+void qmStandinWatchObjects(uint32_t maxBytes);
+int qmStandinReadSubmittedObject(int submission, uint32_t pos, uint32_t handle, uint64_t offset,
+                                 void* out, uint32_t size);
+
 int qmStandinSubmissionCount(void);
 /* 1 and the submission when index is in range and the submission is still
  * kept; its arrays stay valid until the next reset (or until it is dropped,

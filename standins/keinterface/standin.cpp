@@ -152,8 +152,11 @@ void qmStandinReset(void) {
   s.hwCtxBufs.clear();
   s.fences.clear();
   s.submissions.clear();
+  s.droppedSubmissions = 0;
+  s.spareSubmission.reset();
   s.keepSubmissions = s.firstKeptSubmission = 0;
   s.keepNoSubmission = false;
+  s.watchBytes = 0;
   s.renderNanoseconds = 0;
   s.nextDevice = s.nextContext = s.nextHandle = s.nextResource = s.nextName = s.nextFence =
       s.nextDIContext = 0;
@@ -305,16 +308,44 @@ int qmStandinLastCall(const char* function, QmStandinCall* out) {
 int qmStandinSubmissionCount(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return int(s.submissions.size());
+  return int(s.droppedSubmissions + s.submissions.size());
 }
 
 int qmStandinGetSubmission(int index, QmStandinSubmission* out) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (index < 0 || size_t(index) >= s.submissions.size() || !out || !s.submissions[size_t(index)])
-    return 0;
-  *out = s.submissions[size_t(index)]->info;
+  if (index < 0 || size_t(index) < s.droppedSubmissions || !out) return 0;
+  const size_t slot = size_t(index) - s.droppedSubmissions;
+  if (slot >= s.submissions.size() || !s.submissions[slot]) return 0;
+  *out = s.submissions[slot]->info;
   return 1;
+}
+
+void qmStandinWatchObjects(uint32_t maxBytes) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.watchBytes = maxBytes;
+}
+
+int qmStandinReadSubmittedObject(int index, uint32_t pos, uint32_t handle, uint64_t offset,
+                                 void* out, uint32_t size) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (index < 0 || size_t(index) < s.droppedSubmissions || !out) return 0;
+  const size_t slot = size_t(index) - s.droppedSubmissions;
+  if (slot >= s.submissions.size() || !s.submissions[slot]) return 0;
+  // The first copy made after every command before pos ran.
+  const auto& snaps = s.submissions[slot]->snapshots;
+  auto snap = std::find_if(snaps.begin(), snaps.end(),
+                           [pos](const Submission::Snapshot& x) { return x.pos >= pos; });
+  if (snap == snaps.end()) return 0;
+  for (const auto& [h, bytes] : snap->objects) {
+    if (h != handle) continue;
+    if (offset > bytes.size() || size > bytes.size() - offset) return 0;
+    memcpy(out, bytes.data() + offset, size);
+    return 1;
+  }
+  return 0;
 }
 
 void qmStandinKeepSubmissions(int count) {

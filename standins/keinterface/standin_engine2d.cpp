@@ -5,7 +5,7 @@
 // refused submission writes nothing; they then run in command order.
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <utility>
 
 #include "standin_engine2d.h"
 
@@ -137,15 +137,30 @@ namespace {
 struct Finder {
   const Submission& sub;
   uint32_t commandDwords;
-  std::map<uint32_t, const PatchLocation*> patchAt;  // first patch of each dword
+  // The first patch of each patched dword, in the order of the dwords.
+  std::vector<std::pair<uint32_t, const PatchLocation*>> patchAt;
 
-  const uint32_t* words() const { return sub.dwords.data(); }
+  const uint32_t* words() const { return sub.words; }
+
+  void index() {
+    patchAt.reserve(sub.patches.size());
+    for (const PatchLocation& p : sub.patches) patchAt.emplace_back(p.byteOffset / 4, &p);
+    const auto byDword = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // The driver writes patches in the order of their dwords; a stable sort
+    // keeps the first of each dword ahead of later ones.
+    if (!std::is_sorted(patchAt.begin(), patchAt.end(), byDword))
+      std::stable_sort(patchAt.begin(), patchAt.end(), byDword);
+    patchAt.erase(std::unique(patchAt.begin(), patchAt.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  patchAt.end());
+  }
 
   // The buffer object and offset that the patch of dword `at` names; false
   // for no patch, a null patch or an object without memory.
   bool target(uint32_t at, Surface2d* s) const {
-    auto it = patchAt.find(at);
-    if (it == patchAt.end()) return false;
+    auto it = std::lower_bound(patchAt.begin(), patchAt.end(), at,
+                               [](const auto& e, uint32_t dword) { return e.first < dword; });
+    if (it == patchAt.end() || it->first != at) return false;
     const PatchLocation& p = *it->second;
     if (p.allocationIndex == 0 || p.allocationIndex >= sub.allocations.size() ||
         p.offset == kNoOffset)
@@ -304,8 +319,8 @@ uint32_t findEngineOps(const Submission& sub, uint32_t commandDwords, std::vecto
       }))
     return QM_STANDIN_ACCEPTED;
   Finder f{sub, commandDwords, {}};
-  for (const PatchLocation& p : sub.patches) f.patchAt.emplace(p.byteOffset / 4, &p);
-  const uint32_t* d = sub.dwords.data();
+  f.index();
+  const uint32_t* d = sub.words;
   uint32_t next = QM_HEADER_DWORDS;  // the first dword not inside a packet read
   // Each packet carries an engine relocation on its dword 1 or 6.
   for (const auto& [at, patch] : f.patchAt) {

@@ -1,6 +1,6 @@
-// Stand-in submission and fences. A submission is copied and checked; an
-// accepted one completes at once: its fence writes and memory writes are
-// performed and its fences signal. A refused one does nothing.
+// Stand-in submission and fences. A submission is checked (and copied when it
+// is kept); an accepted one completes at once: its fence writes and memory
+// writes are performed and its fences signal. A refused one does nothing.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,19 +50,25 @@ uint32_t checkSubmission(const CmRenderRequest* r, Submission* sub) {
   if (bytes % 4 || bytes < QM_HEADER_DWORDS * 4 || bytes > kMaxCommandBytes || !r->descriptor ||
       !r->descriptor->buffer || r->descriptor->commandBytes != bytes)
     return QM_STANDIN_REFUSED_SIZE;
-  // The commands and the end marker behind them.
+  // The commands and the end marker behind them; a kernel reads them in
+  // place, and so does the stand-in when it keeps no submission.
   const uint32_t* buf = r->descriptor->buffer;
-  sub->dwords.assign(buf, buf + bytes / 4 + 1);
+  if (s.keepNoSubmission) {
+    sub->words = buf;
+  } else {
+    sub->dwords.assign(buf, buf + bytes / 4 + 1);
+    sub->words = sub->dwords.data();
+  }
   if (r->allocationCount && r->allocationCount <= kMaxListEntries && r->allocations)
     sub->allocations.assign(r->allocations, r->allocations + r->allocationCount);
   if (r->patchCount && r->patchCount <= kMaxListEntries && r->patches)
     sub->patches.assign(r->patches, r->patches + r->patchCount);
 
-  const uint32_t header3 = sub->dwords[3];
+  const uint32_t header3 = sub->words[3];
   if (((header3 & QM_HEADER_LENGTH_MASK) >> QM_HEADER_LENGTH_SHIFT) != bytes / 4 ||
       (header3 & QM_HEADER_FLAG_BIT2))
     return QM_STANDIN_REFUSED_HEADER;
-  if (sub->dwords[bytes / 4] != QM_END_MARKER) return QM_STANDIN_REFUSED_END_MARKER;
+  if (sub->words[bytes / 4] != QM_END_MARKER) return QM_STANDIN_REFUSED_END_MARKER;
 
   if (sub->allocations.size() != r->allocationCount || r->allocationCount == 0 ||
       sub->allocations[0].handle != 0)
@@ -91,7 +97,7 @@ uint32_t performFenceWrites(const CmRenderRequest* r, const Submission& sub) {
     const CmSyncRecord& rec = r->syncRecords[i];
     const uint32_t pos = rec.byteOffset;
     if (pos % 4 || pos < 8 || uint64_t(pos) + 8 > bytes) break;
-    const uint32_t* d = sub.dwords.data() + pos / 4;
+    const uint32_t* d = sub.words + pos / 4;
     if (d[-2] != QM_SYNC_PACKET_HEADER || d[-1] != rec.value || d[0] != uint32_t(rec.address) ||
         d[1] != uint32_t(rec.address >> 32))
       break;
@@ -107,7 +113,7 @@ uint32_t performFenceWrites(const CmRenderRequest* r, const Submission& sub) {
 void performDumpWrites(const Submission& sub, uint32_t commandDwords) {
   for (const PatchLocation& p : sub.patches) {
     const uint32_t at = p.byteOffset / 4;
-    if (at == 0 || at >= commandDwords || sub.dwords[at - 1] != kDumpHeader) continue;
+    if (at == 0 || at >= commandDwords || sub.words[at - 1] != kDumpHeader) continue;
     Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
     if (!bo || !bo->memory || p.offset == 0xFFFFFFFFu ||
         uint64_t(p.offset) + QM_STANDIN_DUMP_IMAGE_BYTES > bo->mapSize)
@@ -143,7 +149,7 @@ void performCounterWrites(const Submission& sub, uint32_t commandDwords) {
   for (const PatchLocation& p : sub.patches) {
     const uint32_t at = p.byteOffset / 4;
     if (at == 0 || at >= commandDwords) continue;
-    const uint32_t header = sub.dwords[at - 1];
+    const uint32_t header = sub.words[at - 1];
     const uint32_t dwords = counterSnapshotDwords(header);
     if (!dwords) continue;
     Bo* bo = findHandle(sub.allocations[p.allocationIndex].handle);
@@ -216,7 +222,7 @@ void performCaptureWrites(const Submission& sub, uint32_t commandDwords) {
   for (const PatchLocation& p : sub.patches) patchAt.emplace(p.byteOffset / 4, &p);
   const PatchLocation* bound = nullptr;
   uint32_t last = 0, start = 0;
-  const uint32_t* d = sub.dwords.data();
+  const uint32_t* d = sub.words;
   const uint32_t stride = s.captureFloatsPerVertex * 4;
   const uint32_t given = uint32_t(s.captureVertices.size() / s.captureFloatsPerVertex);
   uint32_t pos = QM_HEADER_DWORDS;
@@ -274,22 +280,41 @@ void performCaptureWrites(const Submission& sub, uint32_t commandDwords) {
 // - the counter snapshots and the register dump fill their blocks.
 //
 // The engine operations run in command order among them.
-void performMemoryWrites(const Submission& sub, uint32_t commandDwords,
+// While objects are watched, copies the small objects the submission names
+// as they are before the commands at pos run.
+void snapshotObjects(Submission& sub, uint32_t pos) {
+  State& s = state();
+  if (!s.watchBytes) return;
+  Submission::Snapshot& snap = sub.snapshots.emplace_back();
+  snap.pos = pos;
+  for (const CmAllocationEntry& a : sub.allocations) {
+    const Bo* bo = findHandle(a.handle);
+    if (bo && bo->memory && bo->rec.size <= s.watchBytes && bo->rec.size <= bo->mapSize)
+      snap.objects.emplace_back(a.handle, std::vector<uint8_t>(bo->memory, bo->memory + bo->rec.size));
+  }
+}
+
+void performMemoryWrites(Submission& sub, uint32_t commandDwords,
                          const std::vector<EngineOp>& ops) {
   State& s = state();
   size_t nextOp = 0;
+  const auto runOp = [&](const EngineOp& op) {
+    snapshotObjects(sub, op.pos);
+    runEngineOp(op);
+  };
   if (!s.gpuWrites) {
-    for (const EngineOp& op : ops) runEngineOp(op);
+    for (const EngineOp& op : ops) runOp(op);
+    snapshotObjects(sub, ~0u);
     return;
   }
   for (const PatchLocation& p : sub.patches) {
     const uint32_t at = p.byteOffset / 4;
-    for (; nextOp < ops.size() && ops[nextOp].pos < at; ++nextOp) runEngineOp(ops[nextOp]);
+    for (; nextOp < ops.size() && ops[nextOp].pos < at; ++nextOp) runOp(ops[nextOp]);
     if (at == 0 || at >= commandDwords) continue;
-    const uint32_t header = sub.dwords[at - 1];
+    const uint32_t header = sub.words[at - 1];
     if (header == kMemoryWriteHeader || header == kSequenceWriteHeader) {
       if (uint64_t(at) + 2 >= commandDwords) continue;
-      const uint64_t value = sub.dwords[at + 1] | uint64_t(sub.dwords[at + 2]) << 32;
+      const uint64_t value = sub.words[at + 1] | uint64_t(sub.words[at + 2]) << 32;
       storeAt(sub, p, &value, sizeof value);
     } else if (header == kTimestampWriteHeader) {
       s.clock += QM_STANDIN_CLOCK_STEP;
@@ -307,7 +332,8 @@ void performMemoryWrites(const Submission& sub, uint32_t commandDwords,
       }
     }
   }
-  for (; nextOp < ops.size(); ++nextOp) runEngineOp(ops[nextOp]);
+  for (; nextOp < ops.size(); ++nextOp) runOp(ops[nextOp]);
+  snapshotObjects(sub, ~0u);
   performDumpWrites(sub, commandDwords);
   performCounterWrites(sub, commandDwords);
   performCaptureWrites(sub, commandDwords);
@@ -379,7 +405,17 @@ int qmRender(int fd, CmRenderRequest* request) {
   } timer{s.renderNanoseconds};
   Entry e("qmRender", {uint64_t(fd), arg(request)}, request, request ? sizeof *request : 0);
   if (!request) return e.ret(kError);
-  auto sub = std::make_unique<Submission>();
+  std::unique_ptr<Submission> sub = std::move(s.spareSubmission);
+  if (sub) {
+    sub->info = {};
+    sub->dwords.clear();
+    sub->words = nullptr;
+    sub->allocations.clear();
+    sub->patches.clear();
+    sub->snapshots.clear();
+  } else {
+    sub = std::make_unique<Submission>();
+  }
   const uint64_t sequence = ++s.sequence;
   uint32_t reason = e.injectedFailure() ? uint32_t(QM_STANDIN_REFUSED_INJECTED)
                                         : checkSubmission(request, sub.get());
@@ -417,12 +453,19 @@ int qmRender(int fd, CmRenderRequest* request) {
   info.allocations = sub->allocations.empty() ? nullptr : sub->allocations.data();
   info.patchCount = uint32_t(sub->patches.size());
   info.patches = sub->patches.empty() ? nullptr : sub->patches.data();
-  if (s.keepNoSubmission) sub.reset();
+  if (s.keepNoSubmission) s.spareSubmission = std::move(sub);
   s.submissions.push_back(std::move(sub));
-  // Beyond the kept number the oldest contents go; their slots stay.
-  if (s.keepSubmissions)
-    while (s.submissions.size() - s.firstKeptSubmission > s.keepSubmissions)
-      s.submissions[s.firstKeptSubmission++].reset();
+  // Beyond the kept number the oldest contents go.
+  if (s.keepSubmissions) {
+    s.firstKeptSubmission = std::max(s.firstKeptSubmission, s.droppedSubmissions);
+    while (s.droppedSubmissions + s.submissions.size() - s.firstKeptSubmission > s.keepSubmissions)
+      s.submissions[s.firstKeptSubmission++ - s.droppedSubmissions].reset();
+  }
+  // Leading slots without contents go; the indices of the others stay.
+  while (!s.submissions.empty() && !s.submissions.front()) {
+    s.submissions.pop_front();
+    ++s.droppedSubmissions;
+  }
   return e.ret(reason == QM_STANDIN_ACCEPTED ? 0 : kError);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,9 +84,20 @@ constexpr size_t kCounterSlots = 64;
 
 struct Submission {
   QmStandinSubmission info{};
-  std::vector<uint32_t> dwords;
+  std::vector<uint32_t> dwords;  // a kept submission's copy of its commands
+  // The commands that are checked and run: the copy, or the caller's buffer
+  // itself when no submission is kept.
+  const uint32_t* words = nullptr;
   std::vector<CmAllocationEntry> allocations;
   std::vector<PatchLocation> patches;
+  // While objects are watched: the bytes of the objects it names before
+  // each of its engine packets (at the packet's position) and after the last
+  // (at position ~0u), by handle.
+  struct Snapshot {
+    uint32_t pos = 0;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> objects;
+  };
+  std::vector<Snapshot> snapshots;
 };
 
 struct State {
@@ -119,9 +131,16 @@ struct State {
   std::set<uint32_t> diContexts;
   std::set<std::pair<uint32_t, uint32_t>> hwCtxBufs;  // (context, handle)
   std::map<uint32_t, FenceSync> fences;
-  std::vector<std::unique_ptr<Submission>> submissions;
+  // The slots of submissions from index droppedSubmissions on; the leading
+  // slots whose contents were dropped go, so the record stays bounded.
+  std::deque<std::unique_ptr<Submission>> submissions;
+  size_t droppedSubmissions = 0;
+  // A dropped submission's arrays, kept for the next one so it copies its
+  // commands without allocating.
+  std::unique_ptr<Submission> spareSubmission;
   size_t keepSubmissions = 0;   // 0: every submission is kept
   bool keepNoSubmission = false;  // drop each submission's contents once it ran
+  uint32_t watchBytes = 0;  // objects up to this size are copied as each submission starts
   uint64_t renderNanoseconds = 0;  // time spent in qmRender since the reset
   size_t firstKeptSubmission = 0;
 

@@ -153,7 +153,7 @@ TEST_F(BufferContext, MapRangeLockFlagsFollowTheAccessBits) {
       {GL_MAP_READ_BIT, 1},
       {GL_MAP_WRITE_BIT, 2},
       {GL_MAP_READ_BIT | GL_MAP_WRITE_BIT, 0},
-      {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT, 6},
+      {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT, 2},  // synchronised like a plain write
       {GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT, 10},
       {GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT, 0x206},
   };
@@ -174,6 +174,29 @@ TEST_F(BufferContext, MapRangeLockFlagsFollowTheAccessBits) {
   __glQ7ExcUnmapIndexBuffer(gc, o);
 }
 
+// Indices the GPU copies into a dynamic element buffer are read by the CPU
+// after the copy: a copy not yet submitted makes the index map synchronised
+// (the copy is submitted first); otherwise the map reads without waiting,
+// through the mapping it keeps.
+TEST_F(BufferContext, IndicesTheGpuWritesAreReadAfterTheWrite) {
+  GLBufferObject* source = object(32, GL_DYNAMIC_DRAW);
+  GLBufferObject* indices = object(32, GL_DYNAMIC_DRAW);
+  const std::vector<uint8_t> bytes(32, 0x11);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, source, 0, bytes.data()), 1u);
+  ASSERT_EQ(__glQ7ExcBufferData(gc, indices, 0, bytes.data()), 1u);
+  ASSERT_EQ(__glQ7ExcCopyBufferSubData(gc, source, indices, 0, 0, 32), 1u);
+  const int submissions = qmStandinSubmissionCount();
+  ASSERT_NE(__glQ7ExcMapIndexBuffer(gc, indices), nullptr);
+  EXPECT_EQ(gLastLockFlags, kHwLockRead);
+  EXPECT_EQ(qmStandinSubmissionCount() - submissions, 1);
+  __glQ7ExcUnmapIndexBuffer(gc, indices);
+  // Nothing pending writes it now.
+  ASSERT_NE(__glQ7ExcMapIndexBuffer(gc, indices), nullptr);
+  EXPECT_EQ(gLastLockFlags, kHwLockRead | kHwLockNoOverwrite);
+  EXPECT_EQ(qmStandinSubmissionCount() - submissions, 1);
+  __glQ7ExcUnmapIndexBuffer(gc, indices);
+}
+
 // A streaming buffer of the given size made the way the screen's are.
 HwBuffer* streamBuffer(HwContext* hwc, uint32_t size) {
   auto* t = static_cast<HwBuffer*>(calloc(1, sizeof(HwBuffer)));
@@ -189,16 +212,23 @@ HwBuffer* streamBuffer(HwContext* hwc, uint32_t size) {
   return b;
 }
 
+// A streaming buffer lies in memory the CPU may cache: either way it is
+// mapped once for both allocations, kept mapped by the device or, with
+// mapped streaming, by the no-overwrite lock that reuses what the commit's
+// unlock left mapped.
 TEST_F(BufferContext, StreamAllocationsAdvanceByTheRoundedSizeAndTheGap) {
   struct Case {
     uint32_t mapped, avoidOverlap, advance;
   } cases[] = {{0, 0, 8}, {0, 1, 520}, {1, 0, 8}};
+  const auto maps = [] { return qmStandinCallCount("qm_bo_map"); };
+  const auto unmaps = [] { return qmStandinCallCount("qm_bo_unmap"); };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mapped) + " " + std::to_string(c.avoidOverlap));
     hwc->head.device.mappedStreaming = c.mapped;
     hwc->head.device.options.Q7GDW_AvoidMemoryOverlap = c.avoidOverlap;
     HwBuffer* b = streamBuffer(hwc, 4096);
     ASSERT_NE(b, nullptr);
+    const int m0 = maps(), u0 = unmaps();
     HwStreamRequest first = {&b, 5, 99, nullptr};
     ASSERT_EQ(__glQ7ExcStreamBufferAlloc(hwc, &first), 1u);
     EXPECT_EQ(first.offset, 0u);
@@ -212,6 +242,8 @@ TEST_F(BufferContext, StreamAllocationsAdvanceByTheRoundedSizeAndTheGap) {
     EXPECT_EQ(b->spaceLeft, 4096u - 8u - c.advance);
     EXPECT_EQ(memcmp(second.pointer - second.offset, "abcde", 5), 0);
     __glQ7ExcStreamBufferCommit(hwc, &b);
+    EXPECT_EQ(maps() - m0, 1);
+    EXPECT_EQ(unmaps() - u0, 0);
     if (b->persistent) {
       cilUnlockSurface(&hwc->head.device, __glQ7ExcRecordResource(b->holder), 0);
       b->persistent = nullptr;

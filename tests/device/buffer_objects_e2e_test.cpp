@@ -283,6 +283,46 @@ TEST_F(BufferObjects, ReSpecifyingAMappedBuffer) {
   EXPECT_EQ(got, data);
 }
 
+// A draw not yet submitted reads a dynamic buffer that stays mapped between
+// writes: a mapping without GL_MAP_UNSYNCHRONIZED_BIT submits the draw before
+// the CPU may write, whatever else the access asks; an unsynchronised one
+// does not.
+TEST_F(BufferObjects, OnlyAnUnsynchronisedMappingLetsAPendingDrawGoUnsubmitted) {
+  ASSERT_NE(bind(), nullptr);
+  auto enableClientState = proc<void (*)(GLenum)>("glEnableClientState");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enableClientState && drawArrays && flush);
+  const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  struct Case {
+    const char* name;
+    GLbitfield access;
+    int submitted;
+  } cases[] = {
+      {"write", GL_MAP_WRITE_BIT, 1},
+      {"write, invalidating the range", GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT, 1},
+      {"write, unsynchronised", GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT, 0},
+      {"write, invalidating the range, unsynchronised",
+       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT, 0},
+  };
+  gl.bindBuffer(GL_ARRAY_BUFFER, 5);
+  gl.bufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_DYNAMIC_DRAW);
+  gl.vertexPointer(3, GL_FLOAT, 0, nullptr);
+  enableClientState(GL_VERTEX_ARRAY);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    const int before = qmStandinSubmissionCount();
+    auto* p = static_cast<float*>(gl.mapBufferRange(GL_ARRAY_BUFFER, 0, 12, c.access));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qmStandinSubmissionCount() - before, c.submitted);
+    p[0] = 0.5f;
+    EXPECT_EQ(gl.unmapBuffer(GL_ARRAY_BUFFER), GLboolean(GL_TRUE));
+    flush();
+  }
+  EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(BufferObjects, SubDataIntoAnEmptyBufferAtOffsetZeroSpecifiesIt) {
   ASSERT_NE(bind(), nullptr);
   gl.bindBuffer(GL_ARRAY_BUFFER, 3);

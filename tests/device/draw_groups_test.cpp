@@ -152,7 +152,8 @@ TEST_F(DrawGroups, TemplatesFollowTheFlushesTheirFlagsGain) {
 // The template is selected again exactly when the normalised key differs
 // from the last one: a raw change that normalises the same selects nothing,
 // a return to an earlier raw key is compared again, and after the caches
-// are reset even a raw key of all ones (the reset mark) is normalised anew.
+// are reset (as the groups start) the template is sent again whatever the
+// key, even a raw key of all ones (the reset mark).
 TEST_F(DrawGroups, TheTemplateFollowsTheNormalisedKeyOfEveryRawChange) {
   CilStateKey depth{};
   cilKeySet(depth, kCilKeyDepthTest, true);
@@ -171,7 +172,7 @@ TEST_F(DrawGroups, TheTemplateFollowsTheNormalisedKeyOfEveryRawChange) {
   const Step steps[] = {{&depth, false}, {&culled, false}, {&depth, false}, {&off, false},
                         {&depth, false}, {&depth, true},   {&ones, true},   {&ones, false},
                         {&depth, false}};
-  CilStateKey last{};  // the normalised key the groups start from
+  CilStateKey last{};
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     if (steps[i].resetFirst) __glQ7ExcResetDrawGroupCaches(hwc);
@@ -180,12 +181,11 @@ TEST_F(DrawGroups, TheTemplateFollowsTheNormalisedKeyOfEveryRawChange) {
     const std::vector<uint32_t> out = run(__glQ7ExcEmitStateKeyGroup);
     CilStateKey normalised = *steps[i].raw;
     cilNormalizeStateKey(&normalised);
-    const bool changed = memcmp(&normalised, &last, sizeof last) != 0;
+    const bool changed =
+        i == 0 || steps[i].resetFirst || memcmp(&normalised, &last, sizeof last) != 0;
     EXPECT_EQ((hwc->emit.dirty.keyBits & kGroupKeyStateTemplate) != 0, changed);
     EXPECT_EQ(memcmp(&hwc->drawGroups.normalisedKey, &normalised, sizeof normalised), 0);
-    if (!changed) {
-      EXPECT_TRUE(out.empty());
-    }
+    EXPECT_EQ(out.empty(), !changed);
     last = normalised;
   }
 }

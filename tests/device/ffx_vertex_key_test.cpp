@@ -187,6 +187,48 @@ TEST_F(VertexKey, SettersWriteTheirFieldsAndMarkChanges) {
   }
 }
 
+// The texture-coordinate sizes follow the stream layout: a new layout (its
+// generation moved) sets them again, as does a key whose sizes a reset or
+// another setter changed; the same layout and the key as it was left change
+// nothing.
+TEST_F(VertexKey, TheInputSizesFollowANewStreamLayoutAndAKeyChangedElsewhere) {
+  GLDrawState& d = gc->draw;
+  d.streamGroupCount = 1;
+  d.streamGroups[0].count = 1;
+  d.streamGroups[0].descs[0].attribute = 15;
+  d.streamGroups[0].descs[0].components = 2;
+  __glQ7ExcSetVertexInputKey(gc, vs);
+  ASSERT_EQ(__glQ7ExcKeyTexCoordSize(vs->key, 7), 2u);
+  struct InputSizeCase {
+    const char* name;
+    void (*change)(GLContext*, FfVertexState*);
+    uint32_t size;
+    bool dirty;
+  };
+  const InputSizeCase cases[] = {
+      {"nothing changed", [](GLContext*, FfVertexState*) {}, 2, false},
+      {"a new layout with three components",
+       [](GLContext* g, FfVertexState*) {
+         g->draw.streamGroups[0].descs[0].components = 3;
+         ++g->draw.streamGeneration;
+       },
+       3, true},
+      {"a new layout of the same sizes",
+       [](GLContext* g, FfVertexState*) { ++g->draw.streamGeneration; }, 3, false},
+      {"the key reset", [](GLContext*, FfVertexState* v) { v->key = {}; }, 3, true},
+      {"another setter wrote the set's size",
+       [](GLContext*, FfVertexState* v) { __glQ7ExcKeySetTexCoordSize(v->key, 7, 4); }, 3, true},
+  };
+  for (const InputSizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vs->dirty = 0;
+    c.change(gc, vs);
+    __glQ7ExcSetVertexInputKey(gc, vs);
+    EXPECT_EQ(__glQ7ExcKeyTexCoordSize(vs->key, 7), c.size);
+    EXPECT_EQ(vs->dirty, c.dirty ? 1 : 0);
+  }
+}
+
 TEST_F(VertexKey, NormalizeMarksTheNormalMatrixEitherWay) {
   for (uint8_t on : {uint8_t(1), uint8_t(0)}) {
     vs->recompute = 0;

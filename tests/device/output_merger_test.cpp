@@ -152,10 +152,13 @@ TEST_F(OutputMerger, EachStateWritesItsRegisters) {
              GL_ONE_MINUS_SRC_ALPHA;
        },
        0, 0x0A, 0, 0,
+       // The blend-special bit turns on: the pixel control goes again.
        {{7, 19, 4 | 5u << 5 | 4u << 13 | 5u << 18 | 0xC0000000u, 0xC07FE3FFu},
         {7, 20, 4 | 5u << 5 | 4u << 13 | 5u << 18, 0xC07FE3FFu},
         {7, 26, 4 | 5u << 5 | 4u << 13 | 5u << 18, 0xC07FE3FFu},
-        {7, 14, 0x400, 0x600}}},
+        {7, 14, 0x400, 0x600},
+        {6, 11, 4 | 1u << 1, 0xE},
+        {18, 1, 1u << 13, 0x2000}}},
       {"glBlendFuncSeparate with constant and src1 factors",
        [](GLContext* g, HwContext*) {
          GLColorBufferState& cb = g->state.colorBuffer;
@@ -286,6 +289,7 @@ TEST_F(OutputMerger, EachStateWritesItsRegisters) {
          g->state.enables.blend[0] = 1;
          g->state.enables.multisampleFollowing[0] = 1;
          h->targets.integerTargets = 1;
+         h->outputMerger.outputImage |= 1u << 2;  // blend-special already: no pixel control
        },
        0x04, 0x08, 0, 0, {{6, 11, 0, 0x20}, {7, 19, 0, 0xC0000000u}, {7, 14, 0x600, 0x600}}},
   };
@@ -359,6 +363,10 @@ TEST_F(OutputMerger, BlendAnalysis) {
        GL_ZERO, kAdd, kAdd, 0x05, 72, 0x05, 0, 1, 0x400},
       {"buffer 1 blends, form off", GL_ONE, GL_ONE, GL_ONE, GL_ONE, kAdd, kAdd, 0x03, 72, 0x03, 0,
        0, 0},
+      {"buffer 7 blends, its target unbound", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+       GL_ZERO, kAdd, kAdd, 0x81, 72, 0x81, 0, 1, 0x400},
+      {"only buffer 7 blends", GL_ONE, GL_ONE, GL_ONE, GL_ONE, kAdd, kAdd, 0x80, 72, 0x80, 0, 0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

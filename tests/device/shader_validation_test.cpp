@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "control.h"
@@ -687,6 +688,106 @@ TEST_F(ShaderValidation, APatchedVariantIsCompiledUploadedAndMadeCurrent) {
   const std::vector<CsPacket> again = csDecodeAll(after);
   EXPECT_TRUE(csFind<CsRange>(again).empty()) << csDump(again);
   hwc_->program.vertexVariantKey[1] ^= 4;
+}
+
+// Another context that shares the vertex shader hands it over under its own
+// stage key between two draws of this one, and its draw takes the variant
+// change: this context's next draw, whose request is unchanged, looks the
+// variant up again and runs its own.
+TEST_F(ShaderValidation, ASharedShaderHandedOverElsewhereBetweenTwoDrawsIsLookedUpAgain) {
+  HwShader* vs = vertex();
+  HwShader* ps = pixel();
+  ASSERT_TRUE(vs && ps);
+  useGlsl(vs, ps);
+  drawAndEmit();
+  drawAndEmit();
+  ASSERT_EQ(vs->currentVariant, 0);
+
+  uint8_t other[kHwVertexVariantKeyBytes];
+  std::memcpy(other, hwc_->program.vertexVariantKey, sizeof other);
+  other[1] ^= 4;
+  const CilShaderPatchRequest request{kScProgramVertex, vs,      &hwc_->compileHost, other,
+                                      sizeof other,     vs,      nullptr,            ps};
+  HwDevice* device = &hwc_->head.device;
+  ScCompiledShader* v = nullptr;
+  ASSERT_EQ(cilGetPatchedShader(device, &request, &v), 1u);
+  ASSERT_NE(v, nullptr);
+  ASSERT_GE(cilApplyShaderPatch(device, &request, v), 0);
+  vs->compileState->currentVariant = v;
+  vs->variantChanged = 0;
+  ASSERT_EQ(vs->currentVariant, 1);
+
+  draw();
+  EXPECT_EQ(vs->currentVariant, 0);
+  EXPECT_EQ(vs->compileState->currentVariant, variantAt(vs, 0));
+  EXPECT_EQ(sv().vertexCodeKey, __glQ7ArrayKeyAt(vs->variants, 0));
+  EXPECT_EQ(hwc_->emit.dirty.vertexStageBits & kCodeAddress, kCodeAddress);
+  EXPECT_EQ(hwc_->emit.dirty.keyBits & kKeyStageCode, kKeyStageCode);
+}
+
+// The same for the pixel stage: another context hands the shared pixel
+// shader over under its own pixel key between two draws of this one, and
+// its draw takes the variant change; this context's next draw, with nothing
+// of its own changed, runs its own variant again.
+TEST_F(ShaderValidation, ASharedPixelShaderHandedOverElsewhereBetweenTwoDrawsIsLookedUpAgain) {
+  HwShader* vs = vertex();
+  HwShader* ps = pixel();
+  ASSERT_TRUE(vs && ps);
+  useGlsl(vs, ps);
+  drawAndEmit();
+  drawAndEmit();
+  const int32_t mine = ps->currentVariant;
+
+  uint8_t other[kHwFragmentVariantKeyBytes];
+  std::memcpy(other, hwc_->program.fragmentVariantKey, sizeof other);
+  other[0] ^= 0x30;  // another shade mode
+  const CilShaderPatchRequest request{kScProgramPixel, ps, &hwc_->compileHost, other,
+                                      sizeof other,    vs, nullptr,            ps};
+  HwDevice* device = &hwc_->head.device;
+  ScCompiledShader* v = nullptr;
+  ASSERT_EQ(cilGetPatchedShader(device, &request, &v), 1u);
+  ASSERT_NE(v, nullptr);
+  ASSERT_GE(cilApplyShaderPatch(device, &request, v), 0);
+  ps->compileState->currentVariant = v;
+  ps->variantChanged = 0;
+  ASSERT_NE(ps->currentVariant, mine);
+
+  draw();
+  EXPECT_EQ(ps->currentVariant, mine);
+  EXPECT_EQ(ps->compileState->currentVariant, variantAt(ps, uint32_t(mine)));
+  EXPECT_EQ(sv().pixelCodeKey, __glQ7ArrayKeyAt(ps->variants, uint32_t(mine)));
+  EXPECT_EQ(hwc_->emit.dirty.pixelStageBits & kCodeAddress, kCodeAddress);
+}
+
+// The vertex stage's lookup reads its neighbours' patch state too: an
+// unchanged draw looks nothing up, and a hand-over of the pixel shader
+// between two draws (here under another pixel key, as another context's
+// draw makes) sends the vertex stage through its lookup again, against the
+// pixel variant this context takes back; then nothing is looked up again.
+TEST_F(ShaderValidation, ANeighbourHandedOverBetweenTwoDrawsSendsTheVertexStageThroughItsLookup) {
+  HwShader* vs = vertex();
+  HwShader* ps = pixel();
+  ASSERT_TRUE(vs && ps);
+  useGlsl(vs, ps);
+  drawAndEmit();
+  drawAndEmit();
+  const uint32_t looked = vs->patchGeneration;
+  drawAndEmit();
+  EXPECT_EQ(vs->patchGeneration, looked) << "an unchanged draw looks nothing up";
+
+  uint8_t other[kHwFragmentVariantKeyBytes];
+  std::memcpy(other, hwc_->program.fragmentVariantKey, sizeof other);
+  other[0] ^= 0x20;  // flat shading
+  const CilShaderPatchRequest request{kScProgramPixel, ps, &hwc_->compileHost, other,
+                                      sizeof other,    vs, nullptr,            ps};
+  ScCompiledShader* v = nullptr;
+  cilGetPatchedShader(&hwc_->head.device, &request, &v);
+  drawAndEmit();
+  drawAndEmit();
+  EXPECT_GT(vs->patchGeneration, looked);
+  const uint32_t again = vs->patchGeneration;
+  drawAndEmit();
+  EXPECT_EQ(vs->patchGeneration, again);
 }
 
 }  // namespace

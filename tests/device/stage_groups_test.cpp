@@ -856,6 +856,47 @@ TEST_F(StageGroupTest, ForcedTablesAndThePixelSamplerMask) {
   }
 }
 
+// In heap mode each draw's emission first recycles a slot heap whose free
+// slots no longer cover twice what its clients reserve: the commands that
+// read the old slots are submitted, and only each client's latest block
+// stays taken. A heap with room is left as it is.
+TEST_F(StageGroupTest, HeapModeDrawsRecycleAHeapThatRunsShort) {
+  HwDevice* dev = &hwc->head.device;
+  dev->options.Q7GDW_BLOCKPOOL = 1;
+  ASSERT_EQ(cilInitSlotHeapTables(dev), 0);
+  hwc->draw.vertexMode = hwc->draw.fragmentMode = kStageModeFixed;
+  for (const bool shortOfRoom : {true, false}) {
+    SCOPED_TRACE(shortOfRoom);
+    for (uint32_t heap = 1; heap <= 2; ++heap) {
+      CilSlotHeap* h = dev->hw.slotHeaps[heap - 1];
+      ASSERT_NE(h, nullptr);
+      if (h->clientCount == 0) {
+        ASSERT_NE(cilReserveHeapEntry(dev, heap, 1), kCilSlotHeapFailed);
+      }
+      if (shortOfRoom) {
+        // Blocks of 16 down to 16 free slots, then 8, 4, 2 and 1: one left.
+        while (h->free > 17) ASSERT_NE(cilAllocHeapSlot(dev, heap, 0, 16), kCilSlotHeapFailed);
+        for (const uint32_t n : {8u, 4u, 2u, 1u})
+          ASSERT_NE(cilAllocHeapSlot(dev, heap, 0, n), kCilSlotHeapFailed);
+        ASSERT_EQ(h->free, 1u);
+      }
+    }
+    const uint32_t freeBefore[2] = {dev->hw.slotHeaps[0]->free, dev->hw.slotHeaps[1]->free};
+    cmFlush(cm_, 0);
+    const int before = qmStandinSubmissionCount();
+    __glQ7ExcEmitState(gc, hwc);
+    ASSERT_NE(hwc->emit.cursor, nullptr);
+    __glQ7ExcEndCommand(hwc);
+    EXPECT_EQ(qmStandinSubmissionCount() > before, shortOfRoom);
+    for (uint32_t heap = 1; heap <= 2; ++heap) {
+      SCOPED_TRACE(heap);
+      const CilSlotHeap* h = dev->hw.slotHeaps[heap - 1];
+      EXPECT_EQ(h->free, shortOfRoom ? kCilSlotHeapSlots - 1 : freeBefore[heap - 1]);
+    }
+  }
+  cilFreeSlotHeaps(dev);
+}
+
 // In heap mode the pixel tables are written in place without address
 // ranges, then copied whole into a fresh heap-1 slot of their own client,
 // which the table registers name (address and relocation offset). Without

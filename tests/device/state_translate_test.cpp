@@ -6,13 +6,21 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "control.h"
+#include "cs_decoder.h"
 #include "device/draw_steps.h"
+#include "device/stage_groups.h"
 #include "draw_fixture.h"
 #include "egl_support.h"
+#include "shaderbackend/compiled_shader.h"
 
 namespace {
 
@@ -537,6 +545,627 @@ TEST_F(TranslateE2E, StencilAndTextureChangesBetweenToggledDrawsAreTranslated) {
     EXPECT_EQ(hwc->emit.resources.stages[2].highestSlot, st.textureBound ? 0 : -1);
   }
   flush();
+}
+
+// The registers as each draw of the packets finds them: every write since
+// the first packet applied in order, with the bits written at all (a
+// masked write sets only its mask's bits). Address words, written with a
+// relocation, are left out: their values name the context's own
+// allocations. So are the null addresses (zeros) of a write that carries
+// addresses: a block of addresses sent again in full names no buffer in the
+// slots between those used, where the draw reads none. What an address
+// register points at is kept instead: the dwords the stream's inline
+// uploads wrote in the first bytes from its address on (shader code,
+// constants, descriptors), by their distance from it; the null entries
+// (zeros) of a descriptor table are left out as the null addresses are.
+struct StateRegister {
+  uint32_t value = 0;
+  uint32_t written = 0;
+};
+using StateRegisters = std::map<uint32_t, StateRegister>;
+using AddressedWords = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;  // register, byte
+struct DrawRegisters {
+  StateRegisters regs;
+  AddressedWords addressed;
+};
+constexpr uint32_t kAddressedBytes = 256;
+// The resource and sampler tables of the vertex, geometry and pixel stages.
+constexpr uint32_t kDescriptorTables[] = {13 * 256 + 37, 13 * 256 + 38, 14 * 256 + 35,
+                                          14 * 256 + 36, 18 * 256 + 34, 18 * 256 + 35};
+std::vector<DrawRegisters> registersAtDraws(const std::vector<CsPacket>& packets) {
+  std::vector<DrawRegisters> draws;
+  StateRegisters regs;
+  std::map<uint32_t, CsPatch> addresses;                  // by register
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> memory;  // handle, byte
+  for (const CsPacket& p : packets) {
+    if (std::holds_alternative<CsDraw>(p)) {
+      DrawRegisters d{regs, {}};
+      for (const auto& [reg, patch] : addresses) {
+        const bool table = std::find(std::begin(kDescriptorTables), std::end(kDescriptorTables),
+                                     reg) != std::end(kDescriptorTables);
+        for (auto it = memory.lower_bound({patch.handle, patch.offset});
+             it != memory.end() && it->first.first == patch.handle &&
+             it->first.second < patch.offset + kAddressedBytes;
+             ++it)
+          if (!table || it->second)
+            d.addressed[{reg, it->first.second - patch.offset}] = it->second;
+      }
+      draws.push_back(std::move(d));
+    }
+    if (const auto* u = std::get_if<Cs2d>(&p)) {
+      const std::optional<CsPatch>& dst = u->destination.patch;
+      const bool inline2d = u->kind == Cs2dKind::Inline;
+      if (!dst || dst->null() || (!inline2d && u->kind != Cs2dKind::BufferWrite)) continue;
+      const uint32_t width = inline2d && u->width ? u->width : uint32_t(u->data.size());
+      // A buffer write's address is 32-byte aligned; its dword 15 gives the
+      // dwords from there to the first written.
+      const uint32_t skipped = !inline2d && u->words.size() > 15 ? u->words[15] : 0;
+      for (uint32_t i = 0; i < u->data.size(); ++i) {
+        const uint32_t row = i / width, column = i % width;
+        const uint32_t byte = inline2d ? (u->y + row) * u->destination.pitch + 4 * (u->x + column)
+                                       : 4 * (skipped + i);
+        memory[{dst->handle, dst->offset + byte}] = u->data[i];
+      }
+      continue;
+    }
+    const auto* w = std::get_if<CsRegWrite>(&p);
+    if (!w) continue;
+    bool carriesAddresses = false;
+    for (uint32_t k = 0; k < w->count; ++k)
+      carriesAddresses = carriesAddresses || w->patches[k].has_value();
+    for (uint32_t k = 0; k < w->count; ++k) {
+      const uint32_t reg = w->block * 256 + w->index + k;
+      if (w->patches[k]) {
+        if (w->patches[k]->null())
+          addresses.erase(reg);
+        else
+          addresses[reg] = *w->patches[k];
+        continue;
+      }
+      if (carriesAddresses && !w->masked && w->values[k] == 0) {
+        addresses.erase(reg);
+        continue;
+      }
+      const uint32_t mask = w->masked ? w->masks[k] : 0xFFFFFFFFu;
+      StateRegister& r = regs[reg];
+      r.value = (r.value & ~mask) | (w->values[k] & mask);
+      r.written |= mask;
+    }
+  }
+  return draws;
+}
+
+// The bits a fresh context's draw found written that the toggled draw finds
+// otherwise, one register a line, then the words behind its address
+// registers that differ. Bits the fresh context never wrote hold the
+// hardware's initial values, which its draw did not need to set.
+std::string registerDifferences(const DrawRegisters& toggled, const DrawRegisters& fresh) {
+  std::string out;
+  char line[112];
+  for (const auto& [reg, f] : fresh.regs) {
+    const auto it = toggled.regs.find(reg);
+    const StateRegister t = it == toggled.regs.end() ? StateRegister{} : it->second;
+    const uint32_t unwritten = f.written & ~t.written;
+    const uint32_t differ = (t.value ^ f.value) & f.written & t.written;
+    if (!unwritten && !differ) continue;
+    snprintf(line, sizeof line, "%u.%u: %08x, fresh %08x (differ %08x, unwritten %08x)\n",
+             reg / 256, reg % 256, t.value, f.value, differ, unwritten);
+    out += line;
+  }
+  for (const auto& [at, value] : fresh.addressed) {
+    const auto it = toggled.addressed.find(at);
+    if (it != toggled.addressed.end() && it->second == value) continue;
+    if (it == toggled.addressed.end())
+      snprintf(line, sizeof line, "%u.%u +%u: unwritten, fresh %08x\n", at.first / 256,
+               at.first % 256, at.second, value);
+    else
+      snprintf(line, sizeof line, "%u.%u +%u: %08x, fresh %08x\n", at.first / 256, at.first % 256,
+               at.second, it->second, value);
+    out += line;
+  }
+  return out;
+}
+
+// One state changed between the draws of one context: each draw finds the
+// registers as the first draw of a fresh context with that state. Each row
+// starts two contexts, one with the state off and one with it on, and
+// changes it back and forth between their draws.
+TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
+#define QM_GL_CORE(X)                                                                          \
+  X(glEnable) X(glDisable) X(glBlendFunc) X(glStencilOp) X(glStencilFunc) X(glAlphaFunc)       \
+  X(glColorMask) X(glDepthMask) X(glDepthFunc) X(glDepthRange) X(glPolygonOffset)              \
+  X(glCullFace) X(glFrontFace) X(glPolygonMode) X(glLineWidth) X(glPointSize) X(glShadeModel)  \
+  X(glLogicOp) X(glScissor) X(glViewport) X(glClipPlane) X(glFogi) X(glFogf) X(glFogfv)        \
+  X(glLightfv) X(glGenTextures) X(glBindTexture) X(glTexImage2D) X(glTexParameteri)            \
+  X(glTexEnvi) X(glPolygonStipple) X(glLineStipple) X(glLightModeli) X(glDrawArrays) X(glFlush) \
+  X(glGetError)
+#define QM_GL_EXT(X)                                                                     \
+  X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate) X(PFNGLBLENDEQUATIONPROC, glBlendEquation) \
+  X(PFNGLBLENDCOLORPROC, glBlendColor) X(PFNGLSTENCILFUNCSEPARATEPROC, glStencilFuncSeparate)    \
+  X(PFNGLSTENCILOPSEPARATEPROC, glStencilOpSeparate)                                             \
+  X(PFNGLSTENCILMASKSEPARATEPROC, glStencilMaskSeparate)                                         \
+  X(PFNGLSAMPLECOVERAGEPROC, glSampleCoverage) X(PFNGLACTIVETEXTUREPROC, glActiveTexture)
+  struct Gl {
+#define QM_GL(name) decltype(&::name) name = proc<decltype(&::name)>(#name);
+#define QM_GLP(type, name) type name = proc<type>(#name);
+    QM_GL_CORE(QM_GL)
+    QM_GL_EXT(QM_GLP)
+#undef QM_GL
+#undef QM_GLP
+    bool complete() const {
+#define QM_GL(name) &&name
+#define QM_GLP(type, name) &&name
+      return true QM_GL_CORE(QM_GL) QM_GL_EXT(QM_GLP);
+#undef QM_GL
+#undef QM_GLP
+    }
+  } gl;
+#undef QM_GL_CORE
+#undef QM_GL_EXT
+  ASSERT_TRUE(gl.complete());
+  const auto capability = [&](GLenum cap) {
+    return [&gl, cap](bool on) { on ? gl.glEnable(cap) : gl.glDisable(cap); };
+  };
+  // A 2x2 texture on units 0 and 1, enabled on neither.
+  const auto textures = [&] {
+    GLuint texture = 0;
+    gl.glGenTextures(1, &texture);
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
+      gl.glActiveTexture(unit);
+      gl.glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  };
+  const auto unitTexture = [&](GLenum unit, bool on) {
+    gl.glActiveTexture(unit);
+    on ? gl.glEnable(GL_TEXTURE_2D) : gl.glDisable(GL_TEXTURE_2D);
+    gl.glActiveTexture(GL_TEXTURE0);
+  };
+  const auto stencilDefaults = [&] {
+    gl.glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    gl.glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    gl.glStencilMaskSeparate(GL_FRONT_AND_BACK, 0xFF);
+  };
+  const auto linearFog = [&] {
+    gl.glFogi(GL_FOG_MODE, GL_LINEAR);
+    gl.glFogf(GL_FOG_START, 0.5f);
+    gl.glFogf(GL_FOG_END, 2.0f);
+  };
+  const GLfloat lightDiffuse[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+  struct Case {
+    const char* name;
+    std::function<void()> setup;  // state both contexts share
+    std::function<void(bool)> set;
+    GLenum mode = GL_TRIANGLES;
+    EGLint samples = 0;  // of the window's configuration
+  };
+  const Case cases[] = {
+      {"depth test", [] {}, capability(GL_DEPTH_TEST)},
+      {"depth function, depth test on", [&] { gl.glEnable(GL_DEPTH_TEST); },
+       [&](bool on) { gl.glDepthFunc(on ? GL_GREATER : GL_LESS); }},
+      {"depth function EQUAL, depth test on", [&] { gl.glEnable(GL_DEPTH_TEST); },
+       [&](bool on) { gl.glDepthFunc(on ? GL_EQUAL : GL_LESS); }},
+      {"depth mask, depth test on", [&] { gl.glEnable(GL_DEPTH_TEST); },
+       [&](bool on) { gl.glDepthMask(on ? GL_FALSE : GL_TRUE); }},
+      {"depth range", [] {},
+       [&](bool on) { on ? gl.glDepthRange(0.25, 0.75) : gl.glDepthRange(0.0, 1.0); }},
+      {"blend", [&] { gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); },
+       capability(GL_BLEND)},
+      {"blend function, blend on", [&] { gl.glEnable(GL_BLEND); },
+       [&](bool on) {
+         on ? gl.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO)
+            : gl.glBlendFunc(GL_ONE, GL_ZERO);
+       }},
+      {"blend function reading the target, blend on", [&] { gl.glEnable(GL_BLEND); },
+       [&](bool on) { gl.glBlendFunc(on ? GL_DST_COLOR : GL_ONE, GL_ZERO); }},
+      {"blend equation, blend on",
+       [&] {
+         gl.glEnable(GL_BLEND);
+         gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+       },
+       [&](bool on) { gl.glBlendEquation(on ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD); }},
+      {"blend colour, blend on",
+       [&] {
+         gl.glEnable(GL_BLEND);
+         gl.glBlendFunc(GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_ALPHA);
+       },
+       [&](bool on) {
+         on ? gl.glBlendColor(0.25f, 0.5f, 0.75f, 1.0f) : gl.glBlendColor(0, 0, 0, 0);
+       }},
+      {"stencil test", [&] { gl.glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE); },
+       capability(GL_STENCIL_TEST)},
+      {"stencil function of both faces, stencil test on", [&] { gl.glEnable(GL_STENCIL_TEST); },
+       [&](bool on) {
+         if (!on) return stencilDefaults();
+         gl.glStencilFuncSeparate(GL_FRONT, GL_LEQUAL, 3, 0x0F);
+         gl.glStencilFuncSeparate(GL_BACK, GL_NOTEQUAL, 1, 0xFF);
+       }},
+      {"stencil operations of both faces, stencil test on",
+       [&] {
+         gl.glEnable(GL_STENCIL_TEST);
+         gl.glEnable(GL_DEPTH_TEST);
+         gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
+       },
+       [&](bool on) {
+         if (!on) return gl.glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+         gl.glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_INCR, GL_REPLACE);
+         gl.glStencilOpSeparate(GL_BACK, GL_ZERO, GL_DECR, GL_DECR);
+       }},
+      {"stencil write masks of both faces, stencil test on",
+       [&] {
+         gl.glEnable(GL_STENCIL_TEST);
+         gl.glStencilOp(GL_ZERO, GL_REPLACE, GL_REPLACE);
+       },
+       [&](bool on) {
+         if (!on) return gl.glStencilMaskSeparate(GL_FRONT_AND_BACK, 0xFF);
+         gl.glStencilMaskSeparate(GL_FRONT, 0xF0);
+         gl.glStencilMaskSeparate(GL_BACK, 0x0F);
+       }},
+      {"colour mask", [] {},
+       [&](bool on) { on ? gl.glColorMask(1, 0, 1, 0) : gl.glColorMask(1, 1, 1, 1); }},
+      {"cull face", [] {}, capability(GL_CULL_FACE)},
+      {"culled face and front face, culling on", [&] { gl.glEnable(GL_CULL_FACE); },
+       [&](bool on) {
+         gl.glCullFace(on ? GL_FRONT : GL_BACK);
+         gl.glFrontFace(on ? GL_CW : GL_CCW);
+       }},
+      {"front face, culling off", [] {},
+       [&](bool on) { gl.glFrontFace(on ? GL_CW : GL_CCW); }},
+      {"polygon mode", [] {},
+       [&](bool on) {
+         gl.glPolygonMode(GL_FRONT, on ? GL_LINE : GL_FILL);
+         gl.glPolygonMode(GL_BACK, on ? GL_POINT : GL_FILL);
+       }},
+      {"polygon offset fill", [&] { gl.glPolygonOffset(1.0f, 2.0f); },
+       capability(GL_POLYGON_OFFSET_FILL)},
+      {"polygon offset, offset fill on", [&] { gl.glEnable(GL_POLYGON_OFFSET_FILL); },
+       [&](bool on) { gl.glPolygonOffset(on ? 1.0f : 0.0f, on ? 2.0f : 0.0f); }},
+      {"line width, lines", [] {}, [&](bool on) { gl.glLineWidth(on ? 3.0f : 1.0f); },
+       GL_LINES},
+      {"point size, points", [] {}, [&](bool on) { gl.glPointSize(on ? 4.0f : 1.0f); },
+       GL_POINTS},
+      // Lit, so that the colour's alpha is not known before the draw.
+      {"alpha test",
+       [&] {
+         gl.glEnable(GL_LIGHTING);
+         gl.glAlphaFunc(GL_GREATER, 0.5f);
+       },
+       capability(GL_ALPHA_TEST)},
+      {"alpha function, alpha test on",
+       [&] {
+         gl.glEnable(GL_LIGHTING);
+         gl.glEnable(GL_ALPHA_TEST);
+       },
+       [&](bool on) { on ? gl.glAlphaFunc(GL_LESS, 0.25f) : gl.glAlphaFunc(GL_GREATER, 0.5f); }},
+      {"shade model", [] {}, [&](bool on) { gl.glShadeModel(on ? GL_FLAT : GL_SMOOTH); }},
+      {"colour logic op", [&] { gl.glLogicOp(GL_XOR); }, capability(GL_COLOR_LOGIC_OP)},
+      {"logic op, colour logic op on", [&] { gl.glEnable(GL_COLOR_LOGIC_OP); },
+       [&](bool on) { gl.glLogicOp(on ? GL_XOR : GL_COPY); }},
+      {"scissor test", [&] { gl.glScissor(2, 3, 5, 7); }, capability(GL_SCISSOR_TEST)},
+      {"scissor box, scissor test on", [&] { gl.glEnable(GL_SCISSOR_TEST); },
+       [&](bool on) { on ? gl.glScissor(2, 3, 5, 7) : gl.glScissor(0, 0, 16, 16); }},
+      {"viewport", [] {},
+       [&](bool on) { on ? gl.glViewport(1, 2, 8, 9) : gl.glViewport(0, 0, 16, 16); }},
+      {"clip plane 0",
+       [&] {
+         const GLdouble plane[4] = {1, 0, 0, 0.5};
+         gl.glClipPlane(GL_CLIP_PLANE0, plane);
+       },
+       capability(GL_CLIP_PLANE0)},
+      {"clip plane equation, clip plane 0 on", [&] { gl.glEnable(GL_CLIP_PLANE0); },
+       [&](bool on) {
+         const GLdouble planes[2][4] = {{1, 0, 0, 0.5}, {0, 1, 0, -0.25}};
+         gl.glClipPlane(GL_CLIP_PLANE0, planes[on]);
+       }},
+      {"dither", [] {}, capability(GL_DITHER)},
+      {"multisample, 4 samples", [] {}, capability(GL_MULTISAMPLE), GL_TRIANGLES, 4},
+      {"sample coverage, coverage on, 4 samples", [&] { gl.glEnable(GL_SAMPLE_COVERAGE); },
+       [&](bool on) { gl.glSampleCoverage(on ? 0.5f : 1.0f, on ? GL_TRUE : GL_FALSE); },
+       GL_TRIANGLES, 4},
+      {"sample alpha to coverage, 4 samples", [] {}, capability(GL_SAMPLE_ALPHA_TO_COVERAGE),
+       GL_TRIANGLES, 4},
+      {"fog", linearFog, capability(GL_FOG)},
+      {"fog mode and density, fog on",
+       [&] {
+         linearFog();
+         gl.glEnable(GL_FOG);
+       },
+       [&](bool on) {
+         gl.glFogi(GL_FOG_MODE, on ? GL_EXP2 : GL_LINEAR);
+         gl.glFogf(GL_FOG_DENSITY, on ? 0.5f : 1.0f);
+       }},
+      {"fog colour, fog on", [&] { gl.glEnable(GL_FOG); },
+       [&](bool on) {
+         const GLfloat colours[2][4] = {{0, 0, 0, 0}, {0.25f, 0.5f, 0.75f, 1.0f}};
+         gl.glFogfv(GL_FOG_COLOR, colours[on]);
+       }},
+      {"lighting, light 0 on",
+       [&] {
+         gl.glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
+         gl.glEnable(GL_LIGHT0);
+       },
+       capability(GL_LIGHTING)},
+      {"light 1, lighting on",
+       [&] {
+         gl.glLightfv(GL_LIGHT1, GL_DIFFUSE, lightDiffuse);
+         gl.glEnable(GL_LIGHTING);
+       },
+       capability(GL_LIGHT1)},
+      {"light position, lighting and light 0 on",
+       [&] {
+         gl.glEnable(GL_LIGHTING);
+         gl.glEnable(GL_LIGHT0);
+       },
+       [&](bool on) {
+         const GLfloat positions[2][4] = {{0, 0, 1, 0}, {1, 2, 3, 1}};
+         gl.glLightfv(GL_LIGHT0, GL_POSITION, positions[on]);
+       }},
+      {"texture on unit 0", textures, [&](bool on) { unitTexture(GL_TEXTURE0, on); }},
+      {"texture on unit 1", textures, [&](bool on) { unitTexture(GL_TEXTURE1, on); }},
+      {"texture filter, texture on unit 0",
+       [&] {
+         textures();
+         gl.glEnable(GL_TEXTURE_2D);
+       },
+       [&](bool on) {
+         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, on ? GL_LINEAR : GL_NEAREST);
+         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, on ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+       }},
+      {"texture environment, texture on unit 0",
+       [&] {
+         textures();
+         gl.glEnable(GL_TEXTURE_2D);
+       },
+       [&](bool on) {
+         gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, on ? GL_DECAL : GL_MODULATE);
+       }},
+      {"polygon stipple",
+       [&] {
+         GLubyte pattern[128];
+         for (int i = 0; i < 128; ++i) pattern[i] = (i & 4) ? 0xAA : 0x55;
+         gl.glPolygonStipple(pattern);
+       },
+       capability(GL_POLYGON_STIPPLE)},
+      {"line stipple, lines", [&] { gl.glLineStipple(2, 0x0F0F); }, capability(GL_LINE_STIPPLE),
+       GL_LINES},
+      {"two-sided lighting, lighting on",
+       [&] {
+         gl.glEnable(GL_LIGHTING);
+         gl.glEnable(GL_LIGHT0);
+       },
+       [&](bool on) { gl.glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, on ? GL_TRUE : GL_FALSE); }},
+      {"texture moved from unit 0 to unit 1", textures,
+       [&](bool on) {
+         unitTexture(GL_TEXTURE0, !on);
+         unitTexture(GL_TEXTURE1, on);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // draws[on]: the state set so, then changed back and forth; draw 0 is a
+    // fresh context's first draw.
+    std::vector<DrawRegisters> draws[2];
+    for (int on = 0; on < 2; ++on) {
+      qmtest::EglWindow window(16, 24, c.samples);
+      ASSERT_TRUE(window.current());
+      const int first = qmStandinSubmissionCount();
+      c.setup();
+      for (int i = 0; i < 3; ++i) {
+        c.set(((on + i) & 1) != 0);
+        gl.glDrawArrays(c.mode, 0, 3);
+      }
+      gl.glFlush();
+      ASSERT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
+      draws[on] = registersAtDraws(csDecodeAll(first));
+      ASSERT_EQ(draws[on].size(), 3u);
+      // The initial state is not the template of any key: the first draw
+      // sends its template, so that its bits are compared too.
+      StateRegisters& fresh = draws[on][0].regs;
+      EXPECT_EQ(fresh[4 * 256 + 2].written & 0xF37FFFFFu, 0xF37FFFFFu);
+      EXPECT_EQ(fresh[4 * 256 + 1].written & 0x70u, 0x70u);
+      EXPECT_EQ(fresh[3 * 256 + 2].written & 0x4u, 0x4u);
+    }
+    for (int on = 0; on < 2; ++on)
+      for (int i = 1; i < 3; ++i) {
+        const int state = (on + i) & 1;
+        EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
+            << "draw " << i << " of the context that started " << (on ? "on" : "off");
+      }
+  }
+}
+
+// The user clip planes a fixed-function draw clips by go out with its vertex
+// constants, in the lines its variant's clip code reads, and again after an
+// equation changes; a plane enabled later joins the planes already there.
+TEST_F(TranslateE2E, EnabledClipPlanesReachTheVertexConstants) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && drawArrays && getError && flush);
+  qmtest::EglWindow window(16, 24, 0);
+  ASSERT_TRUE(window.current());
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  // The address register of the vertex constant block holding the planes.
+  constexpr uint32_t kBlockRegister = 13 * 256 + 7 + kHwClipPlaneFirstLine / 16;
+  struct Step {
+    uint32_t plane;
+    GLdouble equation[4];
+  };
+  const Step steps[] = {{0, {1, 0, 0, 0.5}}, {0, {0, 1, 0, -0.25}}, {2, {0, 0, 1, 2}}};
+  float expected[6][4] = {};
+  uint32_t enabled = 0;
+  const int first = qmStandinSubmissionCount();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "plane " << s.plane << " y " << s.equation[1]);
+    clipPlane(GL_CLIP_PLANE0 + s.plane, s.equation);
+    enable(GL_CLIP_PLANE0 + s.plane);
+    for (int c = 0; c < 4; ++c) expected[s.plane][c] = float(s.equation[c]);
+    enabled |= 1u << s.plane;
+    drawArrays(GL_TRIANGLES, 0, 3);
+    flush();
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    const HwShader* vs = hwc->shaderValidation.vertexShader;
+    ASSERT_TRUE(vs && vs->compileState && vs->compileState->currentVariant);
+    const ScCompiledShader* v = vs->compileState->currentVariant;
+    EXPECT_EQ(v->clipPresent, 1u);
+    EXPECT_EQ(v->vertexKey[0] & 0x3Fu, enabled);
+    const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+    ASSERT_FALSE(draws.empty());
+    const AddressedWords& words = draws.back().addressed;
+    for (uint32_t p = 0; p < 6; ++p) {
+      if (!(enabled >> p & 1)) continue;
+      for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t byte = ((kHwClipPlaneFirstLine + p) % 16) * 16 + 4 * c;
+        const auto it = words.find({kBlockRegister, byte});
+        ASSERT_TRUE(it != words.end()) << "plane " << p << " component " << c;
+        float value = 0;
+        memcpy(&value, &it->second, sizeof value);
+        EXPECT_EQ(value, expected[p][c]) << "plane " << p << " component " << c;
+      }
+    }
+  }
+}
+
+// The planes' lines lie apart from the constants of the fixed-function
+// program: a textured draw without coordinate arrays reads the current
+// texture coordinate from its constants while clipping by a plane, and each
+// value reaches its own line.
+TEST_F(TranslateE2E, ClipPlanesKeepApartFromTheCurrentTextureCoordinate) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texImage2D = proc<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>("glTexImage2D");
+  auto texParameteri = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+  auto texCoord4f = proc<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glTexCoord4f");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && genTextures && bindTexture && texImage2D && texParameteri &&
+              texCoord4f && drawArrays && getError && flush);
+  qmtest::EglWindow window(16, 24, 0);
+  ASSERT_TRUE(window.current());
+  GLContext* gc = qmtest::eglCurrentGLContext();
+  ASSERT_NE(gc, nullptr);
+  const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  const int first = qmStandinSubmissionCount();
+  GLuint texture = 0;
+  genTextures(1, &texture);
+  bindTexture(GL_TEXTURE_2D, texture);
+  const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  enable(GL_TEXTURE_2D);
+  const float coordinate[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  texCoord4f(coordinate[0], coordinate[1], coordinate[2], coordinate[3]);
+  const GLdouble equation[4] = {1, 0, 0, 0.5};
+  clipPlane(GL_CLIP_PLANE0, equation);
+  enable(GL_CLIP_PLANE0);
+  drawArrays(GL_TRIANGLES, 0, 3);
+  flush();
+  ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+  // The texture-coordinate set 0 current value's line.
+  constexpr uint32_t kCoordinateLine = 240;
+  const HwShader* vs = hwc->shaderValidation.vertexShader;
+  ASSERT_NE(vs, nullptr);
+  ASSERT_TRUE(vs->storeConstants[kCoordinateLine / 16] >> kCoordinateLine % 16 & 1)
+      << "the program does not read the current coordinate";
+  const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+  ASSERT_FALSE(draws.empty());
+  const AddressedWords& words = draws.back().addressed;
+  struct Line {
+    uint32_t line;
+    float value[4];
+  };
+  const Line lines[] = {{kCoordinateLine, {coordinate[0], coordinate[1], coordinate[2], coordinate[3]}},
+                        {kHwClipPlaneFirstLine, {1, 0, 0, 0.5f}}};
+  for (const Line& l : lines)
+    for (uint32_t c = 0; c < 4; ++c) {
+      const auto it = words.find({13 * 256 + 7 + l.line / 16, l.line % 16 * 16 + 4 * c});
+      ASSERT_TRUE(it != words.end()) << "line " << l.line << " component " << c;
+      float value = 0;
+      memcpy(&value, &it->second, sizeof value);
+      EXPECT_EQ(value, l.value[c]) << "line " << l.line << " component " << c;
+    }
+}
+
+// The planes of a draw by an assembly vertex program, which hands over
+// clip-space positions, go out through the inverse projection; those of a
+// fixed-function draw, which hands over eye-space positions, as stored.
+TEST_F(TranslateE2E, ClipPlaneConstantsFollowTheSpaceOfTheVertexStage) {
+  auto enable = proc<void (*)(GLenum)>("glEnable");
+  auto clipPlane = proc<void (*)(GLenum, const GLdouble*)>("glClipPlane");
+  auto matrixMode = proc<void (*)(GLenum)>("glMatrixMode");
+  auto scalef = proc<void (*)(GLfloat, GLfloat, GLfloat)>("glScalef");
+  auto genPrograms = proc<void (*)(GLsizei, GLuint*)>("glGenProgramsARB");
+  auto bindProgram = proc<void (*)(GLenum, GLuint)>("glBindProgramARB");
+  auto programString = proc<void (*)(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(enable && clipPlane && matrixMode && scalef && genPrograms && bindProgram &&
+              programString && drawArrays && getError && flush);
+  static const char kProgram[] =
+      "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\nEND\n";
+  struct Case {
+    const char* name;
+    bool program;
+    float plane[4];
+  };
+  // The projection scales x by 2; its inverse halves the plane's x.
+  const Case cases[] = {{"fixed function", false, {1, 0, 0, 0.5f}},
+                        {"position-invariant program", true, {0.5f, 0, 0, 0.5f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::EglWindow window(16, 24, 0);
+    ASSERT_TRUE(window.current());
+    GLContext* gc = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gc, nullptr);
+    const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+    ASSERT_NE(hwc, nullptr);
+    const int first = qmStandinSubmissionCount();
+    if (c.program) {
+      GLuint program = 0;
+      genPrograms(1, &program);
+      bindProgram(GL_VERTEX_PROGRAM_ARB, program);
+      programString(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kProgram - 1),
+                    kProgram);
+      enable(GL_VERTEX_PROGRAM_ARB);
+    }
+    matrixMode(GL_PROJECTION);
+    scalef(2, 1, 1);
+    matrixMode(GL_MODELVIEW);
+    const GLdouble equation[4] = {1, 0, 0, 0.5};
+    clipPlane(GL_CLIP_PLANE0, equation);
+    enable(GL_CLIP_PLANE0);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    flush();
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(hwc->draw.vertexMode, c.program ? 2u : 0u);
+    const HwShader* vs = hwc->shaderValidation.vertexShader;
+    ASSERT_TRUE(vs && vs->compileState && vs->compileState->currentVariant);
+    EXPECT_EQ(vs->compileState->currentVariant->clipPresent, 1u);
+    const std::vector<DrawRegisters> draws = registersAtDraws(csDecodeAll(first));
+    ASSERT_FALSE(draws.empty());
+    const AddressedWords& words = draws.back().addressed;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const auto it = words.find({13 * 256 + 7 + kHwClipPlaneFirstLine / 16,
+                                  kHwClipPlaneFirstLine % 16 * 16 + 4 * k});
+      ASSERT_TRUE(it != words.end()) << "component " << k;
+      float value = 0;
+      memcpy(&value, &it->second, sizeof value);
+      EXPECT_EQ(value, c.plane[k]) << "component " << k;
+    }
+  }
 }
 
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {

@@ -465,7 +465,8 @@ TEST_F(TargetEmit, AllTargetsFillTheBound) {
 }
 
 // One flush when a target reads the destination, unless the blend form
-// keeps it coherent and the target already read it before.
+// keeps it coherent and the target already read it before; each slot is
+// its own, the last one too.
 TEST_F(TargetEmit, TargetCacheFlush) {
   std::vector<uint32_t> reference(kCilCacheFlushDwords + 8);
   uint32_t* q = reference.data();
@@ -475,7 +476,7 @@ TEST_F(TargetEmit, TargetCacheFlush) {
 
   HwTargetEmitState& e = hwc->targetEmit;
   struct Case {
-    uint8_t reads[2], previous[2], formFlag2;
+    uint8_t reads[8], previous[8], formFlag2;
     uint32_t words;
   } cases[] = {
       {{0, 0}, {1, 1}, 0, 0},
@@ -483,10 +484,13 @@ TEST_F(TargetEmit, TargetCacheFlush) {
       {{0, 1}, {0, 1}, 1, 0},
       {{0, 1}, {0, 0}, 1, flushWords},
       {{1, 0}, {1, 0}, 0, flushWords},
+      {{0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 1}, 1, 0},
+      {{0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1, 0}, 1, flushWords},
+      {{0, 0, 0, 0, 0, 0, 0, 1}, {}, 0, flushWords},
   };
   for (const Case& c : cases) {
-    memcpy(e.destinationReads, c.reads, 2);
-    memcpy(e.previousDestinationReads, c.previous, 2);
+    memcpy(e.destinationReads, c.reads, 8);
+    memcpy(e.previousDestinationReads, c.previous, 8);
     hwc->outputMerger.blendForm2 = c.formFlag2;
     std::vector<uint32_t> out(2 * kCilCacheFlushDwords);
     hwc->emit.cursor = out.data();

@@ -21,7 +21,10 @@
 
 #include "control.h"
 #include "cs_decoder.h"
+#include "device/ffx_state.h"
+#include "device/hwcontext.h"
 #include "egl_support.h"
+#include "gl/context.h"
 
 namespace {
 
@@ -509,6 +512,16 @@ void bufferOf(const void* data, GLsizeiptr bytes) {
   gFetch.bindBuffer(GL_ARRAY_BUFFER, name);
   gFetch.bufferData(GL_ARRAY_BUFFER, bytes, data, GL_STATIC_DRAW);
 }
+// A stream-draw buffer of the six vertices, read from vertex gFirst.
+void streamSix(GLint first) {
+  gFetch.enableClientState(GL_VERTEX_ARRAY);
+  GLuint name = 0;
+  gFetch.genBuffers(1, &name);
+  gFetch.bindBuffer(GL_ARRAY_BUFFER, name);
+  gFetch.bufferData(GL_ARRAY_BUFFER, sizeof kSix, kSix, GL_STREAM_DRAW);
+  gFetch.vertexPointer(3, GL_FLOAT, 0, nullptr);
+  gFirst = first;
+}
 void clientPositions(const float* v) {
   gFetch.enableClientState(GL_VERTEX_ARRAY);
   gFetch.vertexPointer(3, GL_FLOAT, 0, v);
@@ -593,6 +606,28 @@ TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange
        },
        [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 0, sizeof kQDoubles, kQDoubles); }, nullptr,
        {{"positions", vertices3(kQ)}}, first3},
+      {"glBufferSubData at offset 0 changes a stream-draw buffer the GPU fetches",
+       [] { streamSix(0); }, [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 0, 36, kQ); },
+       drawFromFirst, {{"positions", vertices3(kQ)}}, first3},
+      {"glBufferSubData past offset 0 changes a stream-draw buffer the GPU fetches",
+       [] { streamSix(3); }, [] { gFetch.bufferSubData(GL_ARRAY_BUFFER, 36, 36, kP); },
+       drawFromFirst, {{"positions", vertices3(kP)}}, first3},
+      {"a stream-draw buffer's sub-data between two streamed client-array draws",
+       [] {
+         streamSix(0);
+         gFetch.bindBuffer(GL_ARRAY_BUFFER, 0);
+         clientPositions(kP);
+       },
+       [] {
+         GLuint name = 0;
+         gFetch.genBuffers(1, &name);
+         gFetch.bindBuffer(GL_ARRAY_BUFFER, name);
+         gFetch.bufferData(GL_ARRAY_BUFFER, 36, kP, GL_STREAM_DRAW);
+         gFetch.bufferSubData(GL_ARRAY_BUFFER, 12, 24, kQ);
+         gFetch.bindBuffer(GL_ARRAY_BUFFER, 0);
+         gFetch.vertexPointer(3, GL_FLOAT, 0, kQ);
+       },
+       nullptr, {{"positions", vertices3(kQ)}}, first3},
       {"the client pointer moves", [] { clientPositions(kP); },
        [] { gFetch.vertexPointer(3, GL_FLOAT, 0, kQ); }, nullptr, {{"positions", vertices3(kQ)}},
        first3},
@@ -813,6 +848,33 @@ TEST_F(VertexFetchE2E, AnotherContextDrawingBetweenTwoUnchangedDrawsLeavesThemTh
     expectFetched(packets, *draws.back(), {{"positions", vertices3(kP)}}, {0, 1, 2});
     expectFetched(packets, *draws[draws.size() - 2], {{"positions", vertices3(kQ)}}, {0, 1, 2});
   }
+}
+
+// A texture-coordinate array whose size changes between draws of the same
+// arrays: each draw's fixed-function vertex key holds the size the array has
+// at its call, also after draws that changed nothing, and the vertex
+// program the draw runs is the one of that key.
+TEST_F(VertexFetchE2E, ATextureCoordinateSizeChangedBetweenDrawsReachesTheVertexProgram) {
+  ASSERT_TRUE(gFetch.load());
+  GLContext* gc = makeCurrent(qmtest::EglApi::Compat);
+  ASSERT_NE(gc, nullptr);
+  HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+  auto texCoordPointer = fn<void (*)(GLint, GLenum, GLsizei, const void*)>("glTexCoordPointer");
+  ASSERT_NE(texCoordPointer, nullptr);
+  static const float kCoords[12] = {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1};
+  clientPositions(kP);
+  gFetch.enableClientState(GL_TEXTURE_COORD_ARRAY);
+  for (GLint size : {2, 3, 3, 4, 1, 1, 2}) {
+    SCOPED_TRACE(size);
+    texCoordPointer(size, GL_FLOAT, 0, kCoords);
+    drawThree();
+    const FfVertexState& vs = hwc->ffVertex;
+    EXPECT_EQ(__glQ7ExcKeyTexCoordSize(vs.key, 0), uint32_t(size));
+    ASSERT_NE(vs.current, nullptr);
+    EXPECT_EQ(memcmp(&vs.current->key, &vs.key, sizeof vs.key), 0) << "the key's own program";
+  }
+  gFetch.flush();
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ TEST_F(VertexFetch, RecordsChangedOutsideTheSetUpAreSetUpAgainForAnUnchangedDraw
        [](HwContext* hwc, HwBuffer*, HwBuffer*) { __glQ7ExcUnbindVertexSlots(hwc, 0); }},
       {"the streaming buffer unbound",
        [](HwContext* hwc, HwBuffer*, HwBuffer* s) { __glQ7ExcUnbindBuffer(hwc, s); }},
+      {"an index buffer bound",
+       [](HwContext* hwc, HwBuffer* o, HwBuffer*) { __glQ7ExcBindIndexBuffer(hwc, o, 2, 4); }},
   };
   clientGroup(v, 12, {attr(0, GL_FLOAT, 3, 12, 0)});
   arrays(0, 3);
@@ -245,6 +247,8 @@ TEST_F(VertexFetch, RecordsChangedOutsideTheSetUpAreSetUpAgainForAnUnchangedDraw
     EXPECT_EQ(staged(0, 36), std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(v),
                                                   reinterpret_cast<const uint8_t*>(v) + 36));
     EXPECT_EQ(other.buffer.vertexSlotMask, 0u);
+    EXPECT_EQ(hwc->vertexInput.index.buffer, nullptr) << "the unindexed draw binds no indices";
+    EXPECT_EQ(other.buffer.boundAsIndex, 0);
   }
   // Nothing changed: the second set-up raises nothing.
   const uint32_t last = slot(0).offset;

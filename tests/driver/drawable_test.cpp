@@ -446,6 +446,33 @@ TEST_F(Drawables, ImageLoaderIsAskedForTheBuffersTheContextNeeds) {
   EXPECT_NE(gc_->drawableFlags & kGLDrawableChanged, 0u);
 }
 
+// A drawable bound only for reading records no context: the binding's
+// refresh asks the loader for the reading context's buffers and leaves the
+// drawable without a context of its own. One that records a context is
+// refreshed for it.
+TEST_F(Drawables, AReadOnlyDrawableIsFetchedForTheReadingContext) {
+  screen_.imageLoader = &imageLoader_;
+  DriDrawable* dw = make(rgbConfig(8, 8, true));
+  ASSERT_NE(dw, nullptr);
+  gSeen.imageCalls = 0;
+  __driUpdateDrawableBuffers(dw);
+  EXPECT_EQ(gSeen.imageCalls, 0) << "no context: nothing to ask for";
+  __driUpdateReadDrawableBuffers(dw, &ctx_);
+  EXPECT_EQ(gSeen.imageCalls, 1);
+  EXPECT_EQ(gSeen.lastMask, uint32_t(__DRI_IMAGE_BUFFER_BACK));
+  EXPECT_EQ(dw->requestedBuffers, uint32_t(__DRI_IMAGE_BUFFER_BACK));
+  EXPECT_EQ(dw->lastContext, nullptr);
+
+  // Its own context (here one without a GL context) is the one asked for.
+  DriDrawable* drawn = make(rgbConfig(8, 8, true));
+  ASSERT_NE(drawn, nullptr);
+  DriContext other = {};
+  drawn->lastContext = &other;
+  __driUpdateReadDrawableBuffers(drawn, &ctx_);
+  EXPECT_EQ(gSeen.imageCalls, 1);
+  EXPECT_EQ(drawn->lastContext, &other);
+}
+
 TEST_F(Drawables, ImageLoaderBuffersFollowAResize) {
   screen_.imageLoader = &imageLoader_;
   ds_.threads.device = &device_;

@@ -124,6 +124,25 @@ TEST(DeferredMasks, ColourMaskBitsExpandPerBufferAndChannel) {
   EXPECT_EQ(gc->state.deferredFlags, 0);
 }
 
+// A mask byte restored behind the deferral's back, in any buffer, is brought
+// back in line and marked, although the applied word equals the requested.
+TEST(DeferredMasks, AColourMaskByteOfAnyBufferIsBroughtBackInLine) {
+  for (int b = 0; b < 8; ++b) {
+    SCOPED_TRACE(b);
+    auto gc = newContext();
+    const int channel = b % 4;
+    gc->state.colorBuffer.colorMasks[b][channel] = 0;
+    gc->state.deferredFlags = kGLDeferredModes;
+    __glApplyDeferredMasks(gc.get());
+    EXPECT_EQ(gc->state.colorBuffer.colorMasks[b][channel], 1);
+    EXPECT_EQ(marks(gc.get()), only(kGLDirtyFragment, kGLDirtyColorMasks));
+    // In line again: the next application marks nothing.
+    clearDirty(gc.get());
+    __glApplyDeferredMasks(gc.get());
+    EXPECT_EQ(marks(gc.get()), Marks{});
+  }
+}
+
 TEST(DeferredCurrent, NormalAndColourAreCopiedOnlyWhenWaiting) {
   auto gc = newContext();
   const float normal[4] = {0.5f, -1.0f, 0.25f, 1.0f};

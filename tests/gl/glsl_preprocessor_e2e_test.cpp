@@ -22,7 +22,8 @@ class GlslPreprocessorE2E : public qmtest::EglTest {
     GLint status;
     const char* message;  // a line the compile prints, or "" for none
   };
-  void compileRows(const Row* rows, size_t count) {
+  // With whole, the message is all that the compile may print.
+  void compileRows(const Row* rows, size_t count, bool whole = false) {
     for (size_t i = 0; i < count; ++i) {
       const Row& row = rows[i];
       SCOPED_TRACE(row.source);
@@ -42,7 +43,9 @@ class GlslPreprocessorE2E : public qmtest::EglTest {
       GLint status = -1;
       getShaderiv(shader, GL_COMPILE_STATUS, &status);
       EXPECT_EQ(status, row.status);
-      if (*row.message)
+      if (whole)
+        EXPECT_EQ(err, row.message);
+      else if (*row.message)
         EXPECT_THAT(err, testing::HasSubstr(row.message));
       else
         EXPECT_EQ(err, "");
@@ -103,6 +106,26 @@ TEST_F(GlslPreprocessorE2E, MacrosAndConditionsDecideWhatTheCompileSees) {
        0, "#error is330\n"},
   };
   compileRows(rows, sizeof rows / sizeof rows[0]);
+}
+
+// A #version after code fails the compile; the rest of the shader is still
+// read in the version the compile began with (1.10, ES 1.00): its number,
+// its keywords and its built-ins.
+TEST_F(GlslPreprocessorE2E, ALateVersionLeavesTheCompileInItsFirstVersion) {
+  static constexpr char kLate[] = "GLSL: error: #version must at first line of shader.\n";
+  const Row rows[] = {
+      {qmtest::EglApi::Compat,
+       "float f;\n#version 330\n#if __VERSION__ != 100\n#error changed\n#endif\nvoid main() {}\n", 0,
+       kLate},
+      {qmtest::EglApi::ES2,
+       "precision mediump float;\n#version 300 es\n#if __VERSION__ != 100\n#error changed\n#endif\n"
+       "void main() { gl_FragColor = vec4(0.0); }\n",
+       0, kLate},
+      {qmtest::EglApi::Compat,
+       "float f;\n#version 130\nvoid main() { int switch = 1; gl_FragColor = vec4(switch); }\n", 0,
+       kLate},
+  };
+  compileRows(rows, sizeof rows / sizeof rows[0], true);
 }
 
 }  // namespace

@@ -311,7 +311,9 @@ TEST_F(MatrixStackTest, RotationFactorBitForBitOverAxesAndAngles) {
   } cases[] = {{30, 0.3f, 0.5f, 0.8f}, {-75, -1, 2, -3},   {90, 0, 0, 1},     {180, 1, 0, 0},
                {45, 0, 0, 0},          {0, 0, 1, 0},       {-0.0f, 0, 0, -1}, {1e6f, 0.6f, 0, 0.8f},
                {33, 1e-20f, 0, 0},     {33, 1e20f, 1, 0},  {33, nan, 1, 0},   {inf, 0, 0, 1},
-               {12, -0.0f, -0.0f, 2},  {370, 1e-3f, 5e3f, -7}};
+               {12, -0.0f, -0.0f, 2},  {370, 1e-3f, 5e3f, -7}, {280, 0, 1, 1},  {-190, 2, 0, 1},
+               // sine or cosine close to the middle between two floats
+               {0x1.009ce4p+0f, 0, 0, 1}};
   for (const auto& k : cases) {
     loadf(start);
     rotatef(k.angle, k.x, k.y, k.z);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -208,6 +209,78 @@ TEST(MatrixMath, FastInverseSquareRoot) {
   float y = std::bit_cast<float>(0x5F375A00u - (std::bit_cast<uint32_t>(q) >> 1));
   for (int i = 0; i < 2; ++i) y = y * (3.0f - q * y * y) * 0.5f;
   EXPECT_NEAR(__glFastInvSqrt(q), y, 2e-7);
+}
+
+// Sine and cosine rounded to float against sin and cos themselves: every
+// eighth of a degree over two turns each way, a spread of arguments over the
+// whole series range, and the arguments the library computes (outside the
+// range, tiny, signed zeros, non-finite, and values close to the middle
+// between two floats).
+TEST(MatrixMath, SineAndCosineRoundToTheLibrarysFloats) {
+  auto check = [](double x) {
+    volatile double v = x;  // sin and cos themselves, not one merged call
+    const float ws = float(std::sin(v)), wc = float(std::cos(v));
+    float s = 0.0f, c = 0.0f;
+    __glSinCosToFloat(x, &s, &c);
+    if (std::isnan(ws)) {
+      EXPECT_TRUE(std::isnan(s) && std::isnan(c)) << std::hexfloat << x;
+      return;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(s), std::bit_cast<uint32_t>(ws)) << std::hexfloat << x;
+    EXPECT_EQ(std::bit_cast<uint32_t>(c), std::bit_cast<uint32_t>(wc)) << std::hexfloat << x;
+  };
+  for (int eighth = -720 * 8; eighth <= 720 * 8; ++eighth)
+    check(double((float(eighth) * 0.125f) * 0.0174532924f));
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    // Magnitudes 2^-26 to 2^10, both signs.
+    const float m = std::ldexp(1.0f + float(seed >> 9) * 0x1p-23f, int(seed % 37) - 26);
+    check((seed & 0x100) ? -double(m) : double(m));
+  }
+  const double edges[] = {0.0, -0.0, 0x1p-27, -0x1p-30, 0x1p-26, 0x1p10, -0x1p10, 0x1.0000000000001p10,
+                          1e6, -3e9, 1e300, INFINITY, -INFINITY, NAN, 0x1.921fb6p+0, 0x1.921fb6p+1,
+                          -0x1.921fb6p+2, 0x1.2d97c8p+2, 1e-310,
+                          // near the middle between two floats: the library's values
+                          0x1.1ea3aap-6, 0x1.1eb1f4p-6, 0x1.279a0cp-6, 0x1.2c08fcp-6};
+  for (double x : edges) check(x);
+}
+
+// The same in the three directed rounding modes: sin and cos round in the
+// mode in force, and the series' values must round as they do.
+struct MatrixTestSinCos {
+  float s, c;
+};
+
+// Out of line, so no operation moves across the mode changes.
+[[gnu::noinline]] MatrixTestSinCos matrixTestSeriesSinCos(double x) {
+  MatrixTestSinCos g{};
+  __glSinCosToFloat(x, &g.s, &g.c);
+  return g;
+}
+
+[[gnu::noinline]] MatrixTestSinCos matrixTestLibrarySinCos(double x) {
+  volatile double v = x;
+  return MatrixTestSinCos{float(std::sin(v)), float(std::cos(v))};
+}
+
+TEST(MatrixMath, SineAndCosineRoundAsTheLibrarysInEveryRoundingMode) {
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    uint32_t seed = 777;
+    for (int i = 0; i < 5000; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float m = std::ldexp(1.0f + float(seed >> 9) * 0x1p-23f, int(seed % 37) - 26);
+      const double x = (seed & 0x100) ? -double(m) : double(m);
+      std::fesetround(mode);
+      const MatrixTestSinCos got = matrixTestSeriesSinCos(x);
+      const MatrixTestSinCos want = matrixTestLibrarySinCos(x);
+      std::fesetround(FE_TONEAREST);
+      EXPECT_EQ(std::bit_cast<uint32_t>(got.s), std::bit_cast<uint32_t>(want.s))
+          << mode << " " << std::hexfloat << x;
+      EXPECT_EQ(std::bit_cast<uint32_t>(got.c), std::bit_cast<uint32_t>(want.c))
+          << mode << " " << std::hexfloat << x;
+    }
+  }
 }
 
 // The reciprocal square root is good to about 5e-6, so tolerances are 1e-5.

@@ -100,11 +100,18 @@ class Engine2dExec : public synctest::StandinDevice {
     }
   }
 
-  void flushAndCompare(const char* what) {
+  // With keepNone the stand-in keeps no submission and reads each in place;
+  // its acceptance is then the result of its last qmRender.
+  void flushAndCompare(const char* what, bool keepNone = false) {
     const int before = qmStandinSubmissionCount();
     ASSERT_EQ(cmFlush(cm_, 0), 0u) << what;
-    for (int i = before; i < qmStandinSubmissionCount(); ++i)
+    for (int i = before; i < qmStandinSubmissionCount() && !keepNone; ++i)
       EXPECT_EQ(submission(i).reason, uint32_t(QM_STANDIN_ACCEPTED)) << what;
+    QmStandinCall render{};
+    if (keepNone && qmStandinSubmissionCount() > before) {
+      ASSERT_GE(qmStandinLastCall("qmRender", &render), 0) << what;
+      EXPECT_EQ(render.result, 0) << what;
+    }
     for (int i = 0; i < 2; ++i) {
       std::vector<uint8_t> got(kObjectBytes);
       ASSERT_EQ(qmStandinReadObject(handle(i), 0, got.data(), kObjectBytes), 1);
@@ -160,8 +167,19 @@ TEST(Engine2dTiling, TheStandInAddressesTiledSurfacesAsTheHardwareLayer) {
 }
 
 TEST_F(Engine2dExec, SeededRandomOperationsMatchTheReference) {
-  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+  const struct {
+    uint32_t seed;
+    bool keepNone;
+  } runs[] = {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false},
+              {7, true},  {8, true}};
+  // The stand-in keeps every submission again however the test ends.
+  struct KeepAll {
+    ~KeepAll() { qmStandinKeepSubmissions(0); }
+  } keepAll;
+  for (const auto& run : runs) {
+    const uint32_t seed = run.seed;
+    SCOPED_TRACE(testing::Message() << "seed " << seed << (run.keepNone ? ", none kept" : ""));
+    qmStandinKeepSubmissions(run.keepNone ? -1 : 0);
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     auto bytesOf = [&](size_t n) {
@@ -386,9 +404,11 @@ TEST_F(Engine2dExec, SeededRandomOperationsMatchTheReference) {
       }
       // Each operation is submitted and compared on its own, so that the
       // order of the command buffer is the reference's.
-      flushAndCompare(("operation " + std::to_string(kind) + " of round " + std::to_string(round)).c_str());
-      if (HasFatalFailure() || HasFailure()) return;
+      flushAndCompare(("operation " + std::to_string(kind) + " of round " + std::to_string(round)).c_str(),
+                      run.keepNone);
+      if (HasFatalFailure() || HasFailure()) break;
     }
+    if (HasFatalFailure() || HasFailure()) break;
   }
 }
 
@@ -469,6 +489,57 @@ TEST_F(Engine2dExec, AnObjectEndsAtItsSizeNotAtItsPage) {
       EXPECT_EQ(submission(before).reason, uint32_t(QM_STANDIN_ACCEPTED));
       EXPECT_EQ(first, 0x12345678u);
     }
+  }
+}
+
+// While objects are watched, a submission keeps each small object it names
+// as it is before each engine packet and after the last: a command between
+// two fills reads the first fill's bytes. Objects above the size are not
+// kept, nor are any once the watch ends.
+TEST_F(Engine2dExec, AWatchedSubmissionKeepsTheBytesEachOfItsCommandsFinds) {
+  CilSurfaceEntry small{newAllocation(0, 16, 1), 0, 0};
+  const uint32_t h = mmGetAllocationHandle(small.allocation);
+  CilSurfaceOperand d{};
+  d.entry = &small;
+  d.bitsPerElement = 32;
+  d.width = 16;
+  d.height = 1;
+  for (const uint32_t watch : {64u, 0u}) {
+    SCOPED_TRACE(watch);
+    qmStandinWatchObjects(watch);
+    uint32_t* start = begin(128, 4, 8);
+    ASSERT_NE(start, nullptr);
+    uint32_t* p = start;
+    ASSERT_EQ(cilWrite2dFill(dev.get(), &d, 16, 1, 0, 0x11111111u, ~0u, &p), kStatusSuccess);
+    ASSERT_EQ(cilWrite2dFill(dev.get(), &d, 16, 1, 0, 0x22222222u, ~0u, &p), kStatusSuccess);
+    for (uint32_t t : dev->hw.uploadTail) *p++ = t;
+    end(p - start);
+    const int index = qmStandinSubmissionCount();
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    const QmStandinSubmission sub = submission(index);
+    ASSERT_EQ(sub.reason, uint32_t(QM_STANDIN_ACCEPTED));
+    std::vector<uint32_t> fills;
+    for (uint32_t i = 0; i < sub.dwordCount; ++i)
+      if (sub.dwords[i] == 0x8C010015u) fills.push_back(i);
+    ASSERT_EQ(fills.size(), 2u);
+    struct Case {
+      uint32_t pos;
+      uint32_t value;
+    };
+    for (const Case& c : {Case{0, 0}, Case{fills[0], 0}, Case{fills[0] + 1, 0x11111111u},
+                          Case{fills[1], 0x11111111u}, Case{fills[1] + 1, 0x22222222u},
+                          Case{~0u - 1, 0x22222222u}}) {
+      uint32_t got = 0;
+      EXPECT_EQ(qmStandinReadSubmittedObject(index, c.pos, h, 60, &got, 4), watch ? 1 : 0)
+          << c.pos;
+      if (watch) {
+        EXPECT_EQ(got, c.value) << c.pos;
+      }
+    }
+    uint32_t got = 0;
+    EXPECT_EQ(qmStandinReadSubmittedObject(index, 0, h, 61, &got, 4), 0) << "past the object's end";
+    EXPECT_EQ(qmStandinReadSubmittedObject(index, 0, handle(0), 0, &got, 4), 0)
+        << "an object above the watched size";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "hwlayer/lock.h"
@@ -60,6 +61,26 @@ class Lock : public hwtest::SlotDeviceFixture {
     r->subresourceCount = levels;
     r->flags = d.flags;
     r->format = 28;
+    r->recordSize = size;
+    CilCreateRequest request{};
+    request.resource = r;
+    EXPECT_EQ(cilCreateResource(dev(), &request), kStatusSuccess);
+    records_.push_back(r);
+    return r;
+  }
+
+  // A 4 KiB buffer of the given usage code (2 video memory, 4 system
+  // memory), bindings and second flag word.
+  CilResource* buffer(uint32_t usage, uint64_t flags, uint64_t flags2) {
+    CilResourceDesc d{flags, flags2, 1, 1, kCilKindBuffer, 0};
+    const uint32_t size = cilGetResourceRecordSize(dev(), &d);
+    auto* r = static_cast<CilResource*>(calloc(1, size));
+    r->usage = usage;
+    r->kind = kCilKindBuffer;
+    r->width = 4096;
+    r->height = r->depth = r->levelCount = r->arraySize = r->subresourceCount = 1;
+    r->flags = flags;
+    r->flags2 = flags2;
     r->recordSize = size;
     CilCreateRequest request{};
     request.resource = r;
@@ -232,6 +253,135 @@ TEST_F(Lock, PersistentMappings) {
   ASSERT_EQ(unlock(r, 0), 0);
   EXPECT_EQ(unmaps() - u0, 2);
   EXPECT_EQ(maps() - unmaps(), m0 - u0);
+}
+
+// Creation marks an allocation the CPU may cache (no placement code names
+// video memory): a reuse lock of it skips the submission check, and with a
+// buffer binding its persistent mapping may stay.
+TEST_F(Lock, CreationMarksCacheableAllocations) {
+  constexpr uint8_t kBoth = kCilCpuReuseUnchecked | kCilCpuKeepMapped;
+  struct Case {
+    const char* name;
+    uint32_t usage;
+    uint64_t flags;
+    uint32_t placement;
+    uint8_t bits;
+    uint32_t escapeAnswer = 0;
+  } cases[] = {
+      // Usage 2 and 6 may lie in video memory (placement 7), usage 4 only in
+      // the system segments (6).
+      {"video memory, vertex binding", 2, kCilFlagBindBufferA, 7, 0},
+      {"video memory, preferred", 6, kCilFlagBindBufferA, 7, 0},
+      {"system memory, vertex binding", 4, kCilFlagBindBufferA, 6, kBoth},
+      {"system memory, index binding", 4, kCilFlagBindBufferB, 6, kBoth},
+      {"system memory, third buffer binding", 4, kCilFlagBindBufferC, 6, kBoth},
+      {"system memory, no buffer binding", 4, kCilFlagBindShaderResource, 6, kCilCpuReuseUnchecked},
+      {"system memory, stream output only", 4, 0, 6, kCilCpuReuseUnchecked},
+      // Without the platform hook the kernel's cache-override answer is not
+      // the device's word.
+      {"system memory, a cache-override answer but no platform hook", 4, kCilFlagBindBufferA, 6,
+       kBoth, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev()->escapeAnswer = c.escapeAnswer;
+    CilResource* r = buffer(c.usage, c.flags, 0);
+    const CilAllocationRecord& a = r->allocations[0];
+    ASSERT_NE(a.allocation, nullptr);
+    EXPECT_EQ(a.descriptorWords[1], c.placement);
+    EXPECT_EQ(a.cpuBits, c.bits);
+  }
+}
+
+// The creation bits as the lock and unlock of a buffer that keeps persistent
+// mappings read them, with the buffer used by commands not yet submitted
+// before every lock: the kernel-interface maps and unmaps and the
+// submissions of each step.
+TEST_F(Lock, CacheableBitsDecideSubmissionsAndKeptMappings) {
+  enum Op { kLock, kUnlock };
+  struct Step {
+    Op op;
+    uint8_t flags;  // lock flags, or the unlock mode
+    int maps, unmaps, submissions;
+    bool mappedAfter;
+  };
+  constexpr uint8_t kReuse = W | kCilLockReuse;
+  constexpr uint8_t kBoth = kCilCpuReuseUnchecked | kCilCpuKeepMapped;
+  struct Case {
+    const char* name;
+    uint64_t flags2;
+    uint8_t bits;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"both set: the reuse lock neither submits nor maps again, the mapping stays",
+       kCilFlag2PersistentMaps, kBoth,
+       {{kLock, kReuse, 1, 0, 0, true},
+        {kUnlock, 0, 0, 0, 0, true},
+        {kLock, kReuse, 0, 0, 0, true},
+        {kUnlock, 0, 0, 0, 0, true},
+        // A lock that is no reuse undoes the mapping and waits for the GPU.
+        {kLock, W, 1, 1, 1, true},
+        {kUnlock, 0, 0, 0, 0, true},
+        {kLock, kReuse, 0, 0, 0, true},
+        {kUnlock, kCilUnlockUnmapPersistent, 0, 1, 0, false}}},
+      {"both set: a reading lock's mapping goes", kCilFlag2PersistentMaps, kBoth,
+       {{kLock, uint8_t(R | kCilLockReuse), 1, 0, 0, true}, {kUnlock, 0, 0, 1, 0, false}}},
+      {"both set: a discard is no reuse", kCilFlag2PersistentMaps, kBoth,
+       {{kLock, kReuse, 1, 0, 0, true},
+        {kUnlock, 0, 0, 0, 0, true},
+        {kLock, uint8_t(kReuse | kCilLockDiscard), 1, 1, 0, true},
+        {kUnlock, kCilUnlockUnmapPersistent, 0, 1, 0, false}}},
+      {"only bit 0: no submission, but the mapping goes", kCilFlag2PersistentMaps,
+       kCilCpuReuseUnchecked,
+       {{kLock, kReuse, 1, 0, 0, true}, {kUnlock, 0, 0, 1, 0, false}}},
+      {"only bit 1: the reuse lock submits first, the mapping stays", kCilFlag2PersistentMaps,
+       kCilCpuKeepMapped,
+       {{kLock, kReuse, 1, 0, 1, true},
+        {kUnlock, 0, 0, 0, 0, true},
+        {kLock, kReuse, 0, 0, 0, true},
+        {kUnlock, kCilUnlockUnmapPersistent, 0, 1, 0, false}}},
+      {"neither: every lock submits and maps, every unlock unmaps", kCilFlag2PersistentMaps, 0,
+       {{kLock, kReuse, 1, 0, 1, true},
+        {kUnlock, 0, 0, 1, 0, false},
+        {kLock, kReuse, 1, 0, 1, true},
+        {kUnlock, 0, 0, 1, 0, false}}},
+      {"both set without persistent mappings: the bits count for nothing", 0, kBoth,
+       {{kLock, kReuse, 1, 0, 1, true},
+        {kUnlock, 0, 0, 1, 0, false},
+        {kLock, kReuse, 1, 0, 1, true},
+        {kUnlock, 0, 0, 1, 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CilResource* r = buffer(4, kCilFlagBindBufferA, c.flags2);
+    CilAllocationRecord& a = r->allocations[0];
+    ASSERT_EQ(a.cpuBits, kBoth);  // what creation gives a system-memory vertex buffer
+    a.cpuBits = c.bits;
+    uint64_t first = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      const Step& s = c.steps[i];
+      if (s.op == kLock) writePacket(a.allocation, 0xC0DE0000u + uint32_t(i), 3);
+      const int m0 = maps(), u0 = unmaps(), s0 = qmStandinSubmissionCount();
+      uint64_t p = 0;
+      if (s.op == kLock) {
+        ASSERT_EQ(lock(r, 0, s.flags, 0, &p), 0);
+        EXPECT_EQ(p, mapped(a));
+        if (!first) first = p;
+      } else {
+        ASSERT_EQ(unlock(r, 0, s.flags), 0);
+      }
+      EXPECT_EQ(maps() - m0, s.maps);
+      EXPECT_EQ(unmaps() - u0, s.unmaps);
+      EXPECT_EQ(qmStandinSubmissionCount() - s0, s.submissions);
+      EXPECT_EQ((a.cpuBits & kCilCpuMapped) != 0, s.mappedAfter);
+      EXPECT_EQ(a.lockCount, s.op == kLock ? 1 : 0);
+    }
+    // Whatever was kept, the bytes are those of the one buffer object.
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(maps() - unmaps(), 0);
+    cmFlush(cm_, 0);
+  }
 }
 
 // A tiled surface is locked in its linear shadow: its own memory stays

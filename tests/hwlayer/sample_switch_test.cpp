@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "cs_decoder.h"
@@ -60,13 +61,13 @@ class SampleSwitch : public hwtest::SlotDeviceFixture {
   // A 64 x 48 depth-stencil surface (format 45), owned so that destruction
   // releases everything made for it.
   CilResource* make(uint64_t flags, uint32_t levels = 1, uint32_t arraySize = 1,
-                    uint32_t kind = kCilKind2D) {
+                    uint32_t kind = kCilKind2D, uint32_t usage = 2) {
     const uint32_t subs = levels * arraySize;
     CilResourceDesc desc{flags, 0, subs, 1, kind, 45};
     const uint32_t size = cilGetResourceRecordSize(dev(), &desc);
     auto* r = static_cast<CilResource*>(calloc(1, size));
     r->owner = &owner_;
-    r->usage = 2;
+    r->usage = usage;
     r->kind = kind;
     r->width = 64;
     r->height = 48;
@@ -310,4 +311,26 @@ TEST_F(SampleSwitch, AStencilOnlyResourceIsItsOwnStencilPart) {
   ASSERT_EQ(cilSwitchToMultiSample(dev(), r, 2, 0), 0);
   EXPECT_EQ(r->subresources, multi);
   EXPECT_TRUE(r->flags & MS);
+}
+
+// The storage of the first switch is marked as creation marks it: parts in
+// system memory only may be cached by the CPU (a reuse lock skips the
+// submission check); none has a buffer binding to keep a mapping for.
+TEST_F(SampleSwitch, TheFirstSwitchMarksStorageTheCpuMayCache) {
+  struct Case {
+    uint32_t usage, placement;
+    uint8_t bits;
+  } cases[] = {{2, 7, 0}, {4, 6, kCilCpuReuseUnchecked}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("usage " + std::to_string(c.usage));
+    CilResource* r = make(DS | ST, 1, 1, kCilKind2D, c.usage);
+    ASSERT_EQ(cilSwitchToMultiSample(dev(), r, 2, 0), 0);
+    ASSERT_NE(r->msaaBlock, nullptr);
+    for (const CilResource* part : {r, r->depthStencilBlock->first, stencilOf(r)}) {
+      const CilAllocationRecord& a = part->allocations[0];
+      ASSERT_NE(a.allocation, nullptr);
+      EXPECT_EQ(a.descriptorWords[1], c.placement);
+      EXPECT_EQ(a.cpuBits, c.bits);
+    }
+  }
 }

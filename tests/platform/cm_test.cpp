@@ -110,7 +110,8 @@ TEST_P(CmRelocations, TwoRelocationsOfOneAllocationShareItsEntry) {
 // search (id 200) adds, and a pair adds what two single adds add: one
 // allocation twice, two allocations, a write after a read, an allocation
 // listed before, one listed in the buffer before a restart, and lists that
-// run out before or between the two.
+// run out before or between the two. The patch-slot lookup is on, so the
+// entries each patch leaves there are compared too.
 TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
   constexpr uint32_t kAsIs = ~0u;
   struct Rel {
@@ -161,6 +162,11 @@ TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
     for (uint32_t i = 1; i < e.referencesUsed; ++i)
       o.words.push_back(e.references[i].allocation == allocations[0] ? 0 : 1);
     for (const __SvcAllocation* a : allocations) o.words.push_back(a->usage);
+    for (uint32_t type : {66u, 67u}) {
+      const CmPatchLookupEntry& l = e.patchLookup->entries[CilRelocationTypeTable[type]];
+      o.words.push_back(l.allocation == allocations[0] ? 0 : l.allocation ? 1 : 2);
+      o.words.push_back(uint32_t(l.offset));
+    }
     return o;
   };
   for (const Case& c : cases) {
@@ -170,6 +176,8 @@ TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
       const bool pair = mode & 1;
       cm_->id = mode < 2 ? 0 : 200;
       cmResetEngineLists(cm_, 0);
+      engine().patchLookup->enabled = 1;
+      for (uint32_t type : {66u, 67u}) engine().patchLookup->entries[CilRelocationTypeTable[type]] = {};
       uint32_t* p = begin(8, 3, 3);
       ASSERT_NE(p, nullptr);
       if (c.listedBefore >= 0) {
@@ -183,12 +191,12 @@ TEST_F(CmTest, IndexAndSearchPairsAndSinglesAddTheSame) {
       }
       if (c.allocationsFree != kAsIs) engine().allocationsFree = c.allocationsFree;
       if (c.patchesFree != kAsIs) engine().patchesFree = c.patchesFree;
-      const auto relocation = [&](const Rel& r, uint32_t* at) {
+      const auto relocation = [&](const Rel& r, uint32_t type, uint32_t* at) {
         return CilRelocation{0,      r.allocation < 0 ? nullptr : allocations[r.allocation],
-                             r.flags, CilRelocationTypeTable[66], 66, r.offset, at};
+                             r.flags, CilRelocationTypeTable[type], type, r.offset, at};
       };
-      const CilRelocation first = relocation(c.first, &p[1]);
-      const CilRelocation second = relocation(c.second, &p[2]);
+      const CilRelocation first = relocation(c.first, 66, &p[1]);
+      const CilRelocation second = relocation(c.second, 67, &p[2]);
       uint32_t status = 0;
       if (pair) {
         status = cmAddAllocationPair(cm_, &first, &second);
@@ -512,6 +520,28 @@ TEST_F(CmTwoEngines, ChangingTheMaskFlushesTheEnginesOfTheOldMask) {
   end(1);
 }
 
+// The granted paths answer for the engine and mask of the opening that made
+// the grant: once the mask moves to another engine they take the full path,
+// which flushes the old engine and writes on the new one.
+TEST_F(CmTwoEngines, AGrantEndsWithTheMaskItWasMadeFor) {
+  ASSERT_NE(begin(400), nullptr);
+  end(0);
+  cmNeedsFlush(cm_, 0, 0);
+  const uint32_t words[4] = {0xB1, 0xB2, 0xB3, 0xB4};
+  const CmCommandRequest four{0, 4, 0, 0, nullptr, 0};
+  ASSERT_TRUE(cmWriteCommand(cm_, &four, words, 4));  // granted, on engine 0
+  EXPECT_EQ(engine(0).cursor, engine(0).buffer + 8);
+  EXPECT_EQ(qmStandinSubmissionCount(), 0);
+
+  cmSetEngineMask(cm_, 2);
+  EXPECT_EQ(cmCommitDirectWrite(cm_, &four, words, 0), nullptr);
+  ASSERT_TRUE(cmWriteCommand(cm_, &four, words, 4));
+  EXPECT_EQ(qmStandinSubmissionCount(), 1);  // engine 0's buffer went out first
+  EXPECT_EQ(cm_->activeEngine, 1u);
+  EXPECT_EQ(std::vector<uint32_t>(engine(1).buffer + 4, engine(1).buffer + 8),
+            std::vector<uint32_t>(words, words + 4));
+}
+
 TEST_F(CmTwoEngines, AMaskWithoutAnExistingEngineOnlyFlushes) {
   writePacket(newAllocation(), 0x11, 1);
   cmSetEngineMask(cm_, 1u << 5);
@@ -556,6 +586,83 @@ TEST_F(CmTest, DirectWritePatchesLandWhereTheStagedDwordsAreCopied) {
     EXPECT_EQ(s.dwords[7], 0xD0u);
     EXPECT_EQ(s.dwords[9], 0xD2u);
     EXPECT_EQ(s.patches[1].byteOffset, 32u);
+  }
+}
+
+// The one-call commit of a staged block takes exactly the steps cmNeedsFlush,
+// cmBeginCommand, the copy and cmEndDirectWrite take when no flush is due
+// and the last opening covers the command; in every other case it changes
+// nothing, so that the caller's own steps find the manager as it was.
+TEST_F(CmTest, OneCallCommitTakesTheStepsOnlyWhenNothingIsDue) {
+  struct Case {
+    const char* name;
+    int setup;  // 0 none, 1 reset pending, 2 room for the words but not one more,
+                // 3 flushed since the last opening, 4 more staged words than asked for
+    bool commits;
+  };
+  const Case cases[] = {
+      {"granted, nothing due", 0, true},
+      {"a reset to report", 1, false},
+      {"room for the words alone", 2, false},
+      {"flushed since the last opening", 3, false},
+      {"more staged words than the request", 4, false},
+  };
+  const uint32_t staged[3] = {0xC0, 0, 0xC2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cmFlush(cm_, 0);
+    __SvcAllocation* a = newAllocation();
+    ASSERT_NE(begin(400), nullptr);  // the opening whose room later ones reuse
+    end(0);
+    cmNeedsFlush(cm_, 0, 0);  // takes the flush's reset, as the emission does
+    int64_t dwords = 3 + 121;
+    if (c.setup == 2) {
+      const int64_t room = std::min<int64_t>(engine().freeDwords,
+                                             int64_t(engine().capacity) - 1 -
+                                                 (engine().cursor - engine().buffer));
+      ASSERT_NE(begin(room - 300), nullptr);
+      end(room - 300);
+      dwords = 300;
+    }
+    uint32_t* area = nullptr;
+    CmCommandRequest open{0, 0, 0, 0, &area, 0};
+    ASSERT_EQ(cmBeginDirectWrite(cm_, &open), 0u);
+    memcpy(area, staged, sizeof staged);
+    ASSERT_EQ(reloc(a, &area[1], 2), 0u);
+    if (c.setup == 1) engine().patchLookup->resetFlag = 1;
+    if (c.setup == 3) cm_->openGrant.valid = 0;  // as cmFlush leaves it, staging kept
+    const uint32_t n = c.setup == 4 ? uint32_t(dwords) + 1 : 3;
+
+    CommandEngine before;
+    memcpy(&before, &engine(), sizeof before);  // padding too, for the byte compare
+    const uint32_t resetBefore = engine().patchLookup->resetFlag;
+    const int submitted = qmStandinSubmissionCount();
+    const CmCommandRequest request{0, dwords, 0, 0, nullptr, 0};
+    uint32_t* start = cmCommitDirectWrite(cm_, &request, area, n);
+    if (!c.commits) {
+      EXPECT_EQ(start, nullptr);
+      EXPECT_EQ(memcmp(&before, &engine(), sizeof before), 0);
+      EXPECT_EQ(engine().patchLookup->resetFlag, resetBefore);
+      EXPECT_EQ(qmStandinSubmissionCount(), submitted);
+      cmDiscardDirectWrite(cm_);
+      continue;
+    }
+    ASSERT_EQ(start, before.cursor);
+    EXPECT_EQ(std::vector<uint32_t>(start, start + 3), std::vector<uint32_t>(staged, staged + 3));
+    EXPECT_EQ(engine().directWriteOpen, 0u);
+    EXPECT_EQ(engine().commandBase, engine().buffer);
+    EXPECT_EQ(engine().requestedDwords, uint32_t(dwords));
+    EXPECT_EQ(engine().commandStart, uint32_t(start - engine().buffer));
+    EXPECT_EQ(engine().patchesAtStart, engine().patchesUsed);
+    EXPECT_EQ(qmStandinSubmissionCount(), submitted);
+    end(3);
+    // The staged address is patched where it was copied to.
+    const uint32_t at = uint32_t(start + 1 - engine().buffer) * 4;
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    const QmStandinSubmission s = submission(submitted);
+    ASSERT_EQ(s.reason, uint32_t(QM_STANDIN_ACCEPTED));
+    ASSERT_GE(s.patchCount, 1u);
+    EXPECT_EQ(s.patches[s.patchCount - 1].byteOffset, at);
   }
 }
 

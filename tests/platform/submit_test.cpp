@@ -170,6 +170,43 @@ TEST_F(SubmitTest, TheStandInKeepsNoSubmissionWhenToldToKeepNone) {
   EXPECT_EQ(qmStandinGetSubmission(before + 2, &s), 1);
 }
 
+// Dropped submissions leave no slot behind and lend their arrays to the next
+// one: a buffer without patches after one with a patch is still accepted, and
+// keeping the last two afterwards gives out just those two.
+TEST_F(SubmitTest, TheStandInKeepsCountingAfterDroppedSubmissions) {
+  qmStandinKeepSubmissions(-1);
+  const int before = qmStandinSubmissionCount();
+  QmStandinCall call{};
+  writePacket(newAllocation(), 0xC0DE0001u, 1, kCilRelocationWrite, 0x10);
+  ASSERT_EQ(cmFlush(cm_, 0), 0u);
+  ASSERT_GE(qmStandinLastCall("qmRender", &call), 0);
+  EXPECT_EQ(call.result, 0);
+  cmResetEngineLists(cm_, 0);
+  ASSERT_NE(begin(1), nullptr);
+  end(1);
+  ASSERT_EQ(cmFlush(cm_, 0), 0u);
+  ASSERT_GE(qmStandinLastCall("qmRender", &call), 0);
+  EXPECT_EQ(call.result, 0);
+  cmResetEngineLists(cm_, 0);
+
+  qmStandinKeepSubmissions(2);
+  for (uint32_t dwords = 1; dwords <= 3; ++dwords) {
+    ASSERT_NE(begin(dwords), nullptr);
+    end(dwords);
+    ASSERT_EQ(cmFlush(cm_, 0), 0u);
+    cmResetEngineLists(cm_, 0);
+  }
+  qmStandinKeepSubmissions(0);
+  ASSERT_EQ(qmStandinSubmissionCount(), before + 5);
+  QmStandinSubmission s{};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(qmStandinGetSubmission(before + i, &s), 0) << i;
+  ASSERT_EQ(qmStandinGetSubmission(before + 3, &s), 1);
+  EXPECT_EQ(s.commandBytes, (4 + 2) * 4u);
+  ASSERT_EQ(qmStandinGetSubmission(before + 4, &s), 1);
+  EXPECT_EQ(s.commandBytes, (4 + 3) * 4u);
+  EXPECT_EQ(qmStandinGetSubmission(before + 5, &s), 0);
+}
+
 TEST_F(SubmitTest, AnEmptyFlushSubmitsNothingYetSendsTheEventPair) {
   qmStandinSetPerfStatus(1);
   svcRefreshPerfStatus(cm_);

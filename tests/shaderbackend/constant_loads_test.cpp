@@ -11,7 +11,7 @@
 
 namespace {
 
-using cmptest::kA, cmptest::kB, cmptest::kImm;
+using cmptest::kA, cmptest::kB, cmptest::kImm, cmptest::kV;
 constexpr uint32_t kCldIo = 0x84131001, kFadd = 0x80070800, kSample = 0x80230f00;
 constexpr uint32_t kT = 0x1020, kR = 0x1030, kU = 0x1070;
 constexpr uint32_t kCc = 11;
@@ -65,6 +65,34 @@ TEST(IoConstantLoads, EachComponentsReaderReadsItsOwnComponentOfTheConstant) {
   EXPECT_EQ(x->prev->src[1].reg >> 8 & 3, 0u);
   EXPECT_EQ(y->prev->src[1].reg >> 8 & 3, 1u);
   EXPECT_EQ(l.p.results(in, {kR, kR + 1}), before);
+}
+
+// The copy reads the index where its reader stands: a reader after a write
+// of the index register keeps the load; one before it takes the copy.
+TEST(IoConstantLoads, AReaderAfterTheIndexIsWrittenAgainKeepsTheLoad) {
+  struct Case {
+    const char* name;
+    bool writeBeforeReader;
+    uint32_t written;  // the register the write names
+  };
+  const Case cases[] = {{"the index before the reader", true, kA},
+                        {"another component of the index register before the reader", true, kA + 1},
+                        {"the index after the reader", false, kA},
+                        {"another register before the reader", true, kV}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Loads l;
+    if (k.writeBeforeReader) l.p.op(cmptest::kFmov, k.written, kB);
+    ScInstruction* add = l.p.op(kFadd, kR, kT, kB);
+    if (!k.writeBeforeReader) l.p.op(cmptest::kFmov, k.written, kB);
+    const std::vector<std::pair<uint32_t, uint32_t>> in = {{kA, 1}, {kB, 6}};
+    const std::vector<uint32_t> before = l.p.results(in, {kR});
+    scOptimizeIoConstantLoads(l.p.c.state);
+    const bool kept = k.writeBeforeReader && k.written != kV;
+    EXPECT_EQ(l.p.contains(l.load), kept);
+    EXPECT_EQ(add->src[0].kind, kept ? uint32_t(kScKindGeneral) : kCc);
+    EXPECT_EQ(l.p.results(in, {kR}), before);
+  }
 }
 
 TEST(IoConstantLoads, ReadersThatCannotTakeACopyKeepTheLoad) {

@@ -4,7 +4,9 @@
 // block can carry the end flag.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "shaderbackend/il_opcode_table.h"
 #include "shaderbackend/isa/hw_opcode_words.h"
 #include "sm4_tokens.h"
+#include "token_asm.h"
 
 namespace {
 
@@ -32,6 +35,14 @@ struct Seen {
   std::vector<uint32_t> moveSources;  // FMOVs through the register-addressed input file
   uint32_t preloadedReads = 0;      // source operands reading the preloaded range
   uint32_t shifts = 0, subtracts = 0;
+  std::set<uint32_t> loadedBefore;  // the component ids the loads wrote before the step
+  uint32_t rotatedLoads = 0;  // loads whose destination starts past component x
+  // Reads of a load's components: the operand and the preloaded id of the
+  // input component it read first; misdirected counts those the step
+  // pointed at the preloaded register's other components.
+  std::vector<std::pair<const ScOperand*, uint32_t>> reads;
+  uint32_t misdirected = 0;
+  uint32_t staleReads = 0;  // sources naming one of them after it, where no load is left
   std::string listing;
 };
 Seen* gSeen = nullptr;
@@ -39,7 +50,13 @@ uint32_t gInputMarking = 0;
 
 void record(ScCompileState* s) {
   Seen& seen = *gSeen;
+  std::set<uint32_t> loadedNow;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+    if (isLoad(n)) loadedNow.insert(n->dst.reg & ~3u);
   for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+    for (const ScOperand& o : n->src)
+      if (o.kind == kScKindGeneral && seen.loadedBefore.count(o.reg) && !loadedNow.count(o.reg & ~3u))
+        ++seen.staleReads;
     if (isLoad(n)) {
       seen.loads.push_back(n->dst.reg);
       seen.loadFlags.push_back(n->inputFlags);
@@ -55,7 +72,25 @@ void record(ScCompileState* s) {
 }
 
 uint32_t finalizeAndRecord(ScCompileState* s) {
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next)
+    if (isLoad(n) && n->dst.kind == kScKindGeneral)
+      for (uint32_t k = 0; k <= (n->extraComponents & 3u); ++k)
+        gSeen->loadedBefore.insert((n->dst.reg & ~3u) | ((n->dst.reg + k) & 3u));
+  std::map<uint32_t, uint32_t> inputOf;
+  for (ScInstruction* n = s->program->phases[0].first; n; n = n->next) {
+    if (!isLoad(n) || n->dst.kind != kScKindGeneral || n->inputReg < 0) continue;
+    if (n->dst.reg & 3u) ++gSeen->rotatedLoads;
+    for (uint32_t k = 0; k <= (n->extraComponents & 3u); ++k)
+      inputOf[(n->dst.reg & ~3u) | ((n->dst.reg + k) & 3u)] = kPreloaded + 4 * uint32_t(n->inputReg) + k;
+  }
+  for (uint32_t p = 0; p < s->phaseCount; ++p)
+    for (ScInstruction* n = s->program->phases[p].first; n; n = n->next)
+      for (const ScOperand& o : n->src)
+        if (o.kind == kScKindGeneral && !isLoad(n) && inputOf.count(o.reg))
+          gSeen->reads.push_back({&o, inputOf[o.reg]});
   const uint32_t st = scFinalizeInputLoads(s);
+  for (auto [o, id] : gSeen->reads)
+    if (o->reg >= kPreloaded && o->reg <= 0xC6FFF && o->reg != id) ++gSeen->misdirected;
   record(s);
   return st;
 }
@@ -115,6 +150,46 @@ TEST(InputLoads, VertexProgramsReadOnePreloadedRegisterPerInput) {
   // Every load had a single value: its readers (8 + 4 + 8 components) took over.
   EXPECT_EQ(r.seen.preloadedReads, 20u) << r.seen.listing;
   for (uint32_t flags : r.seen.loadFlags) EXPECT_FALSE(flags & kScInputLastLoad);
+}
+
+// A reader that reads one input in two operands reads the preloaded register
+// in both: no operand is left on the removed load's register.
+TEST(InputLoads, AReaderOfOneInputInTwoOperandsReadsThePreloadedRegisterInBoth) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(qmtest::assembleTokens(
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_output_siv o0.xyzw, position\ndcl_temps 1\n"
+      "mov r0.xyzw, v0.xyzw\nmul o0.xyzw, -r0.xxxx, r0.xxxx\nret\n",
+      &tokens, &error))
+      << error;
+  const Loaded r = compile(tokens, 0, ~uint64_t(0));
+  ASSERT_GE(r.status, 0) << r.seen.listing;
+  EXPECT_EQ(r.seen.loads, (std::vector<uint32_t>{kPreloaded})) << r.seen.listing;
+  EXPECT_EQ(r.seen.staleReads, 0u) << r.seen.listing;
+  EXPECT_GE(r.seen.preloadedReads, 2u) << r.seen.listing;
+}
+
+// A load whose destination starts past component x (a copy into a register
+// a subroutine reads, calls not inlined): its readers read the preloaded
+// components of the input components they read.
+TEST(InputLoads, ReadersOfARotatedLoadReadTheirOwnInputComponents) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  ASSERT_TRUE(qmtest::assembleTokens(
+      "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
+      "dcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_temps 5\n"
+      "mov r0.xyzw, v0.xyzw\nmov r1.xyzw, v1.xyzw\nmov r2.xyzw, v2.xyzw\nmov r3.xyzw, v0.xyzw\n"
+      "call l0\nmov r4.x, l(0)\nloop\n  ige r4.y, r4.x, l(2)\n  breakc_nz r4.y\n"
+      "  add r1.xyzw, r0.yzwx, r1.xxxx\n  iadd r4.x, r4.x, l(1)\nendloop\n"
+      "mov o0.xyzw, r0.xyzw\nadd o1.xyzw, r1.xyzw, r2.xyzw\nret\n"
+      "label l0\nmad r1.xyzw, r1.xyzw, l(3.0, 4.0, 0.25, 1.0), r2.xyzw\nret\n",
+      &tokens, &error))
+      << error;
+  const Loaded r = compile(tokens, 0, ~(uint64_t(1) << 20));
+  ASSERT_GE(r.status, 0) << r.seen.listing;
+  EXPECT_GE(r.seen.rotatedLoads, 1u) << r.seen.listing;
+  EXPECT_FALSE(r.seen.reads.empty());
+  EXPECT_EQ(r.seen.misdirected, 0u) << r.seen.listing;
 }
 
 TEST(InputLoads, ChipType17WithTheLoadOptionClearKeepsTheLoads) {

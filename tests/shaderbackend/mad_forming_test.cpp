@@ -224,6 +224,28 @@ TEST(MadForming, AScalarFactorMovesIntoTheHead) {
   }
 }
 
+// a = p.x * a: the head writes its own vector. A product consumer would read
+// it after the head had written over it, and nothing moves; a dot product
+// reads it before the head, which moves after it.
+TEST(MadForming, AHeadThatWritesItsOwnVectorKeepsItForItsConsumer) {
+  for (const bool dot : {false, true}) {
+    SCOPED_TRACE(dot ? "dot product" : "product");
+    Program p;
+    loadVectors(p);
+    ScInstruction* h = p.op(kFmul, kA, kP, kA);
+    replicate(h->src[0]);
+    h->extraComponents = dot ? 3 : 2;
+    ScInstruction* s = p.op(dot ? kFmac : kFmul, kD, kA, kB);
+    if (!dot) Program::setImmediate(s->src[1], bits(2.0f));
+    s->extraComponents = dot ? 3 : 2;
+    const auto before = allResults(p, {kD, kD + 1, kD + 2});
+    scReassociateScalarFactors(p.c.state);
+    EXPECT_EQ(dot ? s->next : h->next, dot ? h : s);
+    EXPECT_EQ(h->extraComponents, dot ? 0u : 2u);
+    EXPECT_EQ(allResults(p, {kD, kD + 1, kD + 2}), before);
+  }
+}
+
 // r = p.x * a.xyz; u = r * b.xyz; d = u * 2.0: the 2.0 moves into the head,
 // the vector a into the last product.
 TEST(MadForming, AScalarFactorMovesAlongAChainIntoTheHead) {

@@ -74,6 +74,18 @@ bool Machine::producedInGroup(const ScInstruction* n, const ScOperand& o) {
   return false;
 }
 
+const ScInstruction* Machine::forwardProducer(const ScInstruction* n, const ScOperand& o) {
+  for (const ScInstruction* p = n->prev; p && p->groupedWithNext(); p = p->prev) {
+    const uint32_t kind = p->dst.kind;
+    const bool otherPath =
+        kind != o.kind && (kind == 5 || kind == 11 || kind == 12 || kind == kKindForward);
+    if (kind == kScKindNull || otherPath) continue;
+    for (uint32_t k = 0; k <= (p->extraComponents & 3); ++k)
+      if (laneId(p->dst.reg, k) == o.reg) return p;
+  }
+  return nullptr;
+}
+
 bool Machine::forwardedInSlot(const ScInstruction* n, const ScOperand& o) {
   for (const ScInstruction* p = n->prev; p; p = p->prev) {
     if (forwardsTo(p, o)) return true;
@@ -125,6 +137,11 @@ uint32_t Machine::read(const ScInstruction* n, const ScOperand& o) {
       fail(n, "reads a forward that no earlier member of its issue group writes");
       return 0;
     }
+    // The forward paths are apart: what a later member forwarded under the
+    // same id on another path (an SFWD between an IFWD and its reader) does
+    // not replace the producer's value.
+    if (const ScInstruction* p = forwardProducer(n, o); p && has(p->dst.kind, o.reg))
+      return get(p->dst.kind, o.reg);
     const auto last = lastWrite_.find(o.reg);
     if (last != lastWrite_.end()) return last->second;
   }
@@ -345,7 +362,21 @@ void Machine::noteConditionFlags(const ScInstruction* n) {
   setPredicate(kZeroFlagId, floats ? asFloat(bits) == 0.0f : bits == 0);
 }
 
+bool Machine::unwrittenSelfMove(const ScInstruction* n) const {
+  const ScOperand& o = n->src[0];
+  const bool general = n->dst.kind == kScKindGeneral || n->dst.kind == 16;
+  if ((n->opcode & 0xFFFF) != 0x0ca6 || !general ||
+      key(o.kind, o.reg) != key(n->dst.kind, n->dst.reg) || o.modifier != kScHwModNone ||
+      n->dst.ilCopy[0] || n->dst.ilCopy[1] ||
+      ((o.latencyFlags & kScOperandScalar) && (n->extraComponents & 3)))
+    return false;
+  for (uint32_t k = 0; k <= (n->extraComponents & 3); ++k)
+    if (has(o.kind, laneId(o.reg, k))) return false;
+  return true;
+}
+
 const ScInstruction* Machine::execute(const ScInstruction* n) {
+  if (unwrittenSelfMove(n)) return n->next;
   if (hardwareArithmetic) {
     switch (n->opcode & 0xFFFF) {
       case 0x1f08:  // JUMP: to its target, or the end of the program
@@ -721,17 +752,24 @@ bool Machine::computeHardware(const ScInstruction* n) {
   switch (op) {
     case 0x80030c04:
     case 0x80030ca6:
-    case 0x80411f00:  // FMOV, MOV, MOVIMM
-      for (uint32_t k = 0; k <= n->extraComponents && k < 4; ++k) {
+    case 0x80411f00: {  // FMOV, MOV, MOVIMM
+      // Every component is read before any is written: the destination may
+      // be the source's register or the input index.
+      const uint32_t last = n->extraComponents & 3;
+      uint32_t v[4] = {};
+      for (uint32_t k = 0; k <= last; ++k) {
         ScOperand o = n->src[0];
         if (k && o.kind != kScKindImmediate && o.kind != kKindInline && o.kind != kKindInputRelative &&
             !(o.latencyFlags & kScOperandScalar))
           o.reg = laneId(o.reg, k);
-        const uint32_t v = o.kind == kKindInputRelative ? inputThroughRegister(n, o, k) : read(n, o);
-        // Components wrap within the register.
-        writeHardware(n, floatModified(v, o.modifier), false, laneId(n->dst.reg, k) - n->dst.reg);
+        v[k] = floatModified(o.kind == kKindInputRelative ? inputThroughRegister(n, o, k) : read(n, o),
+                             o.modifier);
       }
+      // Components wrap within the register.
+      for (uint32_t k = 0; k <= last; ++k)
+        writeHardware(n, v[k], false, laneId(n->dst.reg, k) - n->dst.reg);
       return true;
+    }
     case 0x80030c00: {
       const float a = fl(0);
       outF(a - rounded(std::floor(a)));

@@ -203,6 +203,9 @@ class Machine {
   // Whether an earlier member of n's issue group (the instructions before it
   // linked to their next) writes the register `o` names, forwarded or not.
   static bool producedInGroup(const ScInstruction* n, const ScOperand& o);
+  // The nearest such member that writes it under the forward kind of `o` or
+  // under a register kind (not on another forward path); null when none.
+  static const ScInstruction* forwardProducer(const ScInstruction* n, const ScOperand& o);
   uint32_t read(const ScInstruction* n, const ScOperand& o);
   // Component `lane` of a read of the input file through a register.
   uint32_t inputThroughRegister(const ScInstruction* n, const ScOperand& o, uint32_t lane);
@@ -249,6 +252,10 @@ class Machine {
   static constexpr uint32_t kNegativeFlagId = 5136, kZeroFlagId = 5140;
   // The node's own effect.
   const ScInstruction* execute(const ScInstruction* n);
+  // A plain MOV of general registers onto themselves that nothing wrote (the
+  // wait move after a load its guard switched off, run in a branch's shadow):
+  // the registers keep whatever they held, and stay unwritten.
+  bool unwrittenSelfMove(const ScInstruction* n) const;
 
   // A sample returns a fixed function of its opcode, resource, sampler and
   // the coordinate components it reads (the source component mask, all four

@@ -336,6 +336,36 @@ TEST(NodeEvalInputs, AnInterpolationNamesItsInputByOperandNumberOrRegister) {
   }
 }
 
+// A move reads every component before it writes any: a destination that is
+// its input index or overlaps its source register reads what was there.
+TEST(NodeEvalMoves, AMoveReadsEveryComponentBeforeWritingAny) {
+  struct Case {
+    const char* what;
+    uint32_t sourceKind, source, destination;
+    uint32_t first, second;  // the destination's first two components after the move
+  };
+  const Case cases[] = {
+      {"through the index it writes", 1, 4, 4, 104, 105},
+      {"from the register it writes, rotated", kScKindGeneral, 4, 5, 4, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Nodes t;
+    t.m.hardwareArithmetic = true;
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t c = 0; c < 4; ++c) t.m.setInput(r, c, 100 + 4 * r + c);
+    // R4 holds the index 4 (input register 1), R5-R7 hold 1, 2, 3.
+    for (uint32_t c = 0; c < 4; ++c) t.m.set(0, 4 + c, c ? c : 4);
+    ScOperand o{};
+    o.kind = k.sourceKind;
+    o.reg = k.source;
+    t.node(schw::kFmov, k.destination, {o})->extraComponents = 3;
+    EXPECT_TRUE(t.m.run(t.c.phase.first));
+    EXPECT_EQ(t.m.get(0, k.destination), k.first);
+    EXPECT_EQ(t.m.get(0, 4 + (k.destination + 1) % 4), k.second);
+  }
+}
+
 // A reduction combines its value into the word a typed store of the same
 // address wrote (0xFFFFFFF0, -16 signed), min and max signed only with the
 // sign flag; the returning forms number their operations in the longer list
@@ -433,11 +463,16 @@ TEST(NodeEvalForwards, AForwardComesFromAnEarlierMemberOfTheIssueGroup) {
     uint32_t producerKind;  // the producer's destination kind
     bool grouped;           // the producer is linked to its reader's issue group
     bool runs;
+    // An SFWD of the same id between the producer and its reader, which
+    // reads it too.
+    bool scalarForwardBetween = false;
   } cases[] = {
       {"a retired result in the group", 5, true, true},
       {"a result also written, in the group", kScKindGeneral, true, true},
       {"a retired result of the group before", 5, false, false},
       {"a written result of the group before", kScKindGeneral, false, false},
+      {"a retired result, an SFWD of its id after it", 5, true, true, true},
+      {"a result also written, an SFWD of its id after it", kScKindGeneral, true, true, true},
   };
   for (const auto& k : cases) {
     Nodes t;
@@ -447,10 +482,18 @@ TEST(NodeEvalForwards, AForwardComesFromAnEarlierMemberOfTheIssueGroup) {
     mul->dst.kind = k.producerKind;
     mul->dst.savedKind = kScKindGeneral;
     if (k.grouped) mul->groupFlags = kScGroupNext | kScGroupClosesSlot;
+    ScOperand one = t.imm(asBits(1.0f));
+    if (k.scalarForwardBetween) {
+      ScInstruction* load = t.node(schw::kMovImm, 20, {one});
+      load->dst.kind = 18;
+      load->groupFlags = kScGroupNext | kScGroupPair;
+      one = t.reg(20);
+      one.kind = 18;
+    }
     ScOperand v = t.reg(20);
     v.savedKind = kScKindGeneral;
     v.kind = 5;
-    t.node(0x80070800, 12, {v, t.imm(asBits(1.0f))});  // FADD
+    t.node(0x80070800, 12, {v, one});  // FADD
     EXPECT_EQ(t.m.run(t.c.phase.first), k.runs) << k.what;
     if (k.runs) {
       EXPECT_EQ(t.m.get(0, 12), asBits(7.0f)) << k.what;
@@ -651,6 +694,65 @@ TEST_F(NodeEval, ReportsBrokenFlow) {
   node(schw::kMov, 1, {imm(1)});
   EXPECT_TRUE(m.run(c.phase.first));
   EXPECT_FALSE(m.has(0, 1));
+}
+
+// A plain self-move of registers nothing wrote (a load's wait move, the load
+// switched off by its guard) leaves them unwritten; any other read of such a
+// register still fails the run.
+TEST(NodeEvalMoves, ASelfMoveOfUnwrittenRegistersLeavesThemSo) {
+  struct Case {
+    const char* what;
+    std::function<void(Nodes&)> build;
+    bool runs;
+  };
+  using N = Nodes;
+  const Case cases[] = {
+      {"one component", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(5)}); }, true},
+      {"four components",
+       [](Nodes& f) { f.node(schw::kMov, 8, {N::reg(8)})->extraComponents = 3; }, true},
+      {"another register", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(6)}); }, false},
+      {"negated", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(5, kScHwModNegate)}); }, false},
+      {"saturated", [](Nodes& f) { f.node(schw::kMov, 5, {N::reg(5)})->dst.ilCopy[0] = 1; }, false},
+      {"FMOV", [](Nodes& f) { f.node(schw::kFmov, 5, {N::reg(5)}); }, false},
+      {"one of four components written",
+       [](Nodes& f) {
+         f.node(schw::kMovImm, 9, {N::imm(1)});
+         f.node(schw::kMov, 8, {N::reg(8)})->extraComponents = 3;
+       },
+       false},
+      {"in the shadow of a taken IFALL, after its guarded load",
+       [](Nodes& f) {
+         ScOperand p{};
+         p.kind = kScKindPredicate;
+         p.reg = 4100;
+         p.modifier = kScHwModNegate;
+         ScInstruction* skip = f.node(schw::kIfAll, 0, {p});
+         skip->condition = 1;
+         skip->spanCount = 2;
+         f.node(schw::kItml, 5, {N::imm(0), N::imm(4)})->predicates[0] = ScGuard{4100, 1, 0};
+         f.node(schw::kMov, 5, {N::reg(5)});
+         skip->target = f.node(schw::kMovImm, 6, {N::imm(1)});
+         f.m.setPredicate(4100, false);
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Nodes f;
+    f.m.hardwareArithmetic = true;
+    k.build(f);
+    EXPECT_EQ(f.m.run(f.c.phase.first), k.runs);
+    if (k.runs) {
+      EXPECT_FALSE(f.m.has(0, 5) || f.m.has(0, 8));
+    }
+  }
+  // A written register keeps its value.
+  Nodes f;
+  f.m.hardwareArithmetic = true;
+  f.node(schw::kMovImm, 5, {N::imm(7)});
+  f.node(schw::kMov, 5, {N::reg(5)});
+  ASSERT_TRUE(f.m.run(f.c.phase.first)) << f.m.errors()[0];
+  EXPECT_EQ(f.m.get(0, 5), 7u);
 }
 
 }  // namespace

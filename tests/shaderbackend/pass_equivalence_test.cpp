@@ -206,14 +206,25 @@ bool closeFloats(uint32_t a, uint32_t b) {
   return std::fabs(x - y) <= kReassociationTolerance * scale;
 }
 
-std::string difference(const Run& before, const Run& after, bool tolerant = false) {
+// The constant identities turn x + -0.0 and x * 1.0 into a copy of x, which
+// does not flush a denormal x the arithmetic flushed: after such a step a
+// word that was a zero may be a denormal of the same sign.
+bool flushedAlike(uint32_t before, uint32_t after) {
+  return (before & 0x7FFFFFFFu) == 0 && (after & 0x7F800000u) == 0 &&
+         (before & 0x80000000u) == (after & 0x80000000u);
+}
+
+std::string difference(const Run& before, const Run& after, bool tolerant = false,
+                       bool unflushed = false) {
   if (!after.ran) return "the program no longer runs: " + after.error;
   if (before.emitted.size() != after.emitted.size())
     return "emitted " + std::to_string(before.emitted.size()) + " words before and " +
            std::to_string(after.emitted.size()) + " after";
   for (size_t i = 0; i < before.emitted.size(); ++i) {
     const auto &a = before.emitted[i], &b = after.emitted[i];
-    if (a.opcode != b.opcode || !(sameBits(a.bits, b.bits) || (tolerant && closeFloats(a.bits, b.bits)))) {
+    if (a.opcode != b.opcode ||
+        !(sameBits(a.bits, b.bits) || (tolerant && closeFloats(a.bits, b.bits)) ||
+          (unflushed && flushedAlike(a.bits, b.bits)))) {
       char text[160];
       snprintf(text, sizeof text,
                "emitted word %zu: 0x%08x (opcode 0x%08x) before, 0x%08x (opcode 0x%08x) after", i,
@@ -309,6 +320,8 @@ bool reassociates(const std::string& name) {
          name == "fuseMultiplyAdds" || name == "foldLoopInductionVariables" ||
          name == "optimizeDotProductChains";
 }
+// The steps that apply the constant identities.
+bool flushes(const std::string& name) { return name == "simplifyArithmetic"; }
 Run runStep(const std::string& name, ScCompileState* s, uint32_t inputSet) {
   if (reassociates(name)) return runProgram(s, inputSet, true);
   if (!runsOnHardwareRegisters(name)) return runProgram(s, inputSet);
@@ -357,6 +370,7 @@ const std::set<std::string> kPassSteps = {
     "expandLoopBranches",
     "lowerCompareBranches",
     "allocatePredicateRegisters",
+    "finalizeInputLoads",
 };
 
 struct Checker {
@@ -457,7 +471,10 @@ struct Checker {
         notRunPrograms_[step].insert(program.substr(0, program.find(':')) + " (" + a.error + ")");
         return;
       }
-      const std::string d = difference(b.runs[k], a, reassociates(name));
+      // An input set the program did not run on before the step (an earlier
+      // step that is not checked left it so) is not this step's doing.
+      if (!b.runs[k].ran) continue;
+      const std::string d = difference(b.runs[k], a, reassociates(name), flushes(name));
       if (d.empty()) continue;
       failures.push_back("step " + std::string(name) + ", program " + program + ", input set " +
                          std::to_string(k) + ": " + d + "\nbefore:\n" + b.listing + "after:\n" +
@@ -653,27 +670,32 @@ std::vector<OptionWord> optionWords() {
   return words;
 }
 
-TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
+// Every program of the corpus and of the ARB corpus (as the ARB assembler
+// writes it) through the checked compile under one option word.
+void checkCorpus(Checker& checker, uint64_t word) {
   const std::vector<std::string> names = qmtest::corpusPrograms();
   ASSERT_GE(names.size(), 10u);
+  for (const std::string& name : names) {
+    std::string text;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
+    compileChecked(checker, name, text, word);
+  }
+  for (const std::string& name : qmtest::arbCorpusPrograms()) {
+    std::string text, error;
+    ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
+    const std::vector<uint32_t> tokens =
+        qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error);
+    ASSERT_FALSE(tokens.empty()) << name << ": " << error;
+    compileTokensChecked(checker, name, tokens, word);
+  }
+}
+
+TEST(PassEquivalence, CorpusProgramsKeepTheirOutputsAcrossEveryStep) {
   for (const OptionWord& o : optionWords()) {
     gForcedOptions = o.forced;
     gSchedulingHost = o.host;
     Checker checker;
-    for (const std::string& name : names) {
-      std::string text;
-      ASSERT_TRUE(qmtest::readFile(qmtest::kCorpusDir + name + ".txt", &text));
-      compileChecked(checker, name, text, o.word);
-    }
-    // The token programs the ARB assembler writes for its corpus.
-    for (const std::string& name : qmtest::arbCorpusPrograms()) {
-      std::string text, error;
-      ASSERT_TRUE(qmtest::readFile(qmtest::kArbCorpusDir + name, &text));
-      const std::vector<uint32_t> tokens =
-          qmtest::assembleArbProgram(text, qmtest::isArbFragment(name), &error);
-      ASSERT_FALSE(tokens.empty()) << name << ": " << error;
-      compileTokensChecked(checker, name, tokens, o.word);
-    }
+    checkCorpus(checker, o.word);
     gForcedOptions = 0;
     gSchedulingHost = {};
     report(checker, ("corpus, " + o.name).c_str());
@@ -993,6 +1015,50 @@ TEST(PassEquivalence, RandomProgramsKeepTheirOutputsAcrossEveryStep) {
   report(checker, "random programs");
   EXPECT_GT(checker.stepsChecked, 200u);
   EXPECT_GT(checker.changedBySteps["forwardOperandDefinitions"], 0u);
+}
+
+// Run by hand (too long for CI): the corpus under every option word with one
+// bit cleared from the driver's all-ones word and from the per-application
+// defaults (bit 54 or bit 44 clear). QM_SWEEP_WORDS="hex,hex" checks those
+// words alone; QM_SWEEP_HOST="family,flag,preference" compiles for that
+// scheduler host; QM_SWEEP_RANDOM=seed checks 60 random programs of that
+// seed in place of the corpus; QM_SWEEP_REPORT=1 prints each word's report.
+TEST(PassEquivalence, DISABLED_CorpusProgramsKeepTheirOutputsWithOneOptionBitCleared) {
+  if (const char* host = getenv("QM_SWEEP_HOST"))
+    sscanf(host, "%u,%u,%u", &gSchedulingHost.chipFamily, &gSchedulingHost.schedulingFlag,
+           &gSchedulingHost.groupSizePreference);
+  std::vector<uint64_t> words;
+  if (const char* listed = getenv("QM_SWEEP_WORDS")) {
+    for (const char* at = listed; *at;) {
+      char* end = nullptr;
+      words.push_back(strtoull(at, &end, 16));
+      if (end == at) break;
+      at = *end == ',' ? end + 1 : end;
+    }
+  } else {
+    for (const uint64_t base : {~uint64_t(0), ~(uint64_t(1) << 54), ~(uint64_t(1) << 44)})
+      for (uint32_t bit = 0; bit < 64; ++bit)
+        if (base >> bit & 1) words.push_back(base & ~(1ull << bit));
+  }
+  for (const uint64_t word : words) {
+    Checker checker;
+    if (const char* seed = getenv("QM_SWEEP_RANDOM")) {
+      std::mt19937 rng(uint32_t(strtoul(seed, nullptr, 10)));
+      for (uint32_t i = 0; i < 60; ++i) {
+        const std::string text = i % 2 ? randomSm3Program(rng) : randomSm4Program(rng);
+        compileChecked(checker, "random " + std::to_string(i) + ":\n" + text, text, word);
+      }
+    } else {
+      checkCorpus(checker, word);
+    }
+    char name[40];
+    snprintf(name, sizeof name, "word %016llx", static_cast<unsigned long long>(word));
+    printf("[ steps    ] %s: %u steps checked, %u not run, %zu failed\n", name,
+           checker.stepsChecked, checker.stepsNotRun, checker.failures.size());
+    for (const std::string& f : checker.failures) ADD_FAILURE() << name << ", " << f;
+    if (getenv("QM_SWEEP_REPORT")) report(checker, name);
+  }
+  gSchedulingHost = {};
 }
 
 // Seeded random programs through every way of scheduling: the default

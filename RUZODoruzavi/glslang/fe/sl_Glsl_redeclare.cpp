@@ -122,8 +122,9 @@ bool mayMerge(tree n, tree o, tree* oldType) {
       }
       break;
     case tree_code::var_decl:
-      if (esCompile() || (isDefinition(n) && isDefinition(o) && !is_error_mark(dc(n)->initial) &&
-                          !is_error_mark(dc(o)->initial))) {
+      // The initialiser of a new declaration is not read yet when it is
+      // bound: the error node as its initial value says that one follows.
+      if (esCompile() || (isDefinition(n) && isDefinition(o))) {
         report_compile_error("redefinition of %q+D", n);
         glsl_note_previous_decl(o);
         return false;

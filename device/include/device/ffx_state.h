@@ -257,6 +257,11 @@ struct FfVertexState {
   FfVertexKey key;
   uint32_t internalCode;  // kFfInternal*
   uint8_t dirty;
+  // The stream layout (the draw state's stream generation) the key's
+  // texture-coordinate sizes were last set from, and the sizes that left:
+  // while both stand, setting them again changes nothing.
+  uint8_t inputSizesSet;
+  uint32_t inputSizesGeneration, inputSizesLow, inputSizesHigh;
   FfVertexGenFields gen;
   uint32_t specularMask;
   uint32_t lightClasses[kFfLights];

@@ -36,10 +36,13 @@ inline constexpr uint8_t kHwVertexImageStageCode = 0x02;        // second byte
 
 // The vertex stage's last variant lookup in the hardware layer: what it was
 // asked (the shader and its neighbours with their serials, the stage key)
-// and the stage's patch state it found and left (the current variant, the
-// effective key, the patch mask and budget, the hand-over masks, the
-// variant array's fill). A lookup that left the stage as it found it does
-// so again while all of these stay the same, so the draw skips it.
+// and the patch generations of the three shaders it left. The snapshot of
+// the stage's patch state (the current variant, the effective key, the
+// patch mask and budget, the hand-over masks, the variant array's fill)
+// tells whether the lookup left the stage as it found it: then it does so
+// again while the request stays the same and no lookup or patch of any of
+// the three shaders (by any context) has moved their generations, so the
+// draw skips it.
 inline constexpr uint32_t kHwVertexPatchKeyBytes = 84;
 struct HwVertexPatchSnapshot {
   const void* currentVariant;
@@ -58,8 +61,8 @@ struct HwVertexPatchMemo {
   const HwShader* pixel;
   uint32_t serial, geometrySerial, pixelSerial;
   const void* host;
+  uint32_t generation, geometryGeneration, pixelGeneration;
   uint8_t key[kHwVertexPatchKeyBytes];
-  HwVertexPatchSnapshot after;
 };
 
 struct HwShaderValidationState {
@@ -120,6 +123,12 @@ struct HwShaderValidationState {
 
   HwStageSamplerState samplers[3];
   HwVertexPatchMemo vertexPatch;
+  // The geometry and pixel shaders this context last handed over, with
+  // their patch generations then: a hand-over of a shared shader by another
+  // context moves the generation, and this context hands it over again.
+  const HwShader* geometryHandedOver;
+  const HwShader* pixelHandedOver;
+  uint32_t geometryHandedGeneration, pixelHandedGeneration;
 };
 
 // The comparison code of a GL comparison function for shadow samplers:

@@ -34,11 +34,13 @@ struct HwConstantStore {
   uint16_t changedLines[kHwConstantBlocks];
 };
 // Where the emission puts the constants it keeps itself: the user clip
-// planes (one line per plane) in the vertex store and the rectangle
-// textures' size constants in the pixel store, one line per unit at the
-// float constant through which compiled code scales the coordinates of
-// the sampler of that unit (units 0-15, the samplers such code has).
-inline constexpr uint32_t kHwClipPlaneFirstLine = 240;
+// planes (one line per plane) in the vertex store, past the last line of the
+// fixed-function vertex constants (the current texture coordinates end at
+// 243), and the rectangle textures' size constants in the pixel store, one
+// line per unit at the float constant through which compiled code scales
+// the coordinates of the sampler of that unit (units 0-15, the samplers
+// such code has).
+inline constexpr uint32_t kHwClipPlaneFirstLine = 244;
 inline constexpr uint32_t kHwRectangleSizeUnits = kScScaledSamplers;
 constexpr uint32_t __glQ7ExcRectangleSizeLine(uint32_t unit) { return scSamplerScaleConstant(unit); }
 static_assert(__glQ7ExcRectangleSizeLine(kHwRectangleSizeUnits - 1) <

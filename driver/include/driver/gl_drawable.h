@@ -27,6 +27,10 @@ inline GLDrawable* __driGLDrawable(const DriDrawable* drawable) {
 
 // Brings the drawable's size and buffer objects up to date from the loader.
 void __driUpdateDrawableBuffers(DriDrawable* drawable);
+// The same for a drawable bound for reading: one that records no context of
+// its own (never a draw drawable) is asked for by the reading context, so
+// that its buffers come in at binding.
+void __driUpdateReadDrawableBuffers(DriDrawable* read, DriContext* reader);
 // The software rasteriser's drawable set-up, called through this pointer.
 extern uint32_t (*__glSwInitDrawableFn)(GLDrawable* drawable);
 

@@ -65,7 +65,12 @@ uint32_t cilEngineCode(const HwDevice* device, uint32_t unit);
 // Whether a wait for `value` of fence engine `engine` must be written: the
 // value lies after the previous command buffer, has been emitted and is less
 // than kCilFenceWindow behind the last emitted value.
-bool cilFenceWaitNeeded(const HwDevice* device, uint32_t engine, uint64_t value);
+inline bool cilFenceWaitNeeded(const HwDevice* device, uint32_t engine, uint64_t value) {
+  if (engine >= kHwEngineCount || value == 0) return false;
+  const CilEngineFences& f = device->fences;
+  return f.submitted[engine] < value && f.last[engine] >= value &&
+         f.last[engine] - value < kCilFenceWindow;
+}
 
 // A fence on `engine` and a wait of `unit` for it: unit waits for all work
 // before the fence.

@@ -25,6 +25,12 @@ struct CilInitialDataEntry {
 // request; destruction leaves it to its owner.
 inline constexpr uint8_t kCilAllocImported = 1u << 7;
 
+// The creation bits of an allocation record's cpuBits: a reuse lock skips
+// the submission check of an allocation the CPU may cache, and a resource
+// with a buffer binding may also keep its persistent mapping at unlock.
+// Neither when the device's cache-override word is set.
+uint8_t cilCpuCacheBits(const HwDevice* device, const CilResource* resource, bool cacheable);
+
 // The creation work area holds at most this many allocation descriptors
 // (what one allocation request of the video-memory manager takes).
 inline constexpr uint32_t kCilCreateDescriptors = 51;

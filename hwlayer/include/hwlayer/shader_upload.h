@@ -53,7 +53,7 @@ struct CilShaderPatchRequest {
 // the shader's patchLock (recursive); a caller that goes on to use the
 // variant or the compile state (apply, upload, draw setup) holds it across
 // the whole sequence, so two threads drawing with one shared program never
-// interleave on its compile state.
+// interleave on its compile state. Both move the shader's patchGeneration.
 uint32_t cilGetPatchedShader(HwDevice* device, const CilShaderPatchRequest* request,
                              ScCompiledShader** variant);
 // Builds the new variant's code through the back end and finishes its

@@ -53,6 +53,10 @@ struct HwShader {
   // upload): contexts that share a program may draw on two threads at once,
   // and the hand-over writes the compile state. Valid zero-filled.
   OsRecursiveLock patchLock;
+  // Moves at every variant lookup and patch of the shader (under patchLock,
+  // before either writes the compile state or the variants): a reader that
+  // finds it where it was knows the stage's patch state unchanged.
+  uint32_t patchGeneration;
 };
 
 // The register word R of a program: (U + 3) / 4 + T, + 32 with the extended

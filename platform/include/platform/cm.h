@@ -209,6 +209,13 @@ void cmMarkCommandOffset(CommandManager* cm);
 // 0, or kStatusFailure when the block cannot be staged.
 uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request);
 void cmEndDirectWrite(CommandManager* cm);
+// The common commit of a direct write in one call: when cmNeedsFlush would
+// answer 0 for the request's dwords and cmBeginCommand would take the last
+// opening's engine, begins the command, copies the n staged dwords to its
+// start, ends the direct write and returns the command's first word. Null,
+// with nothing changed, otherwise (the caller then takes those steps itself).
+uint32_t* cmCommitDirectWrite(CommandManager* cm, const CmCommandRequest* request,
+                              const uint32_t* staged, uint32_t n);
 // Closes a direct write whose staged words are not committed, taking back
 // the patches added for them.
 void cmDiscardDirectWrite(CommandManager* cm);

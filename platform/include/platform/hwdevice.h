@@ -371,7 +371,8 @@ uint32_t __glQ7ReleaseHwDevice(HwDevice* device);
 // none. A resource shared between contexts reaches with it the slot caches
 // of the other contexts that rendered to it.
 bool __glQ7WithHwDevice(uint32_t serial, void (*fn)(HwDevice*, void*), void* arg);
-void svcSetSubmitMode(HwDevice* device, int flag);
+// The submission mode word: 3 inside a command (flag 1), 1 outside it.
+inline void svcSetSubmitMode(HwDevice* device, int flag) { device->submitMode = flag == 1 ? 3 : 1; }
 uint32_t cilIsSpecialFormat(uint32_t format);
 uint32_t __glQ7GetHwDeviceSize();
 void __glQ7InitStageRecords(HwDevice* device);

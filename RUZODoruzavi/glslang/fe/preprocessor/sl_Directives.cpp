@@ -267,6 +267,7 @@ identifier_entry* glslpp_lex_macro_node(glslpp_reader* r, bool isDefUndef) {
 void glslpp_clear_pending(glslpp_reader* r) {
   r->versionTokenSeen = 0;
   r->versionCount = 0;
+  r->versionLate = 0;
 }
 
 // ---- Handlers.
@@ -640,9 +641,21 @@ bool glslpp_do_pragma_operator(glslpp_reader* r) {
 void glslpp_do_version(glslpp_reader* r) {
   compiler_language_words* L = languageWords();
   if (!L) return;
+  // A #version after other tokens is checked as any other, but its words go
+  // to copies: the compile began on the keywords and built-ins already
+  // loaded, and the token reader reports the directive's place.
+  const bool late = r->versionLate != 0;
+  uint32_t lateNumber = r->versionNumber;
+  auto lateMode = L->glsl_mode_bits;
+  auto lateBit = L->glsl_version_bit;
+  auto lateFlags = L->glsl_language_flags;
+  auto& number = late ? lateNumber : r->versionNumber;
+  auto& mode = late ? lateMode : L->glsl_mode_bits;
+  auto& versionBit = late ? lateBit : L->glsl_version_bit;
+  auto& flags = late ? lateFlags : L->glsl_language_flags;
   auto report = [&] {
     glslpp_report_error_at_line(r, kPpError, r->directiveLine, 0, "%s",
-                                (L->glsl_mode_bits & kModeEs)
+                                (mode & kModeEs)
                                     ? "Miss or wrong GLSL version declaration for OpenGL ES"
                                     : "Miss or wrong GLSL version declaration for OpenGL");
   };
@@ -658,11 +671,11 @@ void glslpp_do_version(glslpp_reader* r) {
     value = value * 10 + uint64_t(spelling[i] - '0');
     if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
   }
-  r->versionNumber = static_cast<uint32_t>(value);
+  number = static_cast<uint32_t>(value);
   static constexpr uint32_t kDesktop[] = {110, 120, 130, 140, 150, 330, 400, 410, 420, 430, 440, 450};
   bool known = false;
   for (uint32_t v : kDesktop) known |= v == value;
-  const bool es = (L->glsl_mode_bits & kModeEs) != 0;
+  const bool es = (mode & kModeEs) != 0;
   if (!known && es && value > 310) {
     report();
     return;
@@ -679,8 +692,8 @@ void glslpp_do_version(glslpp_reader* r) {
     else if (a == '1' && b >= '1' && b <= '5') bit = uint16_t(0x2u << (b - '1'));
     else if (a == '1' && b == '0') {
       bit = 0x2000;
-      r->versionNumber = 100;
-      L->glsl_mode_bits |= kModeEs;
+      number = 100;
+      mode |= kModeEs;
     }
   } else {
     if (a == '1') bit = 0x2000;
@@ -690,8 +703,8 @@ void glslpp_do_version(glslpp_reader* r) {
     report();
     return;
   }
-  L->glsl_version_bit = bit;
-  L->glsl_language_flags = (L->glsl_language_flags & 0xFFFF0000u) | bit;
+  versionBit = bit;
+  flags = (flags & 0xFFFF0000u) | bit;
   if (!known) {
     t = nextToken(r);
     if (bit == 0x2000) {
@@ -715,7 +728,7 @@ void glslpp_do_version(glslpp_reader* r) {
       }
     }
   }
-  glsl_init_keywords_and_builtins();
+  if (!late) glsl_init_keywords_and_builtins();
   r->versionCount = r->versionCount >= 127 ? 0 : r->versionCount + 1;
 }
 

@@ -761,6 +761,7 @@ const glslpp_token* glslpp_lex_token(glslpp_reader* r) {
         const int32_t seen = r->versionTokenSeen;
         const int32_t count = r->versionCount;
         r->versionTokenSeen = 1;
+        r->versionLate = seen;
         if (glslpp_handle_directive(r, result->flags & kTokenPrevWhite)) {
           if (seen && count != r->versionCount)
             glslpp_report_error_at(r, kPpError, "%s", "#version must at first line of shader.");

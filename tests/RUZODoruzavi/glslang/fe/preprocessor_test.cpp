@@ -173,6 +173,8 @@ TEST_F(Preprocessor, Diagnostics) {
       {"/* first */ // line\n#version 330\nvoid main(){}", 0, "", false},
       {"#define X\n#version 330\n", 0, "GLSL: error: #version must at first line of shader.\n", true},
       {"int a;\n#version 330\n", 0, "GLSL: error: #version must at first line of shader.\n", true},
+      {"int a;\n#version 330\n#if __VERSION__ != 100\n#error taken\n#endif\n", 0,
+       "GLSL: error: #version must at first line of shader.\n", true},
       {"int goto;", 0, "GLSL:1:5: error: Can not use reserved keyword.\n\n", true},
       {"#if 0\nint goto;\n#endif\n", 0, "", false},
       {"#ifdef X\nint a;", 0, "GLSL:1:1: error: unterminated #ifdef\n", true},
@@ -283,6 +285,12 @@ TEST_F(Preprocessor, VersionDirective) {
       {"#version 300 es\n", 0, 0, 0x2, false, 300, true},
       {"#version 10\n", 0, 0, 0x2, false, 10, true},
       {"#version\n", 0, 0, 0x2, false, 0, true},
+      // After a token or another directive it fails the compile and changes
+      // no word: the compile goes on in the version it began with.
+      {"int a;\n#version 330\n", 0, 0, 0x2, false, 0, true},
+      {"#define X\n#version 100\n", 0, 0, 0x2, false, 0, true},
+      {"int a;\n#version 300 es\n", 1, 0, 0x2000, true, 0, true},
+      {"#version 330\nint a;\n#version 450\n", 0, 0, 0x40, false, 330, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -628,6 +636,8 @@ TEST_F(Preprocessor, KeywordsPerVersionAndExtension) {
        "flat noperspective uvec2 isampler2D", "uint", "precision"},
       {"#version 450\n", 0, "double subroutine image2D buffer", "", ""},
       {"", 0, "", "__attribute__ register signed", "__attribute__ register signed"},
+      // A late #version loads nothing: 1.10's words stay as they were.
+      {"int a;\n#version 130\n", 0, "attribute varying", "centroid uint switch", "switch"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

@@ -562,9 +562,11 @@ struct glslpp_reader {
   glslpp_comment* comments;
   uint32_t commentCount;
   uint32_t commentCapacity;
-  // 17. #version position state.
+  // 17. #version position state; versionLate tells the directive being
+  // handled that a token or directive came before it.
   int32_t versionTokenSeen;
   int32_t versionCount;
+  int32_t versionLate;
   // 18. The declared version number.
   uint32_t versionNumber;
   // 19. Errors.

@@ -4,6 +4,8 @@
 // directions, the initialiser rules of finish_decl with what reaches the
 // statement list and the middle end, the row-major sizes, and closed
 // parameter lists.
+#include <string>
+
 #include "fe/front_end.h"
 #include "fe/gimple.h"
 #include "fe/glsl_declarator.h"
@@ -305,6 +307,7 @@ TEST_F(DeclarationsTest, InitialiserRules) {
       {"desktop uniform with initializer", false, uniform, true, nullptr},
       {"plain with initializer", false, plain, true, nullptr},
   };
+  int row = 0;
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
     language(4, c.es, c.es ? 0x2000 : 0x2, false);
@@ -312,8 +315,11 @@ TEST_F(DeclarationsTest, InitialiserRules) {
     tree decl = nullptr;
     tree init = real(floatType, 1);
     glsl_declspecs* s = c.make(this);
+    // Each row declares a name of its own: a second initialised "x" would
+    // be a redefinition.
+    const std::string name = "x" + std::to_string(row++);
     const std::string err = run([&] {
-      decl = glsl_start_decl(id("x"), s, c.withInit);
+      decl = glsl_start_decl(id(name.c_str()), s, c.withInit);
       finish_decl(decl, c.withInit ? init : nullptr, nullptr);
     });
     ASSERT_NE(decl, nullptr);

@@ -134,6 +134,24 @@ TEST_F(RedeclarationTest, Variables) {
   tree x2 = var("x", floatType);
   tree_as<tree_decl_common>(x2)->initial = build_int_cst_type(intType, 2);
   EXPECT_THAT(enter(x2, &bound), HasSubstr("error: redefinition of 'x'"));
+  // A declaration start binds the new variable before its initialiser is
+  // read (the error node as initial value): a redefinition all the same,
+  // at file scope and in a function's block.
+  for (const bool local : {false, true}) {
+    SCOPED_TRACE(local ? "block" : "file scope");
+    if (local) glsl_open_scope();
+    const char* name = local ? "w" : "v";
+    tree v1 = var(name, floatType);
+    tree_as<tree_decl_common>(v1)->initial = build_int_cst_type(intType, 1);
+    enter(v1, &bound);
+    tree v2 = var(name, floatType);
+    tree_as<tree_decl_common>(v2)->initial = error_mark_node();
+    err = enter(v2, &bound);
+    EXPECT_THAT(err, HasSubstr(std::string("error: redefinition of '") + name + "'"));
+    EXPECT_THAT(err, HasSubstr("previous definition of"));
+    EXPECT_EQ(bound, v2);
+    if (local) pop_scope();
+  }
 }
 
 TEST_F(RedeclarationTest, BuiltinFunctions) {
