@@ -214,10 +214,7 @@ void __glQ7ExcMarkProgramSamplerSlots(GLContext* gc, HwContext* hwc, GLProgramOb
     if (n >= uint32_t(kGLSamplerSlots)) break;
     const uint32_t slot = program->samplerSlots[n];
     if (slot > kLastHardwareSlot) continue;
-    // The stage tables write the slots whose unit is marked: the unit the
-    // sampler reads now is marked with its slot.
-    const uint32_t unit = program->samplerBindings[n];
-    const uint64_t bit = uint64_t(1) << slot | (unit < kEmitUnits ? uint64_t(1) << unit : 0);
+    const uint64_t bit = uint64_t(1) << slot;
     dirty.unitResourceMask |= bit;
     dirty.unitValidateMask |= bit;
     if (program->samplerMask >> n & 1) dirty.unitSamplerMask |= bit;
