@@ -297,6 +297,15 @@ void rebindSamplerSlots(GLContext* gc, HwContext* hwc) {
     const uint32_t slot = n % 16;
     unbindSlot(hwc, stage, slot);
     bindSlot(gc, hwc, stage, slot);
+    // The stage tables write the slots of the units marked: the unit the
+    // slot reads now is marked, so that its entries are written again.
+    const uint32_t unit = unitOfSlot(gc, stage, slot);
+    if (unit < kEmitUnits) {
+      const uint64_t bit = uint64_t(1) << unit;
+      e.unitResourceMask |= bit;
+      e.unitSamplerMask |= bit;
+      e.unitValidateMask |= bit;
+    }
   });
 }
 

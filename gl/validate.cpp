@@ -341,6 +341,9 @@ void __glValidateProgramState(GLContext* gc) {
   bool vertexGroup = false, geometryGroup = false, fragmentGroup = false;
   if (w & kGLDirtySamplerBindings) {
     const uint32_t* table = program ? program->samplerBindings : __glDefaultSamplerBindings;
+    // The slots the uniform commands or a relink gave another unit.
+    v.changedSamplerSlots |= sh.pendingSamplerUnits;
+    sh.pendingSamplerUnits = 0;
     if (w & kGLDirtyGLSLProgram) {
       for (int i = 0; i < kGLSamplerSlots; ++i)
         if (table[i] != h.samplerBindings[i]) v.changedSamplerSlots |= 1ull << i;

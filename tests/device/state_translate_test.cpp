@@ -20,6 +20,7 @@
 #include "device/stage_groups.h"
 #include "draw_fixture.h"
 #include "egl_support.h"
+#include "hwlayer/stage_registers.h"
 #include "shaderbackend/compiled_shader.h"
 
 namespace {
@@ -1167,6 +1168,242 @@ TEST_F(TranslateE2E, ClipPlaneConstantsFollowTheSpaceOfTheVertexStage) {
     }
   }
 }
+
+// The same comparison for program state: a program, its uniforms and
+// parameters, the textures its samplers read and the arrays feeding its
+// inputs, changed between the draws of one context, reach each draw as the
+// first draw of a fresh context with that state.
+TEST_F(TranslateE2E, ADrawAfterAProgramChangeFindsTheRegistersOfAFreshContext) {
+  struct Gl {
+    PFNGLCREATESHADERPROC createShader = proc<PFNGLCREATESHADERPROC>("glCreateShader");
+    PFNGLSHADERSOURCEPROC shaderSource = proc<PFNGLSHADERSOURCEPROC>("glShaderSource");
+    PFNGLCOMPILESHADERPROC compileShader = proc<PFNGLCOMPILESHADERPROC>("glCompileShader");
+    PFNGLCREATEPROGRAMPROC createProgram = proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
+    PFNGLATTACHSHADERPROC attachShader = proc<PFNGLATTACHSHADERPROC>("glAttachShader");
+    PFNGLBINDATTRIBLOCATIONPROC bindAttribLocation =
+        proc<PFNGLBINDATTRIBLOCATIONPROC>("glBindAttribLocation");
+    PFNGLLINKPROGRAMPROC linkProgram = proc<PFNGLLINKPROGRAMPROC>("glLinkProgram");
+    PFNGLGETPROGRAMIVPROC getProgramiv = proc<PFNGLGETPROGRAMIVPROC>("glGetProgramiv");
+    PFNGLUSEPROGRAMPROC useProgram = proc<PFNGLUSEPROGRAMPROC>("glUseProgram");
+    PFNGLGETUNIFORMLOCATIONPROC uniformLocation =
+        proc<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
+    PFNGLUNIFORM1FPROC uniform1f = proc<PFNGLUNIFORM1FPROC>("glUniform1f");
+    PFNGLUNIFORM4FPROC uniform4f = proc<PFNGLUNIFORM4FPROC>("glUniform4f");
+    PFNGLUNIFORM1IPROC uniform1i = proc<PFNGLUNIFORM1IPROC>("glUniform1i");
+    PFNGLUNIFORMMATRIX4FVPROC uniformMatrix4fv =
+        proc<PFNGLUNIFORMMATRIX4FVPROC>("glUniformMatrix4fv");
+    PFNGLVERTEXATTRIBPOINTERPROC attribPointer =
+        proc<PFNGLVERTEXATTRIBPOINTERPROC>("glVertexAttribPointer");
+    PFNGLENABLEVERTEXATTRIBARRAYPROC enableAttribArray =
+        proc<PFNGLENABLEVERTEXATTRIBARRAYPROC>("glEnableVertexAttribArray");
+    PFNGLGENBUFFERSPROC genBuffers = proc<PFNGLGENBUFFERSPROC>("glGenBuffers");
+    PFNGLBINDBUFFERPROC bindBuffer = proc<PFNGLBINDBUFFERPROC>("glBindBuffer");
+    PFNGLBUFFERDATAPROC bufferData = proc<PFNGLBUFFERDATAPROC>("glBufferData");
+    PFNGLGENPROGRAMSARBPROC genPrograms = proc<PFNGLGENPROGRAMSARBPROC>("glGenProgramsARB");
+    PFNGLBINDPROGRAMARBPROC bindProgram = proc<PFNGLBINDPROGRAMARBPROC>("glBindProgramARB");
+    PFNGLPROGRAMSTRINGARBPROC programString =
+        proc<PFNGLPROGRAMSTRINGARBPROC>("glProgramStringARB");
+    PFNGLPROGRAMLOCALPARAMETER4FARBPROC localParameter =
+        proc<PFNGLPROGRAMLOCALPARAMETER4FARBPROC>("glProgramLocalParameter4fARB");
+    PFNGLPROGRAMENVPARAMETER4FARBPROC envParameter =
+        proc<PFNGLPROGRAMENVPARAMETER4FARBPROC>("glProgramEnvParameter4fARB");
+    PFNGLACTIVETEXTUREPROC activeTexture = proc<PFNGLACTIVETEXTUREPROC>("glActiveTexture");
+    decltype(&::glEnable) enable = proc<decltype(&::glEnable)>("glEnable");
+    decltype(&::glGenTextures) genTextures = proc<decltype(&::glGenTextures)>("glGenTextures");
+    decltype(&::glBindTexture) bindTexture = proc<decltype(&::glBindTexture)>("glBindTexture");
+    decltype(&::glTexImage2D) texImage2D = proc<decltype(&::glTexImage2D)>("glTexImage2D");
+    decltype(&::glTexParameteri) texParameteri =
+        proc<decltype(&::glTexParameteri)>("glTexParameteri");
+    decltype(&::glDrawArrays) drawArrays = proc<decltype(&::glDrawArrays)>("glDrawArrays");
+    decltype(&::glFlush) flush = proc<decltype(&::glFlush)>("glFlush");
+    decltype(&::glGetError) getError = proc<decltype(&::glGetError)>("glGetError");
+  } gl;
+  {
+    void* const* fn = reinterpret_cast<void* const*>(&gl);
+    for (size_t i = 0; i < sizeof gl / sizeof(void*); ++i) ASSERT_NE(fn[i], nullptr) << i;
+  }
+  // The arrays, positions then extra inputs, in a buffer object: client
+  // arrays would be copied to another place for each draw.
+  static const GLfloat arrays[6][4] = {{-1, -1, 0, 1},         {1, -1, 0, 1},
+                                       {0, 1, 0, 1},           {0.25f, 0.5f, 0.75f, 1},
+                                       {0.5f, 0.75f, 1, 0.25f}, {0.75f, 1, 0.25f, 0.5f}};
+  const void* const extras = reinterpret_cast<const void*>(sizeof arrays / 2);
+  // The programs of a context: GLSL ones reading a matrix, a vector, a
+  // float and a sampler, then ARB vertex and fragment programs reading a
+  // local and an environment parameter.
+  GLuint glsl[2] = {};
+  GLuint arbVertex[2] = {}, arbFragment[2] = {};
+  GLuint texture[2] = {};
+  const auto shader = [&](GLenum type, const char* text) {
+    const GLuint s = gl.createShader(type);
+    gl.shaderSource(s, 1, &text, nullptr);
+    gl.compileShader(s);
+    return s;
+  };
+  const auto link = [&](GLuint program) {
+    gl.linkProgram(program);
+    GLint linked = 0;
+    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+  };
+  const char* vertex =
+      "attribute vec4 pos; attribute vec4 extra;\n"
+      "uniform mat4 m; uniform vec4 v; uniform float f;\n"
+      "varying vec4 c;\n"
+      "void main() { gl_Position = m * pos; c = v * f + extra; }\n";
+  const char* fragments[2] = {
+      "uniform sampler2D s; varying vec4 c;\n"
+      "void main() { gl_FragColor = texture2D(s, c.xy) * c; }\n",
+      "uniform sampler2D s; varying vec4 c;\n"
+      "void main() { gl_FragColor = texture2D(s, c.yx) + c.zyxw; }\n"};
+  const auto location = [&](const char* name) { return gl.uniformLocation(glsl[0], name); };
+  const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const GLfloat scaled[16] = {0.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1};
+  const auto programs = [&] {
+    const GLuint vs = shader(GL_VERTEX_SHADER, vertex);
+    for (int i = 0; i < 2; ++i) {
+      glsl[i] = gl.createProgram();
+      gl.attachShader(glsl[i], vs);
+      gl.attachShader(glsl[i], shader(GL_FRAGMENT_SHADER, fragments[i]));
+      gl.bindAttribLocation(glsl[i], 0, "pos");
+      gl.bindAttribLocation(glsl[i], 1, "extra");
+      link(glsl[i]);
+    }
+    gl.useProgram(glsl[0]);
+    gl.uniformMatrix4fv(location("m"), 1, GL_FALSE, identity);
+    gl.uniform4f(location("v"), 1, 1, 1, 1);
+    gl.uniform1f(location("f"), 1);
+    gl.uniform1i(location("s"), 0);
+  };
+  // A 2x2 RGBA texture on unit 0, a 4x4 luminance one on unit 1.
+  const auto textures = [&] {
+    gl.genTextures(2, texture);
+    const uint32_t texels[16] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    for (int i = 0; i < 2; ++i) {
+      gl.activeTexture(GL_TEXTURE0 + i);
+      gl.bindTexture(GL_TEXTURE_2D, texture[i]);
+      if (i == 0)
+        gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+      else
+        gl.texImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 4, 4, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                      texels);
+      gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    gl.activeTexture(GL_TEXTURE0);
+  };
+  const auto glslSetup = [&] {
+    textures();
+    programs();
+  };
+  const auto arbLoad = [&](GLenum target, GLuint& name, const std::string& text) {
+    gl.genPrograms(1, &name);
+    gl.bindProgram(target, name);
+    gl.programString(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR)) << text;
+  };
+  const auto arbPrograms = [&] {
+    const char* vertices[2] = {
+        "!!ARBvp1.0\nMOV result.position, vertex.position;\n"
+        "ADD result.color, vertex.attrib[1], program.local[0];\nEND\n",
+        "!!ARBvp1.0\nMOV result.position, vertex.position;\n"
+        "MUL result.color, vertex.attrib[1], program.local[0];\nEND\n"};
+    const char* fragmentsArb[2] = {
+        "!!ARBfp1.0\nADD result.color, fragment.color, program.env[0];\nEND\n",
+        "!!ARBfp1.0\nMUL result.color, fragment.color.zyxw, program.env[0];\nEND\n"};
+    for (int i = 1; i >= 0; --i) {
+      arbLoad(GL_VERTEX_PROGRAM_ARB, arbVertex[i], vertices[i]);
+      arbLoad(GL_FRAGMENT_PROGRAM_ARB, arbFragment[i], fragmentsArb[i]);
+    }
+    gl.localParameter(GL_VERTEX_PROGRAM_ARB, 0, 0.25f, 0.25f, 0.25f, 0.25f);
+    gl.envParameter(GL_FRAGMENT_PROGRAM_ARB, 0, 0.5f, 0.5f, 0.5f, 0.5f);
+    gl.enable(GL_VERTEX_PROGRAM_ARB);
+    gl.enable(GL_FRAGMENT_PROGRAM_ARB);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setup;  // state both contexts share
+    std::function<void(bool)> set;
+    // Whether the two states' draws differ in what the comparison follows:
+    // the uniform buffers of a GLSL stage are not reached through the
+    // address registers it follows, nor is the attribute map of a link.
+    bool seen = true;
+  };
+  const Case cases[] = {
+      {"GLSL program", glslSetup, [&](bool on) { gl.useProgram(glsl[on]); }},
+      {"float uniform", glslSetup, [&](bool on) { gl.uniform1f(location("f"), on ? 2.5f : 1); },
+       false},
+      {"vec4 uniform", glslSetup,
+       [&](bool on) {
+         on ? gl.uniform4f(location("v"), 0.5f, 2, 3, 4) : gl.uniform4f(location("v"), 1, 1, 1, 1);
+       },
+       false},
+      {"mat4 uniform", glslSetup,
+       [&](bool on) { gl.uniformMatrix4fv(location("m"), 1, GL_FALSE, on ? scaled : identity); },
+       false},
+      {"sampler uniform to another unit", glslSetup,
+       [&](bool on) { gl.uniform1i(location("s"), on ? 1 : 0); }},
+      {"texture bound to the sampler's unit, another size and format", glslSetup,
+       [&](bool on) { gl.bindTexture(GL_TEXTURE_2D, texture[on]); }},
+      {"attribute locations, relinked", glslSetup,
+       [&](bool on) {
+         gl.bindAttribLocation(glsl[0], on ? 2 : 1, "extra");
+         link(glsl[0]);
+       }, false},
+      {"attribute size", glslSetup,
+       [&](bool on) { gl.attribPointer(1, on ? 2 : 4, GL_FLOAT, GL_FALSE, 0, extras); }},
+      {"ARB vertex program", arbPrograms,
+       [&](bool on) { gl.bindProgram(GL_VERTEX_PROGRAM_ARB, arbVertex[on]); }},
+      {"ARB fragment program", arbPrograms,
+       [&](bool on) { gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, arbFragment[on]); }},
+      {"ARB local parameter", arbPrograms,
+       [&](bool on) {
+         const GLfloat x = on ? 0.75f : 0.25f;
+         gl.localParameter(GL_VERTEX_PROGRAM_ARB, 0, x, x, 1, x);
+       }},
+      {"ARB environment parameter", arbPrograms,
+       [&](bool on) {
+         const GLfloat x = on ? 0.125f : 0.5f;
+         gl.envParameter(GL_FRAGMENT_PROGRAM_ARB, 0, x, 1, x, x);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DrawRegisters> draws[2];
+    for (int on = 0; on < 2; ++on) {
+      qmtest::EglWindow window(16, 24, 0);
+      ASSERT_TRUE(window.current());
+      const int first = qmStandinSubmissionCount();
+      GLuint buffer = 0;
+      gl.genBuffers(1, &buffer);
+      gl.bindBuffer(GL_ARRAY_BUFFER, buffer);
+      gl.bufferData(GL_ARRAY_BUFFER, sizeof arrays, arrays, GL_STATIC_DRAW);
+      for (GLuint index : {0u, 1u, 2u}) gl.enableAttribArray(index);
+      gl.attribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+      gl.attribPointer(1, 4, GL_FLOAT, GL_FALSE, 0, extras);
+      gl.attribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, extras);
+      c.setup();
+      for (int i = 0; i < 3; ++i) {
+        c.set(((on + i) & 1) != 0);
+        gl.drawArrays(GL_TRIANGLES, 0, 3);
+      }
+      gl.flush();
+      ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+      draws[on] = registersAtDraws(csDecodeAll(first));
+      ASSERT_EQ(draws[on].size(), 3u);
+    }
+    // The change reaches the registers or the words behind them at all.
+    if (c.seen) {
+      EXPECT_NE(registerDifferences(draws[0][0], draws[1][0]), "");
+    }
+    for (int on = 0; on < 2; ++on)
+      for (int i = 1; i < 3; ++i) {
+        const int state = (on + i) & 1;
+        EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
+            << "draw " << i << " of the context that started " << (on ? "on" : "off");
+      }
+  }
+}
+
 
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {
   const uint32_t ops[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,      GL_DECR,
