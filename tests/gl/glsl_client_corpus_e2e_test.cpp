@@ -775,25 +775,17 @@ TEST_F(GlslClientCorpusE2E, ApplicationShadersCompileLinkAndDraw) {
       gl.attachShader(program, shader);
       gl.deleteShader(shader);
     }
-    // Colour bindings reach the outputs of the last link (one made before the
-    // first link has no effect): with outputs to bind, the program is linked
-    // once, bound, and linked again.
-    const auto link = [&](std::string* printed) {
-      testing::internal::CaptureStderr();
-      gl.linkProgram(program);
-      *printed = testing::internal::GetCapturedStderr();
-      GLint linked = 0;
-      gl.getProgramiv(program, GL_LINK_STATUS, &linked);
-      return linked;
-    };
-    std::string printed;
-    GLint linked = link(&printed);
-    if (linked == GL_TRUE && !pair.fragData.empty()) {
+    // Colour bindings are made before the link, as applications make them.
+    if (!pair.fragData.empty()) {
       ASSERT_TRUE(gl.bindFragData && gl.fragDataLocation);
-      for (size_t i = 0; i < pair.fragData.size(); ++i)
-        gl.bindFragData(program, GLuint(i), pair.fragData[i]);
-      linked = link(&printed);
     }
+    for (size_t i = 0; i < pair.fragData.size(); ++i)
+      gl.bindFragData(program, GLuint(i), pair.fragData[i]);
+    testing::internal::CaptureStderr();
+    gl.linkProgram(program);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    GLint linked = 0;
+    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE) << printed;
     EXPECT_EQ(printed, "");
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
