@@ -331,17 +331,13 @@ void __glim_BindFragDataLocation(GLuint program, GLuint colorNumber, const GLcha
   GLNameTableGuard guard(table(gc));
   GLProgramObject* p = __glLookupProgramOfCommand(gc, program);
   if (!p) return;
-  // Only the outputs of the last link are bound again; any other name has
-  // no effect.
-  const ProgramBindingTables& t = p->bindingTables;
-  for (uint32_t i = 0; t.fragmentOutputs && i < t.fragmentOutputCount; ++i) {
-    const ProgramFragmentOutputRow& row = t.fragmentOutputs[i];
-    if (!row.name || std::strcmp(row.name, name) != 0 || row.colourSlot == colorNumber) continue;
-    if (!compiler().BindFragDataLocation(compilerProgram(p), colorNumber, name)) {
-      __glSetError(GL_INVALID_VALUE);
-      return;
-    }
-  }
+  // The compiler keeps the binding for the next link, which applies it to
+  // the output of that name. Every binding is kept, also one made before the
+  // first link or of a name the last link has no output for (applications
+  // bind before they link), and one naming the colour the output has now
+  // (a later binding replaces an earlier one of the same name).
+  if (!compiler().BindFragDataLocation(compilerProgram(p), colorNumber, name))
+    __glSetError(GL_INVALID_VALUE);
 }
 
 GLint __glim_GetFragDataLocation(GLuint program, const GLchar* name) {

@@ -211,9 +211,21 @@ struct Builder {
     return true;
   }
 
+  bool immediateEncodesAsZero() const {
+    const uint32_t bits = immediateFor(b.slot[3], 0);
+    if (op == kSampLd2dms) return bits == 0;
+    float lod;
+    memcpy(&lod, &bits, sizeof lod);
+    return (uint32_t(scFloatToFixed4_8(lod)) & 0x1FFF) == 0;
+  }
+
   void chooseVariant() {
     const bool chip17 = host->chipFamily == kChip17;
-    const bool lodImmediate = isImmediate(b.slot[3]) && b.texelOffsets() == 0 && c == 2;
+    // The code words have no place for a nonzero immediate (the encoder
+    // refuses one): only a level or sample index that encodes as zero takes
+    // the immediate form, any other stays in the payload.
+    const bool lodImmediate =
+        isImmediate(b.slot[3]) && b.texelOffsets() == 0 && c == 2 && immediateEncodesAsZero();
     const uint32_t major = majorOf(s);
     bool immediateLod = false;
     if (major == 2 || major == 3) {

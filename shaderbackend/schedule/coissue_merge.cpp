@@ -246,17 +246,41 @@ void unlinkForwardedUses(ScCompileState* state, const ScMergeCandidate* c) {
   }
 }
 
-// Successor or predecessor edges of the groups being merged, each once.
+// Successor or predecessor edges of the groups being merged, each once. A
+// group can have an edge to every other group of a large block: the set
+// starts in place and moves to the host's memory when it fills.
 struct EdgeSet {
-  ScSchedEdge* edges[256];
-  uint32_t count = 0;
-  bool overflow = false;
+  explicit EdgeSet(ScHost* h) : host(h) {}
+  ~EdgeSet() {
+    if (edges != inPlace) scFree(host, edges);
+  }
+  EdgeSet(const EdgeSet&) = delete;
+  EdgeSet& operator=(const EdgeSet&) = delete;
   void add(ScSchedEdge* e) {
     for (uint32_t i = 0; i < count; ++i)
       if (edges[i] == e) return;
-    if (count < 256) edges[count++] = e;
-    else overflow = true;
+    if (count == capacity && !grow()) {
+      failed = true;
+      return;
+    }
+    edges[count++] = e;
   }
+  bool grow() {
+    if (capacity > UINT32_MAX / 2 / uint32_t(sizeof(ScSchedEdge*))) return false;
+    void* more = nullptr;
+    if (scAlloc(host, capacity * 2 * uint32_t(sizeof(ScSchedEdge*)), &more) != kScOk || !more)
+      return false;
+    std::memcpy(more, edges, count * sizeof(ScSchedEdge*));
+    if (edges != inPlace) scFree(host, edges);
+    edges = static_cast<ScSchedEdge**>(more);
+    capacity *= 2;
+    return true;
+  }
+  ScHost* host;
+  ScSchedEdge* inPlace[256];
+  ScSchedEdge** edges = inPlace;
+  uint32_t count = 0, capacity = 256;
+  bool failed = false;
 };
 
 }  // namespace
@@ -298,12 +322,12 @@ uint32_t scMergeGroups(ScSchedState* s, uint32_t g, const uint32_t* absorbed, ui
   };
   // 1-2. The logged dependencies of every edge touching the groups, with
   // the ends' new groups and positions (the members' own words).
-  EdgeSet edges;
+  EdgeSet edges(s->state->host);
   for (uint32_t i = 0; i < setCount; ++i) {
     for (ScSchedEdge* e = groups[set[i]].succ; e; e = e->nextSucc) edges.add(e);
     for (ScSchedEdge* e = groups[set[i]].pred; e; e = e->nextPred) edges.add(e);
   }
-  if (edges.overflow) return kScLimit;
+  if (edges.failed) return kScOutOfMemory;
   uint32_t wanted = 0;
   for (uint32_t i = 0; i < edges.count; ++i)
     for (uint32_t at = edges.edges[i]->newestLog, steps = 0; at != kScNone && at < s->logCount && steps < s->logCount;

@@ -277,13 +277,12 @@ void main() {
 )";
 const char* const kGl130Fragment = R"(#version 130
 uniform sampler2D albedo;
-uniform float detail;
 uniform uint mask;
 centroid in vec2 texCoord;
 flat in int material;
 out vec4 colour;
 void main() {
-  vec4 c = texture(albedo, texCoord) + textureLod(albedo, texCoord, detail);
+  vec4 c = texture(albedo, texCoord) + textureLod(albedo, texCoord, 1.0);
   uint bits = uint(material) & mask;
   colour = c * float(bits) + vec4(ivec4(material) % 3) * 0.1;
 }
@@ -663,7 +662,7 @@ void main() {
   float r = 0.0;
   switch (mode) {
     case 0: r = determinant(inverse(transpose(m))); break;
-    default: r = isnan(uv[0].y) ? 1.0 : intBitsToFloat(floatBitsToInt(uv[1].x));
+    case 1: r = isnan(uv[0].y) ? 1.0 : intBitsToFloat(floatBitsToInt(uv[1].x)); break;
   }
   r += round(uv[0].x) + trunc(uv[1].y);
   uint h = packHalf2x16(uv[0]);
@@ -718,7 +717,7 @@ const ClientPair kClientPairs[] = {
     {"GLSL 1.20", qmtest::EglApi::Compat, kGl120Vertex, kGl120Fragment, {"vertex"},
      {"skin", "weights", "offsets"}},
     {"GLSL 1.30", qmtest::EglApi::Compat, kGl130Vertex, kGl130Fragment, {"position", "uv"},
-     {"mvp", "mode", "albedo", "detail", "mask"}, {"colour"}},
+     {"mvp", "mode", "albedo", "mask"}, {"colour"}},
     {"GLSL 1.40", qmtest::EglApi::Compat, kGl140Vertex, kGl140Fragment, {"position"},
      {"image", "tint"}, {"colour"}},
     {"GLSL 1.30, two colour outputs", qmtest::EglApi::Compat, kMrtVertex, kMrtFragment,
@@ -775,25 +774,17 @@ TEST_F(GlslClientCorpusE2E, ApplicationShadersCompileLinkAndDraw) {
       gl.attachShader(program, shader);
       gl.deleteShader(shader);
     }
-    // Colour bindings reach the outputs of the last link (one made before the
-    // first link has no effect): with outputs to bind, the program is linked
-    // once, bound, and linked again.
-    const auto link = [&](std::string* printed) {
-      testing::internal::CaptureStderr();
-      gl.linkProgram(program);
-      *printed = testing::internal::GetCapturedStderr();
-      GLint linked = 0;
-      gl.getProgramiv(program, GL_LINK_STATUS, &linked);
-      return linked;
-    };
-    std::string printed;
-    GLint linked = link(&printed);
-    if (linked == GL_TRUE && !pair.fragData.empty()) {
+    // Colour bindings are made before the link, as applications make them.
+    if (!pair.fragData.empty()) {
       ASSERT_TRUE(gl.bindFragData && gl.fragDataLocation);
-      for (size_t i = 0; i < pair.fragData.size(); ++i)
-        gl.bindFragData(program, GLuint(i), pair.fragData[i]);
-      linked = link(&printed);
     }
+    for (size_t i = 0; i < pair.fragData.size(); ++i)
+      gl.bindFragData(program, GLuint(i), pair.fragData[i]);
+    testing::internal::CaptureStderr();
+    gl.linkProgram(program);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    GLint linked = 0;
+    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE) << printed;
     EXPECT_EQ(printed, "");
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));

@@ -343,12 +343,86 @@ TEST_F(GlslPrograms, AFailedRelinkLeavesEmptyTables) {
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(__glexec_GetUniformLocation(p, "a"), -1);
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));
-  // No output rows of a last link: a data location binding has no effect.
+  // No output rows of a last link: a data location binding is kept for the
+  // next link.
   __glim_BindFragDataLocation(p, 1, "gl_FragColor");
   EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION));  // a reserved name
   __glim_BindFragDataLocation(p, 1, "colour");
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
-  EXPECT_EQ(static_cast<ProgramObject*>(r->header.compilerObject)->fragDataBindings, nullptr);
+  const FragDataBindingRequest* kept =
+      static_cast<ProgramObject*>(r->header.compilerObject)->fragDataBindings;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_STREQ(kept[0].name, "colour");
+  EXPECT_EQ(kept[0].colour, 1u);
+  EXPECT_EQ(kept[1].name, nullptr);
+}
+
+// Colour bindings made before the first link, or after it and before a
+// relink, take effect at that link: glGetFragDataLocation answers them and
+// the draw's map of colours to output registers follows.
+TEST_F(GlslPrograms, FragDataBindingsTakeEffectAtTheNextLink) {
+  qmtest::UnitBlobBuilder fragment(kShaderKindFragment);
+  fragment.symbol(sym(kStorageOutput, "colour")).symbol(sym(kStorageOutput, "glow"));
+  fragment.function({"main"});
+  const GLuint p = __glexec_CreateProgram();
+  __glexec_AttachShader(p, shader(GL_VERTEX_SHADER, vertexUnit()));
+  __glexec_AttachShader(p, shader(GL_FRAGMENT_SHADER, fragment));
+  const GLProgramObject* r = record(p);
+  // The output register the draw sends to each colour.
+  const auto registerOf = [&](const char* name) {
+    const ProgramBindingTables& t = r->bindingTables;
+    for (uint32_t i = 0; i < t.fragmentOutputCount; ++i)
+      if (std::strcmp(t.fragmentOutputs[i].name, name) == 0)
+        return int32_t(t.fragmentOutputs[i].secondaryRegister);
+    return -2;
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::pair<GLuint, const char*>> bindings;  // made before the link
+    GLint colour, glow;
+  } steps[] = {
+      {"both bound before the first link, in reverse", {{1, "colour"}, {0, "glow"}}, 1, 0},
+      {"kept by a relink without bindings", {}, 1, 0},
+      {"one bound to its present colour, one moved", {{1, "colour"}, {3, "glow"}}, 1, 3},
+      {"a name of no output, the last binding of a name wins",
+       {{0, "absent"}, {5, "colour"}, {0, "colour"}}, 0, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (auto [colour, name] : step.bindings) __glim_BindFragDataLocation(p, colour, name);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    __glexec_LinkProgram(p);
+    ASSERT_EQ(programInt(p, GL_LINK_STATUS), 1);
+    EXPECT_EQ(__glexec_GetFragDataLocation(p, "colour"), step.colour);
+    EXPECT_EQ(__glexec_GetFragDataLocation(p, "glow"), step.glow);
+    EXPECT_EQ(__glexec_GetFragDataLocation(p, "absent"), -1);
+    const int32_t* outputs = r->attributeMap + kGLAttribSlots;
+    EXPECT_EQ(outputs[step.colour], registerOf("colour"));
+    EXPECT_EQ(outputs[step.glow], registerOf("glow"));
+    EXPECT_NE(registerOf("colour"), registerOf("glow"));
+    for (int c = 0; c < kGLFragOutputs; ++c)
+      if (c != step.colour && c != step.glow) {
+        EXPECT_EQ(outputs[c], -1) << c;
+      }
+  }
+  // The errors stay: a colour past the last, no name, a reserved name, no
+  // program, a shader.
+  const GLuint s = __glexec_CreateShader(GL_VERTEX_SHADER);
+  struct Refusal {
+    GLuint program, colour;
+    const char* name;
+    GLenum error;
+  } refusals[] = {
+      {p, 8, "colour", GL_INVALID_VALUE},   {p, 0, nullptr, GL_INVALID_VALUE},
+      {p, 0, "gl_FragColor", GL_INVALID_OPERATION}, {0, 0, "colour", GL_INVALID_VALUE},
+      {99, 0, "colour", GL_INVALID_VALUE},  {s, 0, "colour", GL_INVALID_OPERATION},
+  };
+  for (const Refusal& c : refusals) {
+    __glim_BindFragDataLocation(c.program, c.colour, c.name);
+    EXPECT_EQ(error(), c.error) << c.program << " " << c.colour;
+  }
+  __glexec_LinkProgram(p);
+  EXPECT_EQ(__glexec_GetFragDataLocation(p, "colour"), 0);
 }
 
 TEST_F(GlslPrograms, CompileAndLinkRefuseWhatTheyCannotTake) {

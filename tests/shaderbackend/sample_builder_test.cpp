@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "forced_compile.h"
 #include "int_lowering_fixture.h"
 #include "node_eval.h"
 #include "shaderbackend/ir/regvalues.h"
@@ -202,7 +203,8 @@ TEST(SampleBuilder, ResultMoveForGapsAndSwizzles) {
 }
 
 // sample_l with an immediate lod: the immediate-lod form on two
-// coordinates without offsets; otherwise the lod is a payload component.
+// coordinates without offsets, for a level that encodes as zero (the code
+// words carry no immediate); otherwise the lod is a payload component.
 TEST(SampleBuilder, ImmediateForms) {
   struct Case {
     uint32_t op, dim;
@@ -211,11 +213,16 @@ TEST(SampleBuilder, ImmediateForms) {
     uint16_t capability;
     uint32_t want, immediate, payload;
   } cases[] = {
-      {kSampL, 3, iltest::f2u(1.5f), 0, 0, kSampLImm, 0x200 | 0x180 << 10, 2},
-      {kSampL, 3, iltest::f2u(-20.0f), 0, 0, kSampLImm, 0x200 | 0x1000 << 10, 2},
+      {kSampL, 3, iltest::f2u(0.0f), 0, 0, kSampLImm, 0x200, 2},
+      {kSampL, 3, iltest::f2u(0.001f), 0, 0, kSampLImm, 0x200, 2},  // rounds to zero
+      {kSampL, 3, iltest::f2u(1.0f), 0, 0, kSampL, 0, 3},
+      {kSampL, 3, iltest::f2u(1.5f), 0, 0, kSampL, 0, 3},
+      {kSampL, 3, iltest::f2u(-20.0f), 0, 0, kSampL, 0, 3},
       {kSampL, 3, iltest::f2u(1.5f), 0x21F, 0, kSampL, 0x200 | 0x21F << 10, 3},
       {kSampL, 5, iltest::f2u(1.5f), 0, 0, kSampL, 0, 4},
-      {kSampLd2dms, 4, 5, 0, 0, kSampLd2dmsImm, 0x200 | 5 << 10, 2},
+      {kSampLd2dms, 4, 0, 0, 0, kSampLd2dmsImm, 0x200, 2},
+      {kSampLd2dms, 4, 16, 0, 0, kSampLd2dms, 0, 3},  // past the 4-bit field
+      {kSampLd2dms, 4, 5, 0, 0, kSampLd2dms, 0, 3},
       {kSampLd, 1, 0, 0, 1, kSampLdImm, 0x200, 1},
       {kSampLd, 1, 0, 0, 0, kSampLd, 0, 1},
   };
@@ -376,6 +383,25 @@ TEST(SampleBuilder, FailedStepFailsTheBuild) {
   EXPECT_EQ(g.build(g.work(kSampEx, 3)), 0) << "a word without a payload row";
   Sample h;
   EXPECT_EQ(h.build(h.work(0x80230f58, 0)), 0) << "gradients over four coordinates overflow";
+}
+
+}  // namespace
+
+namespace {
+
+// Whole compiles of explicit levels on a 2D texture: an immediate level of
+// any value compiles (one the code words cannot carry stays in the payload)
+// as a register level does.
+TEST(SampleBuilderCompile, AnImmediateLevelOfAnyValueCompiles) {
+  for (const char* level : {"l(0.0)", "l(1.0)", "l(-2.5)", "l(15.0)", "v1.z"}) {
+    SCOPED_TRACE(level);
+    const std::string text =
+        std::string("ps_4_0\ndcl_resource t0, texture2d, float\ndcl_sampler s0\n"
+                    "dcl_input_ps linear v1.xyzw\ndcl_output o0.xyzw\n"
+                    "sample_l o0.xyzw, v1.xyxx, t0.xyzw, s0, ") +
+        level + "\nret\n";
+    EXPECT_GE(qmtest::compileWithForcedOptions(text, {}, [](ScCompileSteps&) {}), 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "int_lowering_fixture.h"
 #include "node_eval.h"
@@ -19,7 +20,8 @@ using namespace lowtest;
 constexpr uint32_t kSm5Pixel = 0xFFFF0500, kPs30 = 0xFFFF0300;
 constexpr uint32_t kView = 3, kSampler = 10;
 constexpr uint32_t kSampLd = 0x80230f10, kSampLd2dms = 0x80230f24, kSampLd2dmsImm = 0x80230f38,
-                   kSampLImm = 0x80230f30, kSampC = 0x80230f14, kSampGth4 = 0x80230f80,
+                   kSampL = 0x80230f08, kSampLImm = 0x80230f30, kSampC = 0x80230f14,
+                   kSampGth4 = 0x80230f80,
                    kSampGth4Po = 0x80230fa0, kSampGth4PoC = 0x80230fb0, kSampEx = 0x80260ff0;
 
 bool isSampling(const ScInstruction* n) {
@@ -280,26 +282,32 @@ TEST(SampleHandlers, LoadsAndMultisampleLoads) {
       }
     }
   // An immediate address: its w is the immediate sample index, whatever the
-  // token's own operand holds.
-  Handlers f;
-  f.declare(1, 4);
-  ScIlInstruction* w = f.in(0xae, 0xF, {lit(1, 2, 0, 5), reg(kView, 1, 0, 1, 2, 3), lit(9)});
-  ASSERT_EQ(f.lower(w), 1);
-  EXPECT_EQ(f.sampling()->opcode, kSampLd2dmsImm);
-  EXPECT_EQ(f.sampling()->sampleImmediate & 0x7FFE00u, 0x200u | 5u << 10);
+  // token's own operand holds; only index 0 takes the immediate form (the
+  // code words carry no other), index 5 stays in the payload.
+  for (const auto& [index, word] : {std::pair{0u, kSampLd2dmsImm}, std::pair{5u, kSampLd2dms}}) {
+    Handlers f;
+    f.declare(1, 4);
+    ScIlInstruction* w = f.in(0xae, 0xF, {lit(1, 2, 0, index), reg(kView, 1, 0, 1, 2, 3), lit(9)});
+    ASSERT_EQ(f.lower(w), 1);
+    EXPECT_EQ(f.sampling()->opcode, word) << index;
+    EXPECT_EQ(f.sampling()->sampleImmediate & 0x7FFE00u, index ? 0u : 0x200u) << index;
+  }
 }
 
-// sample_l keeps an immediate lod for the immediate-lod form; sample moves
-// every immediate operand into a temporary first.
+// sample_l keeps an immediate lod for the immediate-lod form, taken by a
+// lod that encodes as zero (a lod of 1.5 stays in the payload); sample
+// moves every immediate operand into a temporary first.
 TEST(SampleHandlers, ImmediateOperands) {
   for (const uint32_t chip : kChips) {
-    Handlers f(kSm5Pixel, chip);
-    f.declare(0, 3);
-    ScIlInstruction* w = f.in(0xc8, 0xF, {reg(kTemp, 2, 0, 1, 2, 3), reg(kView, 0, 0, 1, 2, 3),
-                                          reg(kSampler, 0, 0, 1, 2, 3), lit(f2u(1.5f))});
-    ASSERT_EQ(f.lower(w), 1);
-    EXPECT_EQ(f.sampling()->opcode, kSampLImm);
-    EXPECT_EQ(f.sampling()->sampleImmediate >> 10 & 0x1FFF, 0x180u);
+    for (const auto& [lod, word] : {std::pair{0.0f, kSampLImm}, std::pair{1.5f, kSampL}}) {
+      Handlers f(kSm5Pixel, chip);
+      f.declare(0, 3);
+      ScIlInstruction* w = f.in(0xc8, 0xF, {reg(kTemp, 2, 0, 1, 2, 3), reg(kView, 0, 0, 1, 2, 3),
+                                            reg(kSampler, 0, 0, 1, 2, 3), lit(f2u(lod))});
+      ASSERT_EQ(f.lower(w), 1);
+      EXPECT_EQ(f.sampling()->opcode, word) << lod;
+      EXPECT_EQ(f.sampling()->sampleImmediate >> 10 & 0x1FFF, 0u) << lod;
+    }
 
     Handlers g(kSm5Pixel, chip);
     g.declare(0, 3);

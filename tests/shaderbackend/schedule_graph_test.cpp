@@ -793,3 +793,30 @@ TEST(ScheduleProperties, TheIndexedDependencyScanGivesTheGraphOfTheFullScan) {
   }
   EXPECT_GT(edges, 10000u) << "the blocks depend on each other";
 }
+
+namespace {
+
+// Two groups that 300 others read merge into one: the merged group takes
+// over every edge, however many (a block of that size is what a lowered
+// switch gives), and each reader waits for it alone.
+TEST(ScheduleGraph, AMergeTakesOverEveryEdgeOfTheMergedGroups) {
+  constexpr uint32_t kReaders = 300;
+  irtest::BlockScheduleCompile c(kReaders + 8);
+  c.op(kFadd, R(1), {R(0), R(0)});
+  c.op(kFadd, R(2), {R(0), R(0)});
+  for (uint32_t i = 0; i < kReaders; ++i) c.op(kFmul, R(10 + i), {R(1), R(2)});
+  c.buildGraph();
+  ASSERT_EQ(c.s->groupCount, kReaders + 2);
+  const uint32_t absorbed = 1;
+  ASSERT_EQ(scMergeGroups(c.s, 0, &absorbed, 1), kScOk);
+  EXPECT_EQ(c.s->groups[0].memberCount, 2u);
+  EXPECT_EQ(c.s->groups[1].memberCount, 0u);
+  uint32_t edges = 0;
+  for (const ScSchedEdge* e = c.s->groups[0].succ; e; e = e->nextSucc) {
+    ++edges;
+    EXPECT_EQ(c.s->groups[e->dstGroup].pendingPreds, 1) << e->dstGroup;
+  }
+  EXPECT_EQ(edges, kReaders);
+}
+
+}  // namespace
