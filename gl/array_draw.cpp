@@ -543,6 +543,18 @@ void __glim_MultiDrawElementsBaseVertex(uint32_t mode, const int32_t* counts, ui
 
 // ---- glArrayElement ----
 
+namespace {
+
+// The per-vertex command in a slot of the current table. The GL ES 1 table
+// leaves the vector forms empty; there the GL body itself is run.
+template <uint32_t Slot, GLSlotFn<Slot> Body>
+GLSlotFn<Slot> perVertex(const GLDispatchTable* table) {
+  const GLSlotFn<Slot> fn = __glDispatchGet<Slot>(table);
+  return fn ? fn : Body;
+}
+
+}  // namespace
+
 void __glim_ArrayElement(GLint i) {
   GLContext* gc = __glCurrentContext();
   // A negative index would read before the application's arrays.
@@ -567,44 +579,44 @@ void __glim_ArrayElement(GLint i) {
     if (code < kGLFetchVertex2 || code > kGLFetchLast) return;
     // The table is read before each call: a call may switch it.
     table = __glBlockAtOffset(gc, gc->dispatchOffset);
-    if (code == kGLFetchVertex2) return __glDispatchGet<kSlotVertex2fv>(table)(p);
-    if (code == kGLFetchVertex2 + 1) return __glDispatchGet<kSlotVertex3fv>(table)(p);
-    if (code == kGLFetchVertex2 + 2) return __glDispatchGet<kSlotVertex4fv>(table)(p);
+    if (code == kGLFetchVertex2) return perVertex<kSlotVertex2fv, &__glim_Vertex2fv>(table)(p);
+    if (code == kGLFetchVertex2 + 1) return perVertex<kSlotVertex3fv, &__glim_Vertex3fv>(table)(p);
+    if (code == kGLFetchVertex2 + 2) return perVertex<kSlotVertex4fv, &__glim_Vertex4fv>(table)(p);
     switch (code) {
-      case kGLFetchColor3: __glDispatchGet<kSlotColor3fv>(table)(p); p += 3; continue;
-      case kGLFetchColor4: __glDispatchGet<kSlotColor4fv>(table)(p); p += 4; continue;
+      case kGLFetchColor3: perVertex<kSlotColor3fv, &__glim_Color3fv>(table)(p); p += 3; continue;
+      case kGLFetchColor4: perVertex<kSlotColor4fv, &__glim_Color4fv>(table)(p); p += 4; continue;
       case kGLFetchColor4ub:
-        __glDispatchGet<kSlotColor4ubv>(table)(reinterpret_cast<const GLubyte*>(p));
+        perVertex<kSlotColor4ubv, &__glim_Color4ubv>(table)(reinterpret_cast<const GLubyte*>(p));
         p += 1;
         continue;
-      case kGLFetchNormal: __glDispatchGet<kSlotNormal3fv>(table)(p); p += 3; continue;
-      case kGLFetchTexCoord2: __glDispatchGet<kSlotTexCoord2fv>(table)(p); p += 2; continue;
-      case kGLFetchTexCoord3: __glDispatchGet<kSlotTexCoord3fv>(table)(p); p += 3; continue;
-      case kGLFetchTexCoord4: __glDispatchGet<kSlotTexCoord4fv>(table)(p); p += 4; continue;
+      case kGLFetchNormal: perVertex<kSlotNormal3fv, &__glim_Normal3fv>(table)(p); p += 3; continue;
+      case kGLFetchTexCoord2: perVertex<kSlotTexCoord2fv, &__glim_TexCoord2fv>(table)(p); p += 2; continue;
+      case kGLFetchTexCoord3: perVertex<kSlotTexCoord3fv, &__glim_TexCoord3fv>(table)(p); p += 3; continue;
+      case kGLFetchTexCoord4: perVertex<kSlotTexCoord4fv, &__glim_TexCoord4fv>(table)(p); p += 4; continue;
       case kGLFetchEdgeFlag:
-        __glDispatchGet<kSlotEdgeFlag>(table)(edgeFlag);
+        perVertex<kSlotEdgeFlag, &__glim_EdgeFlag>(table)(edgeFlag);
         continue;
       case kGLFetchSecondaryColor:
-        __glDispatchGet<kSlotSecondaryColor3fv>(table)(p);
+        perVertex<kSlotSecondaryColor3fv, &__glim_SecondaryColor3fv>(table)(p);
         p += 3;
         continue;
-      case kGLFetchFogCoord: __glDispatchGet<kSlotFogCoordfv>(table)(p); p += 1; continue;
+      case kGLFetchFogCoord: perVertex<kSlotFogCoordfv, &__glim_FogCoordfv>(table)(p); p += 1; continue;
       default: break;
     }
     if (code > kGLFetchTexCoord2 && code < kGLFetchTexCoord3) {
-      __glDispatchGet<kSlotMultiTexCoord2fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord2 + 1),
+      perVertex<kSlotMultiTexCoord2fv, &__glim_MultiTexCoord2fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord2 + 1),
                                                     p);
       p += 2;
     } else if (code > kGLFetchTexCoord3 && code < kGLFetchTexCoord4) {
-      __glDispatchGet<kSlotMultiTexCoord3fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord3 + 1),
+      perVertex<kSlotMultiTexCoord3fv, &__glim_MultiTexCoord3fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord3 + 1),
                                                     p);
       p += 3;
     } else if (code > kGLFetchTexCoord4 && code < kGLFetchEdgeFlag) {
-      __glDispatchGet<kSlotMultiTexCoord4fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord4 + 1),
+      perVertex<kSlotMultiTexCoord4fv, &__glim_MultiTexCoord4fv>(table)(GL_TEXTURE1 + code - (kGLFetchTexCoord4 + 1),
                                                     p);
       p += 4;
     } else if (code >= kGLFetchGeneric) {
-      __glDispatchGet<kSlotVertexAttrib4fv>(table)(code - kGLFetchGeneric, p);
+      perVertex<kSlotVertexAttrib4fv, &__glim_VertexAttrib4fv>(table)(code - kGLFetchGeneric, p);
       p += 4;
     }
   }

@@ -77,6 +77,9 @@ struct Gl {
   X(DrawArrays, void (*)(GLenum, GLint, GLsizei))                                               \
   X(DrawElements, void (*)(GLenum, GLsizei, GLenum, const void*))                               \
   X(GenVertexArrays, void (*)(GLsizei, GLuint*))                                                \
+  X(VertexPointer, void (*)(GLint, GLenum, GLsizei, const void*))                               \
+  X(ColorPointer, void (*)(GLint, GLenum, GLsizei, const void*))                                \
+  X(EnableClientState, void (*)(GLenum))                                                        \
   X(BindVertexArray, void (*)(GLuint))                                                          \
   X(TexImage3D, void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, \
                          const void*))
@@ -519,6 +522,40 @@ TEST_F(ClientBounds, EsDrawsThatFallBackToTheVertexRedrawStayInsideTheApi) {
     gl.DrawArrays(mode, 0, 4);
     gl.DrawElements(mode, 6, GL_UNSIGNED_SHORT, indices);
     EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << mode;
+  }
+}
+
+// The same redraw in a GL ES 1 context, whose table has no vector forms of
+// the per-vertex commands: the elements of the arrays still reach the
+// vertices, for the drawn arrays and the drawn elements. The context takes
+// the vertex program enable, with which the position array is fetched; with
+// no valid program bound each draw also records GL_INVALID_OPERATION.
+TEST_F(ClientBounds, Es1DrawsThatFallBackToTheVertexRedrawRunWithoutTheVectorCommands) {
+  ASSERT_NE(makeCurrent(qmtest::EglApi::ES1), nullptr);
+  gl.loadAvailable();
+  ASSERT_TRUE(gl.GetError && gl.DrawArrays && gl.DrawElements && gl.VertexPointer &&
+              gl.ColorPointer && gl.EnableClientState);
+  gl.GetError();
+  static const GLfloat vertices[8 * 4] = {};
+  static const GLubyte colors[4 * 4] = {};
+  static const GLubyte indices[4] = {0, 1, 2, 3};
+  ASSERT_TRUE(gl.Enable);
+  gl.Enable(GL_VERTEX_PROGRAM_ARB);
+  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  gl.VertexPointer(4, GL_FLOAT, 8, vertices);
+  gl.EnableClientState(GL_VERTEX_ARRAY);
+  // Only the position array, then a colour array beside it.
+  for (bool color : {false, true}) {
+    if (color) {
+      gl.ColorPointer(4, GL_UNSIGNED_BYTE, 4, colors);
+      gl.EnableClientState(GL_COLOR_ARRAY);
+    }
+    for (GLenum mode : {GLenum(GL_TRIANGLE_FAN), GLenum(GL_LINES), GLenum(GL_POINTS)}) {
+      gl.DrawElements(mode, 4, GL_UNSIGNED_BYTE, indices);
+      EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION)) << mode << " colour " << color;
+      gl.DrawArrays(mode, 0, 4);
+      EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION)) << mode << " colour " << color;
+    }
   }
 }
 
