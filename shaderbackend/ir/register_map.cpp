@@ -420,6 +420,9 @@ bool mapType(Context& cx, ScMappedRegister& m) {
       if (op->index2 >= 32) return false;
       m = {kScKindConstant, op->index2 << 14 | index << 2 | c};
       cx.state->constantBuffersUsed |= 1u << op->index2;
+      // The buffer's slot record tells the stage emission which uniform
+      // buffers the code reads.
+      if (op->index2 < kScConstantSlots) cx.state->constantSlots[op->index2].used |= 1;
       return true;
     case 45: {
       const uint32_t t = cx.programType();

@@ -1324,22 +1324,18 @@ TEST_F(TranslateE2E, ADrawAfterAProgramChangeFindsTheRegistersOfAFreshContext) {
     std::function<void()> setup;  // state both contexts share
     std::function<void(bool)> set;
     // Whether the two states' draws differ in what the comparison follows:
-    // the uniform buffers of a GLSL stage are not reached through the
-    // address registers it follows, nor is the attribute map of a link.
+    // the attribute map of a link is not reached through it.
     bool seen = true;
   };
   const Case cases[] = {
       {"GLSL program", glslSetup, [&](bool on) { gl.useProgram(glsl[on]); }},
-      {"float uniform", glslSetup, [&](bool on) { gl.uniform1f(location("f"), on ? 2.5f : 1); },
-       false},
+      {"float uniform", glslSetup, [&](bool on) { gl.uniform1f(location("f"), on ? 2.5f : 1); }},
       {"vec4 uniform", glslSetup,
        [&](bool on) {
          on ? gl.uniform4f(location("v"), 0.5f, 2, 3, 4) : gl.uniform4f(location("v"), 1, 1, 1, 1);
-       },
-       false},
+       }},
       {"mat4 uniform", glslSetup,
-       [&](bool on) { gl.uniformMatrix4fv(location("m"), 1, GL_FALSE, on ? scaled : identity); },
-       false},
+       [&](bool on) { gl.uniformMatrix4fv(location("m"), 1, GL_FALSE, on ? scaled : identity); }},
       {"sampler uniform to another unit", glslSetup,
        [&](bool on) { gl.uniform1i(location("s"), on ? 1 : 0); }},
       {"texture bound to the sampler's unit, another size and format", glslSetup,
@@ -1404,6 +1400,104 @@ TEST_F(TranslateE2E, ADrawAfterAProgramChangeFindsTheRegistersOfAFreshContext) {
   }
 }
 
+
+// A GLSL stage reads its uniform values through the address of the stage's
+// constant buffer: each draw finds there the values the last glUniform gave,
+// in the vertex and in the pixel stage, for a float, a vector and a matrix.
+TEST_F(TranslateE2E, GlslUniformValuesAreAtTheAddressTheStageReads) {
+  auto createShader = proc<PFNGLCREATESHADERPROC>("glCreateShader");
+  auto shaderSource = proc<PFNGLSHADERSOURCEPROC>("glShaderSource");
+  auto compileShader = proc<PFNGLCOMPILESHADERPROC>("glCompileShader");
+  auto createProgram = proc<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
+  auto attachShader = proc<PFNGLATTACHSHADERPROC>("glAttachShader");
+  auto linkProgram = proc<PFNGLLINKPROGRAMPROC>("glLinkProgram");
+  auto useProgram = proc<PFNGLUSEPROGRAMPROC>("glUseProgram");
+  auto uniformLocation = proc<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
+  auto uniform1f = proc<PFNGLUNIFORM1FPROC>("glUniform1f");
+  auto uniform4f = proc<PFNGLUNIFORM4FPROC>("glUniform4f");
+  auto uniformMatrix4fv = proc<PFNGLUNIFORMMATRIX4FVPROC>("glUniformMatrix4fv");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto getError = proc<GLenum (*)()>("glGetError");
+  auto flush = proc<void (*)()>("glFlush");
+  ASSERT_TRUE(createShader && shaderSource && compileShader && createProgram && attachShader &&
+              linkProgram && useProgram && uniformLocation && uniform1f && uniform4f &&
+              uniformMatrix4fv && drawArrays && getError && flush);
+  constexpr uint32_t kVertexSlot0 = 13 * 256 + 7, kPixelSlot0 = 18 * 256 + 4;
+  static const GLfloat values[2][16] = {
+      {0.25f, 0.5f, 0.75f, 2, 1, 0, 0, 0, 0, 1, 0, 0, 0.125f, 0, 0, 1},
+      {4, 8, 16, 32, 0.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 1}};
+  struct Case {
+    const char* name;
+    const char* vertex;
+    const char* fragment;
+    uint32_t slotRegister;  // the address register of constant buffer 0
+    uint32_t floats;
+    std::function<void(GLint, const GLfloat*)> set;
+  };
+  const char* plainVertex = "void main() { gl_Position = gl_Vertex; }\n";
+  const char* plainFragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+  const Case cases[] = {
+      {"pixel vec4", plainVertex, "uniform vec4 u; void main() { gl_FragColor = u; }\n",
+       kPixelSlot0, 4, [&](GLint l, const GLfloat* v) { uniform4f(l, v[0], v[1], v[2], v[3]); }},
+      {"pixel float", plainVertex, "uniform float u; void main() { gl_FragColor = vec4(u); }\n",
+       kPixelSlot0, 1, [&](GLint l, const GLfloat* v) { uniform1f(l, v[0]); }},
+      {"vertex vec4", "uniform vec4 u; void main() { gl_Position = gl_Vertex + u; }\n",
+       plainFragment, kVertexSlot0, 4,
+       [&](GLint l, const GLfloat* v) { uniform4f(l, v[0], v[1], v[2], v[3]); }},
+      {"vertex mat4", "uniform mat4 u; void main() { gl_Position = u * gl_Vertex; }\n",
+       plainFragment, kVertexSlot0, 16,
+       [&](GLint l, const GLfloat* v) { uniformMatrix4fv(l, 1, GL_FALSE, v); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::EglWindow window(16, 24, 0);
+    ASSERT_TRUE(window.current());
+    qmStandinWatchObjects(65536);
+    const int first = qmStandinSubmissionCount();
+    const char* texts[2] = {c.vertex, c.fragment};
+    const GLenum types[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const GLuint program = createProgram();
+    for (int i = 0; i < 2; ++i) {
+      const GLuint s = createShader(types[i]);
+      shaderSource(s, 1, &texts[i], nullptr);
+      compileShader(s);
+      attachShader(program, s);
+    }
+    linkProgram(program);
+    useProgram(program);
+    const GLint location = uniformLocation(program, "u");
+    ASSERT_GE(location, 0);
+    for (const GLfloat* v : values) {
+      c.set(location, v);
+      drawArrays(GL_TRIANGLES, 0, 3);
+    }
+    flush();
+    ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+    const std::vector<CsPacket> packets = csDecodeAll(first);
+    std::optional<CsPatch> address;
+    int draw = 0;
+    for (const CsPacket& p : packets) {
+      if (const auto* w = std::get_if<CsRegWrite>(&p)) {
+        for (uint32_t k = 0; k < w->count; ++k)
+          if (w->block * 256 + w->index + k == c.slotRegister) address = w->patches[k];
+        continue;
+      }
+      const auto* d = std::get_if<CsDraw>(&p);
+      if (!d) continue;
+      ASSERT_LT(draw, 2);
+      SCOPED_TRACE(draw);
+      ASSERT_TRUE(address && !address->null());
+      GLfloat read[16] = {};
+      ASSERT_EQ(qmStandinReadSubmittedObject(d->submission, d->pos, address->handle,
+                                             address->offset, read, 4 * c.floats),
+                1);
+      for (uint32_t i = 0; i < c.floats; ++i) EXPECT_EQ(read[i], values[draw][i]) << i;
+      ++draw;
+    }
+    EXPECT_EQ(draw, 2);
+    qmStandinWatchObjects(0);
+  }
+}
 
 TEST(StencilOpCode, GlOperationsToHardwareCodes) {
   const uint32_t ops[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,      GL_DECR,

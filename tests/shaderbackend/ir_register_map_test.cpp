@@ -234,6 +234,18 @@ TEST(ScRegisterMap, StateRecords) {
   EXPECT_EQ(v.state()->highestOutput, 8u);
 }
 
+// A constant-buffer read marks the buffer's slot record used (the stage
+// emission addresses the uniform buffers of the marked slots); buffers past
+// the slot records are mapped and mark only the usage mask.
+TEST(ScRegisterMap, ConstantBufferReadsMarkTheirSlotRecords) {
+  MapFixture f(kPs40);
+  ScMappedRegister out{};
+  for (uint32_t buffer : {0u, 4u, 19u, 25u}) ASSERT_EQ(f.map(43, 1, 0, &out, 1, buffer), 1u);
+  EXPECT_EQ(f.state()->constantBuffersUsed, 1u | 1u << 4 | 1u << 19 | 1u << 25);
+  for (uint32_t i = 0; i < kScConstantSlots; ++i)
+    EXPECT_EQ(f.state()->constantSlots[i].used & 1, i == 0 || i == 4 || i == 19 ? 1u : 0u) << i;
+}
+
 TEST(ScRegisterMap, PatchConstantPhaseOutputs) {
   MapFixture f(kHs50);
   f.program->hullPhaseKind = 3;
