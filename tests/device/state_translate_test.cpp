@@ -667,6 +667,17 @@ std::string registerDifferences(const DrawRegisters& toggled, const DrawRegister
   return out;
 }
 
+// Each context drew its first state, the other, then the first again: draws
+// 1 and 2 of each must find the registers of the fresh draw of their state.
+void expectEachLaterDrawMatchesAFreshOne(const std::vector<DrawRegisters> (&draws)[2]) {
+  for (int on = 0; on < 2; ++on)
+    for (int i = 1; i < 3; ++i) {
+      const int state = (on + i) & 1;
+      EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
+          << "draw " << i << " of the context that started " << (on ? "on" : "off");
+    }
+}
+
 // One state changed between the draws of one context: each draw finds the
 // registers as the first draw of a fresh context with that state. Each row
 // starts two contexts, one with the state off and one with it on, and
@@ -968,12 +979,7 @@ TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
       EXPECT_EQ(fresh[4 * 256 + 1].written & 0x70u, 0x70u);
       EXPECT_EQ(fresh[3 * 256 + 2].written & 0x4u, 0x4u);
     }
-    for (int on = 0; on < 2; ++on)
-      for (int i = 1; i < 3; ++i) {
-        const int state = (on + i) & 1;
-        EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
-            << "draw " << i << " of the context that started " << (on ? "on" : "off");
-      }
+    expectEachLaterDrawMatchesAFreshOne(draws);
   }
 }
 
@@ -1391,15 +1397,9 @@ TEST_F(TranslateE2E, ADrawAfterAProgramChangeFindsTheRegistersOfAFreshContext) {
     if (c.seen) {
       EXPECT_NE(registerDifferences(draws[0][0], draws[1][0]), "");
     }
-    for (int on = 0; on < 2; ++on)
-      for (int i = 1; i < 3; ++i) {
-        const int state = (on + i) & 1;
-        EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
-            << "draw " << i << " of the context that started " << (on ? "on" : "off");
-      }
+    expectEachLaterDrawMatchesAFreshOne(draws);
   }
 }
-
 
 // A GLSL stage reads its uniform values through the address of the stage's
 // constant buffer: each draw finds there the values the last glUniform gave,

@@ -98,22 +98,7 @@ class LoseCurrentRead : public qmtest::EglTest {
   // A compatibility window configuration of a GBM format; its format goes
   // to *format.
   EGLConfig config(uint32_t* format) {
-    const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                              EGL_OPENGL_BIT, EGL_NONE};
-    EGLint n = 0;
-    if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(dpy_, attribs, nullptr, 0, &n) || n <= 0)
-      return nullptr;
-    std::vector<EGLConfig> configs(n);
-    eglChooseConfig(dpy_, attribs, configs.data(), n, &n);
-    for (EGLConfig c : configs) {
-      EGLint visual = 0;
-      eglGetConfigAttrib(dpy_, c, EGL_NATIVE_VISUAL_ID, &visual);
-      if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
-        *format = uint32_t(visual);
-        return c;
-      }
-    }
-    return nullptr;
+    return eglBindAPI(EGL_OPENGL_API) ? qmtest::eglWindowConfig(dpy_, format) : nullptr;
   }
   EGLSurface window(EGLConfig c, uint32_t format) {
     gbm_surface* g = qmtest::eglNewWindow(16, 16, format);

@@ -61,22 +61,7 @@ class ReadWindowE2E : public qmtest::EglTest {
   }
 
   EGLConfig config() {
-    const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                              EGL_OPENGL_BIT, EGL_NONE};
-    EGLint n = 0;
-    if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(dpy_, attribs, nullptr, 0, &n) || n <= 0)
-      return nullptr;
-    std::vector<EGLConfig> configs(n);
-    eglChooseConfig(dpy_, attribs, configs.data(), n, &n);
-    for (EGLConfig c : configs) {
-      EGLint visual = 0;
-      eglGetConfigAttrib(dpy_, c, EGL_NATIVE_VISUAL_ID, &visual);
-      if (visual == GBM_FORMAT_XRGB8888 || visual == GBM_FORMAT_ARGB8888) {
-        format_ = uint32_t(visual);
-        return c;
-      }
-    }
-    return nullptr;
+    return eglBindAPI(EGL_OPENGL_API) ? qmtest::eglWindowConfig(dpy_, &format_) : nullptr;
   }
   EGLSurface window(EGLConfig c, uint32_t side) {
     gbm_surface* g = qmtest::eglNewWindow(side, side, format_);

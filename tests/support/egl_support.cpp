@@ -196,9 +196,7 @@ GLContext* EglTest::makeCurrent(EglApi api) {
   return eglCurrentGLContext();
 }
 
-namespace {
-
-EGLConfig windowConfig(EGLDisplay dpy, uint32_t* format) {
+EGLConfig eglWindowConfig(EGLDisplay dpy, uint32_t* format) {
   const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                             EGL_NONE};
   EGLint n = 0;
@@ -215,8 +213,6 @@ EGLConfig windowConfig(EGLDisplay dpy, uint32_t* format) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 EglWindow::EglWindow(uint32_t size, EGLint depth, EGLint samples, EglApi api) {
   EglDisplay& d = eglDisplay();
@@ -266,7 +262,7 @@ bool eglMakeWindowCurrent(uint32_t size) {
   EglDisplay& d = eglDisplay();
   if (d.dpy == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
   uint32_t format = 0;
-  EGLConfig config = windowConfig(d.dpy, &format);
+  EGLConfig config = eglWindowConfig(d.dpy, &format);
   if (!config) return false;
   gbm_surface* window = eglNewWindow(size, size, format);
   if (!window) return false;

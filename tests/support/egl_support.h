@@ -35,6 +35,9 @@ enum class EglApi { Compat, Core32, ES1, ES2, ES3 };
 extern const EGLint kEglCompat[], kEglCore32[], kEglES1[], kEglES2[], kEglES3[];
 
 EGLConfig eglConfigFor(EGLint renderable);
+// A desktop window configuration of an XRGB8888 or ARGB8888 GBM format, or
+// null; its format goes to *format.
+EGLConfig eglWindowConfig(EGLDisplay dpy, uint32_t* format);
 // A GBM window of the size and format on the display's device for rendering
 // and scan-out, or null; it is destroyed with the display when the test ends.
 gbm_surface* eglNewWindow(uint32_t width, uint32_t height, uint32_t format);
