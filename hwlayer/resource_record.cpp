@@ -55,6 +55,15 @@ struct Walk {
 // Sub-resources and their slices: sliceEntries false gives one slice each.
 CilSubresource* takeSubresources(Walk& w, const CilResourceDesc& d, bool sliceEntries) {
   CilSubresource* subs = w.take<CilSubresource>(d.subresourceCount);
+  if (!w.base) {
+    // Counting: past the 32nd sub-resource every one has a single slice,
+    // so a count from a caller is sized without a walk over it.
+    const uint32_t walked = d.subresourceCount < 32 ? d.subresourceCount : 32;
+    uint64_t slices = d.subresourceCount - walked;
+    for (uint32_t i = 0; i < walked; ++i) slices += sliceEntries ? slicesOf(d, i) : 1;
+    w.take<CilSliceLayout>(slices);
+    return nullptr;
+  }
   for (uint32_t i = 0; i < d.subresourceCount; ++i) {
     CilSliceLayout* slices = w.take<CilSliceLayout>(sliceEntries ? slicesOf(d, i) : 1);
     if (subs) subs[i].slices = slices;
