@@ -191,6 +191,14 @@ uint32_t checkRectangle(const Surface2d& s, uint32_t x, uint32_t y, uint32_t w, 
   }
   if (uint64_t(x) + w > s.width || uint64_t(y) + h > s.height)
     return QM_STANDIN_REFUSED_ENGINE_RECTANGLE;
+  // Whole tiles: every element of tile rows r0..r1 lies in those rows'
+  // tiles (an exchanged pair stays in its row), so when the object holds
+  // them all no element needs its own check.
+  if (!s.small) {
+    const uint64_t r0 = y >> s.tileHeightShift, r1 = (uint64_t(y) + h - 1) >> s.tileHeightShift;
+    const uint64_t rowBytes = uint64_t(s.tileInfo) * kTileBytes;
+    if (holds(s, s.base + r0 * rowBytes, (r1 - r0 + 1) * rowBytes)) return QM_STANDIN_ACCEPTED;
+  }
   for (uint32_t j = 0; j < h; ++j)
     for (uint32_t i = 0; i < w; ++i)
       if (!holds(s, s.at(x + i, y + j), s.bytes)) return QM_STANDIN_REFUSED_ENGINE_ADDRESS;
@@ -305,7 +313,10 @@ void storeRectangle(const EngineOp& op, const uint8_t* rows) {
         memcpy(&v, e, std::min(d.bytes, 4u));
         if ((v & op.keyMask) == op.key) continue;  // the colour key is not drawn
       }
-      store(d.bo->memory, d.at(op.x + i, op.y + j), e, d.bytes, op.mask);
+      if (op.mask == 0xFFFFFFFFu)
+        memcpy(d.bo->memory + d.at(op.x + i, op.y + j), e, d.bytes);
+      else
+        store(d.bo->memory, d.at(op.x + i, op.y + j), e, d.bytes, op.mask);
     }
 }
 
