@@ -163,7 +163,18 @@ struct GlslRound {
   }
 };
 
-long residentKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine, so the resident size
+// says nothing; its allocator counts the bytes still allocated exactly, and
+// fewer rounds show a growth.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+constexpr int kMeasuredRounds = 500;
+constexpr long kGrowthKiB = 64;
+long memoryKiB() { return long(__sanitizer_get_current_allocated_bytes() / 1024); }
+#else
+constexpr int kMeasuredRounds = 2000;
+constexpr long kGrowthKiB = 1024;
+long memoryKiB() {
   FILE* f = fopen("/proc/self/statm", "r");
   if (!f) return -1;
   long pages = 0, resident = 0;
@@ -171,6 +182,7 @@ long residentKiB() {
   fclose(f);
   return n == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
+#endif
 
 // Rounds of compile and link on one thread leave the resident memory flat,
 // and successful ones write nothing on the standard error stream.
@@ -185,14 +197,11 @@ TEST_F(GlslProgramsE2E, CompileAndLinkRoundsKeepMemoryFlatAndQuiet) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(ok);
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(round.run());
-    const long before = residentKiB();
-    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(round.run()) << "round " << i;
-    [[maybe_unused]] const long after = residentKiB();
+    const long before = memoryKiB();
+    for (int i = 0; i < kMeasuredRounds; ++i) ASSERT_TRUE(round.run()) << "round " << i;
+    const long after = memoryKiB();
     ASSERT_GT(before, 0);
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer keeps freed memory in quarantine.)
-    EXPECT_LT(after - before, 1024) << "KiB grown over 2,000 rounds";
-#endif
+    EXPECT_LT(after - before, kGrowthKiB) << "KiB grown over " << kMeasuredRounds << " rounds";
   }
 }
 
