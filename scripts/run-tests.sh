@@ -121,7 +121,7 @@ for run in $runs; do
       build="$root/build-asan"
       begin_step "asan build"
       QM_BUILD_DIR="$build" "$root/scripts/build.sh" -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=OFF \
-        -DQM_SANITIZE=address
+        -DQM_SANITIZE=address -DQM_DISCOVER_TESTS=OFF
       end_step
       begin_step "asan test programs"
       run_programs "$build" all "${asan_env[@]}"
