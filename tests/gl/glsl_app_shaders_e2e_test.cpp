@@ -1,0 +1,781 @@
+// GLSL programs as applications write them (lighting, skinning, texture
+// atlases, shadow lookups, deferred outputs), each on a context of its API
+// through Mesa's loader: both stages compile and the program links without
+// a word on the standard error stream, the active attributes and uniforms
+// are exactly the ones the shaders read, with their types, sizes and
+// locations, the outputs sit on their colours, and a draw into a
+// framebuffer object reaches the stand-in with the code of both stages.
+// Shaders with the mistakes applications make fail with a report that
+// names the line at fault.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../support/egl_support.h"
+#include "control.h"
+#include "cs_decoder.h"
+
+namespace app_shaders {
+
+struct Gl {
+  template <typename Fn>
+  static Fn get(const char* name) {
+    return reinterpret_cast<Fn>(eglGetProcAddress(name));
+  }
+#define QM_ENTRY(member, name) decltype(&::name) member = get<decltype(&::name)>(#name)
+  QM_ENTRY(createShader, glCreateShader);
+  QM_ENTRY(shaderSource, glShaderSource);
+  QM_ENTRY(compileShader, glCompileShader);
+  QM_ENTRY(getShaderiv, glGetShaderiv);
+  QM_ENTRY(shaderInfoLog, glGetShaderInfoLog);
+  QM_ENTRY(deleteShader, glDeleteShader);
+  QM_ENTRY(createProgram, glCreateProgram);
+  QM_ENTRY(attachShader, glAttachShader);
+  QM_ENTRY(linkProgram, glLinkProgram);
+  QM_ENTRY(getProgramiv, glGetProgramiv);
+  QM_ENTRY(programInfoLog, glGetProgramInfoLog);
+  QM_ENTRY(useProgram, glUseProgram);
+  QM_ENTRY(deleteProgram, glDeleteProgram);
+  QM_ENTRY(activeUniform, glGetActiveUniform);
+  QM_ENTRY(activeAttrib, glGetActiveAttrib);
+  QM_ENTRY(uniformLocation, glGetUniformLocation);
+  QM_ENTRY(attribLocation, glGetAttribLocation);
+  QM_ENTRY(uniform1i, glUniform1i);
+  QM_ENTRY(genBuffers, glGenBuffers);
+  QM_ENTRY(bindBuffer, glBindBuffer);
+  QM_ENTRY(bufferData, glBufferData);
+  QM_ENTRY(deleteBuffers, glDeleteBuffers);
+  QM_ENTRY(attribPointer, glVertexAttribPointer);
+  QM_ENTRY(attribIPointer, glVertexAttribIPointer);
+  QM_ENTRY(enableAttrib, glEnableVertexAttribArray);
+  QM_ENTRY(disableAttrib, glDisableVertexAttribArray);
+  QM_ENTRY(genFramebuffers, glGenFramebuffers);
+  QM_ENTRY(bindFramebuffer, glBindFramebuffer);
+  QM_ENTRY(checkFramebuffer, glCheckFramebufferStatus);
+  QM_ENTRY(framebufferRenderbuffer, glFramebufferRenderbuffer);
+  QM_ENTRY(deleteFramebuffers, glDeleteFramebuffers);
+  QM_ENTRY(genRenderbuffers, glGenRenderbuffers);
+  QM_ENTRY(bindRenderbuffer, glBindRenderbuffer);
+  QM_ENTRY(renderbufferStorage, glRenderbufferStorage);
+  QM_ENTRY(deleteRenderbuffers, glDeleteRenderbuffers);
+  QM_ENTRY(drawBuffers, glDrawBuffers);
+  QM_ENTRY(viewport, glViewport);
+  QM_ENTRY(drawArrays, glDrawArrays);
+  QM_ENTRY(flush, glFlush);
+  QM_ENTRY(getError, glGetError);
+#undef QM_ENTRY
+  void (*genVertexArrays)(GLsizei, GLuint*) = get<decltype(genVertexArrays)>("glGenVertexArrays");
+  void (*bindVertexArray)(GLuint) = get<decltype(bindVertexArray)>("glBindVertexArray");
+  void (*deleteVertexArrays)(GLsizei, const GLuint*) =
+      get<decltype(deleteVertexArrays)>("glDeleteVertexArrays");
+  void (*bindFragData)(GLuint, GLuint, const GLchar*) =
+      get<decltype(bindFragData)>("glBindFragDataLocation");
+  GLint (*fragDataLocation)(GLuint, const GLchar*) =
+      get<decltype(fragDataLocation)>("glGetFragDataLocation");
+
+  bool loaded() const {
+    return createShader && shaderSource && compileShader && getShaderiv && shaderInfoLog &&
+           deleteShader && createProgram && attachShader && linkProgram && getProgramiv &&
+           programInfoLog && useProgram && deleteProgram && activeUniform && activeAttrib &&
+           uniformLocation && attribLocation && uniform1i && genBuffers && bindBuffer &&
+           bufferData && deleteBuffers && attribPointer && enableAttrib && disableAttrib &&
+           genFramebuffers && bindFramebuffer && checkFramebuffer && framebufferRenderbuffer &&
+           deleteFramebuffers && genRenderbuffers && bindRenderbuffer && renderbufferStorage &&
+           deleteRenderbuffers && viewport && drawArrays && flush && getError;
+  }
+
+  // One shader compiled: its name, its status, what the compile printed
+  // and its info log.
+  GLuint compile(GLenum stage, const char* text, GLint* status, std::string* printed,
+                 std::string* log) const {
+    const GLuint shader = createShader(stage);
+    shaderSource(shader, 1, &text, nullptr);
+    testing::internal::CaptureStderr();
+    compileShader(shader);
+    *printed = testing::internal::GetCapturedStderr();
+    *status = -1;
+    getShaderiv(shader, GL_COMPILE_STATUS, status);
+    GLint length = 0;
+    getShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> text_(size_t(std::max(length, 1)), '\0');
+    GLsizei written = 0;
+    shaderInfoLog(shader, GLsizei(text_.size()), &written, text_.data());
+    log->assign(text_.data(), size_t(written));
+    return shader;
+  }
+};
+
+// An active variable as the program lists it.
+struct Active {
+  std::string name;
+  GLenum type;
+  GLint size = 1;
+  bool operator==(const Active&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Active& a) {
+  return os << a.name << " 0x" << std::hex << a.type << std::dec << "[" << a.size << "]";
+}
+
+// The members of every element of an array of structures, as the program
+// lists them: name[0].member, name[1].member ...
+std::vector<Active> structElements(const char* array, int count, const std::vector<Active>& members) {
+  std::vector<Active> out;
+  for (int i = 0; i < count; ++i)
+    for (const Active& m : members)
+      out.push_back({std::string(array) + "[" + std::to_string(i) + "]." + m.name, m.type, m.size});
+  return out;
+}
+std::vector<Active> join(std::vector<Active> a, const std::vector<Active>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct AppProgram {
+  const char* name;
+  qmtest::EglApi api;
+  const char* vertex;
+  const char* fragment;
+  std::vector<Active> attributes;  // every active one
+  std::vector<Active> uniforms;    // every active one
+  // Colour outputs and the colour each lands on; `bound` ones are bound by
+  // name before the link, the others are placed by the shader.
+  std::vector<std::pair<const char*, GLint>> outputs = {};
+  bool bound = false;
+  std::vector<std::pair<const char*, GLint>> placed = {};  // attributes of a layout location
+};
+
+// GLSL 1.10 per-pixel lighting: lights and a material as structures, a
+// uniform array of lights walked by a loop that stops at the light count
+// and skips disabled ones, a helper with inout parameters, macros with
+// arguments, constant globals, two-sided normals by gl_FrontFacing and
+// swizzled writes of the colour.
+const char* const kPhongVertex = R"(#version 110
+uniform mat4 u_model;
+uniform mat4 u_viewProjection;
+uniform mat3 u_normalMatrix;
+attribute vec3 a_position;
+attribute vec3 a_normal;
+attribute vec2 a_uv;
+varying vec3 v_world;
+varying vec3 v_normal;
+varying vec2 v_uv;
+void main() {
+  vec4 world = u_model * vec4(a_position, 1.0);
+  v_world = world.xyz;
+  v_normal = u_normalMatrix * a_normal;
+  v_uv = a_uv;
+  gl_Position = u_viewProjection * world;
+}
+)";
+const char* const kPhongFragment = R"(#version 110
+#define MAX_LIGHTS 4
+#define SQR(x) ((x) * (x))
+#define LIT(ndl, v) ((ndl) > 0.0 ? (v) : 0.0)
+struct Light { vec3 position; vec3 colour; float radius; bool enabled; };
+struct Material { vec3 ambient; vec3 diffuse; vec3 specular; float shininess; };
+const float kMinAttenuation = 0.01;
+const vec3 kNoLight = vec3(0.0);
+uniform Light u_lights[MAX_LIGHTS];
+uniform int u_lightCount;
+uniform Material u_material;
+uniform vec3 u_eye;
+uniform sampler2D u_diffuseMap;
+varying vec3 v_world;
+varying vec3 v_normal;
+varying vec2 v_uv;
+
+float attenuation(float d, float r) { return max(1.0 - SQR(d / r), kMinAttenuation); }
+
+void accumulate(in Light l, in vec3 n, in vec3 v, inout vec3 diffuse, inout vec3 specular) {
+  vec3 toLight = l.position - v_world;
+  float d = length(toLight);
+  vec3 L = toLight / d;
+  float a = attenuation(d, l.radius);
+  float ndl = max(dot(n, L), 0.0);
+  diffuse += l.colour * ndl * a;
+  vec3 h = normalize(L + v);
+  specular += l.colour * LIT(ndl, pow(max(dot(n, h), 0.0), u_material.shininess) * a);
+}
+
+void main() {
+  vec3 n = normalize(v_normal);
+  n = gl_FrontFacing ? n : -n;
+  vec3 v = normalize(u_eye - v_world);
+  vec3 diffuse = kNoLight;
+  vec3 specular = kNoLight;
+  for (int i = 0; i < MAX_LIGHTS; i++) {
+    if (i >= u_lightCount) break;
+    if (!u_lights[i].enabled) continue;
+    accumulate(u_lights[i], n, v, diffuse, specular);
+  }
+  vec4 base = texture2D(u_diffuseMap, v_uv);
+  vec4 c;
+  c.rgb = u_material.ambient + base.rgb * u_material.diffuse * diffuse;
+  c.rgb += u_material.specular * specular;
+  c.a = base.a;
+  gl_FragColor = c;
+}
+)";
+
+// GLSL 1.20 skinning: a uniform mat4 array indexed by attribute values,
+// through a helper and directly, a weighted sum of matrices, a mat3 cut
+// from a mat4, and a constant array of colours indexed by a computed band.
+const char* const kSkinVertex = R"(#version 120
+const int MAX_BONES = 32;
+uniform mat4 u_bones[MAX_BONES];
+uniform mat4 u_viewProjection;
+attribute vec3 a_position;
+attribute vec3 a_normal;
+attribute vec4 a_boneIndices;
+attribute vec4 a_boneWeights;
+varying vec3 v_normal;
+varying float v_weightSum;
+mat4 boneMatrix(float index) { return u_bones[int(index)]; }
+void main() {
+  mat4 skin = boneMatrix(a_boneIndices.x) * a_boneWeights.x;
+  skin += boneMatrix(a_boneIndices.y) * a_boneWeights.y;
+  skin += u_bones[int(a_boneIndices.z)] * a_boneWeights.z;
+  skin += u_bones[int(a_boneIndices[3])] * a_boneWeights[3];
+  vec4 p = skin * vec4(a_position, 1.0);
+  mat3 rotation = mat3(skin);
+  v_normal = normalize(rotation * a_normal);
+  v_weightSum = dot(a_boneWeights, vec4(1.0));
+  gl_Position = u_viewProjection * p;
+}
+)";
+const char* const kSkinFragment = R"(#version 120
+uniform vec3 u_lightDirection;
+varying vec3 v_normal;
+varying float v_weightSum;
+const vec3 kPalette[3] = vec3[3](vec3(1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0), vec3(0.0, 0.0, 1.0));
+void main() {
+  float ndl = max(dot(normalize(v_normal), -u_lightDirection), 0.0);
+  int band = int(clamp(ndl * 3.0, 0.0, 2.0));
+  mat2 m = mat2(vec2(ndl, 0.0), vec2(0.0, 1.0));
+  vec2 t = m * vec2(1.0, v_weightSum);
+  gl_FragColor = vec4(kPalette[band] * t.x, t.y);
+}
+)";
+
+// GLSL 1.30 sprite atlas: a tile number attribute, integer division and
+// remainder into flat varyings, tile rectangles from a uniform array,
+// texture, textureSize, texelFetch and textureLod on the atlas, a shadow
+// lookup, unsigned flags tested with shifts and masks, exclusive or and
+// complement, and ternaries choosing vectors.
+const char* const kAtlasVertex = R"(#version 130
+in vec2 position;
+in vec2 uv;
+in float tileIndex;
+uniform vec2 u_screen;
+uniform int u_columns;
+out vec2 v_uv;
+flat out int v_tile;
+flat out ivec2 v_cell;
+void main() {
+  int tile = int(tileIndex);
+  v_tile = tile;
+  v_cell = ivec2(tile % u_columns, tile / u_columns);
+  v_uv = uv;
+  gl_Position = vec4(position / u_screen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char* const kAtlasFragment = R"(#version 130
+uniform sampler2D u_atlas;
+uniform sampler2DShadow u_shadow;
+uniform vec4 u_tileRects[16];
+uniform uint u_flags;
+in vec2 v_uv;
+flat in int v_tile;
+flat in ivec2 v_cell;
+out vec4 fragColour;
+void main() {
+  vec4 rect = u_tileRects[v_tile & 15];
+  vec2 uv = rect.xy + fract(v_uv) * rect.zw;
+  vec4 c = texture(u_atlas, uv);
+  ivec2 size = textureSize(u_atlas, 0);
+  vec4 exact = texelFetch(u_atlas, ivec2(uv * vec2(size)), 0);
+  vec4 coarse = textureLod(u_atlas, uv, 2.0);
+  bool useExact = ((u_flags >> 1u) & 1u) != 0u;
+  bool useCoarse = (u_flags & 0x4u) == 0x4u;
+  c = useExact ? exact : c;
+  c = mix(c, coarse, useCoarse ? 0.5 : 0.0);
+  int parity = (v_cell.x ^ v_cell.y) & 1;
+  c.rgb *= float(parity | 2) * 0.5;
+  c.a *= texture(u_shadow, vec3(uv, 0.5));
+  uint packed = (uint(c.r * 255.0) << 24) | (uint(c.g * 255.0) << 16) | ~0xFFFFu;
+  fragColour = vec4(c.rgb, float(packed % 7u) / 7.0 * c.a);
+}
+)";
+
+// GLSL 1.40 geometry pass of a deferred renderer: matrices cut and grown
+// by constructors, three colour outputs bound by name, swizzled writes
+// and a vector comparison.
+const char* const kGBufferVertex = R"(#version 140
+in vec4 position;
+in vec3 normal;
+uniform mat4 u_mvp;
+uniform mat4 u_model;
+out vec3 v_normal;
+out vec4 v_position;
+void main() {
+  mat3 m = mat3(u_model);
+  mat4 back = mat4(m);
+  v_normal = m * normal;
+  v_position = back * position;
+  gl_Position = u_mvp * position;
+}
+)";
+const char* const kGBufferFragment = R"(#version 140
+in vec3 v_normal;
+in vec4 v_position;
+uniform vec4 u_albedo;
+out vec4 g_albedo;
+out vec4 g_normal;
+out vec4 g_position;
+void main() {
+  vec3 n = normalize(v_normal);
+  bvec3 negative = lessThan(n, vec3(0.0));
+  g_normal.xyz = n * 0.5 + 0.5;
+  g_normal.w = any(negative) ? 1.0 : 0.0;
+  g_albedo = u_albedo;
+  g_albedo.a = 1.0;
+  g_position = vec4(v_position.xyz / v_position.w, gl_FragCoord.z);
+}
+)";
+
+// GLSL 1.50 core: skinning by an integer vector attribute (which takes the
+// integer-attribute extension) in a loop that
+// skips zero weights, and percentage-closer shadows over nested loops with
+// a helper, textureProj on the shadow map.
+const char* const kCoreSkinVertex = R"(#version 150 core
+#extension GL_EXT_gpu_shader4 : enable
+in vec3 position;
+in ivec4 bones;
+in vec4 weights;
+uniform mat4 u_bones[24];
+uniform mat4 u_viewProjection;
+out vec4 v_weights;
+flat out int v_firstBone;
+void main() {
+  vec4 p = vec4(0.0);
+  for (int i = 0; i < 4; ++i) {
+    if (weights[i] == 0.0) continue;
+    p += u_bones[bones[i]] * vec4(position, 1.0) * weights[i];
+  }
+  v_weights = weights;
+  v_firstBone = bones.x;
+  gl_Position = u_viewProjection * p;
+}
+)";
+const char* const kCoreShadowFragment = R"(#version 150 core
+in vec4 v_weights;
+flat in int v_firstBone;
+uniform sampler2DShadow u_shadowMap;
+uniform sampler2D u_ramp;
+uniform mat4 u_shadowMatrix;
+out vec4 colour;
+float shadowTap(vec2 offset) {
+  vec4 s = u_shadowMatrix * vec4(v_weights.xyz, 1.0);
+  return texture(u_shadowMap, vec3(s.xy / s.w + offset, s.z / s.w));
+}
+void main() {
+  float lit = 0.0;
+  int taps = 0;
+  for (int x = -1; x <= 1; x++) {
+    for (int y = -1; y <= 1; y++) {
+      lit += shadowTap(vec2(x, y) * 0.001);
+      taps++;
+    }
+  }
+  lit /= float(taps);
+  vec3 ramp = texture(u_ramp, vec2(lit, float(v_firstBone % 4) * 0.25)).rgb;
+  colour = vec4(ramp, textureProj(u_shadowMap, vec4(v_weights.xyz, 1.0)));
+}
+)";
+
+// GLSL 1.50 compatibility: new inputs and outputs beside the fixed-function
+// built-ins.
+const char* const kCompat150Vertex = R"(#version 150 compatibility
+in vec4 tangent;
+out vec3 v_tangent;
+out vec2 v_uv;
+void main() {
+  v_tangent = gl_NormalMatrix * tangent.xyz * tangent.w;
+  v_uv = gl_MultiTexCoord0.st;
+  gl_FrontColor = gl_Color;
+  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+}
+)";
+const char* const kCompat150Fragment = R"(#version 150 compatibility
+in vec3 v_tangent;
+in vec2 v_uv;
+uniform sampler2D u_normalMap;
+void main() {
+  vec3 n = texture(u_normalMap, v_uv).xyz * 2.0 - 1.0;
+  gl_FragColor = vec4(n * v_tangent, 1.0) * gl_Color;
+}
+)";
+
+// ES 1.00 as portable code writes it: precisions under #ifdef GL_ES,
+// skinning with a uniform matrix array indexed by attributes in the vertex
+// stage, a blur whose taps a loop index picks, feature macros under #if
+// defined() and gl_FragData.
+const char* const kEsSkinVertex = R"(#ifdef GL_ES
+precision highp float;
+#endif
+#define TRANSFORM(m, v) ((m) * vec4((v), 1.0))
+uniform mat4 u_mvp;
+uniform mat4 u_bones[8];
+attribute vec3 a_position;
+attribute vec2 a_boneIndex;
+attribute vec2 a_boneWeight;
+varying vec2 v_uv;
+void main() {
+  mat4 skin = u_bones[int(a_boneIndex.x)] * a_boneWeight.x +
+              u_bones[int(a_boneIndex.y)] * a_boneWeight.y;
+  v_uv = a_boneWeight;
+  gl_Position = u_mvp * TRANSFORM(skin, a_position);
+}
+)";
+const char* const kEsBlurFragment = R"(#ifdef GL_ES
+precision mediump float;
+#endif
+#if defined(GL_ES) && __VERSION__ >= 100
+#define HIGH_QUALITY 1
+#endif
+uniform sampler2D u_texture;
+uniform vec2 u_direction;
+uniform float u_weights[5];
+varying vec2 v_uv;
+void main() {
+  vec4 sum = texture2D(u_texture, v_uv) * u_weights[0];
+#ifdef HIGH_QUALITY
+  for (int i = 1; i < 8; i++) {
+    if (i > 4) break;
+    if (u_weights[i] == 0.0) continue;
+    vec2 step = u_direction * float(i);
+    sum += (texture2D(u_texture, v_uv + step) + texture2D(u_texture, v_uv - step)) * u_weights[i];
+  }
+#endif
+  gl_FragData[0] = sum;
+}
+)";
+
+// ES 3.00 forward pass: explicit input and output locations, joints as an
+// unsigned vector attribute indexing the joint matrices, a structure array
+// of lights under constant bounds, a shadow sampler of a declared
+// precision, textureLod at the point coordinate, texelFetch at the
+// fragment position, discard, a switch over a debug mode, two-sided
+// normals and an unsigned output built by bit operations.
+const char* const kEsForwardVertex = R"(#version 300 es
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in uvec4 a_joints;
+layout(location = 3) in vec4 a_weights;
+uniform mat4 u_joints[16];
+uniform mat4 u_viewProjection;
+out vec3 v_normal;
+out highp vec4 v_shadow;
+flat out uvec2 v_joint;
+void main() {
+  mat4 skin = mat4(0.0);
+  for (int i = 0; i < 4; i++) skin += u_joints[a_joints[i]] * a_weights[i];
+  v_normal = mat3(skin) * a_normal;
+  v_shadow = vec4(a_position, 1.0);
+  v_joint = uvec2(a_joints.x & 0xFu, a_joints.y);
+  gl_PointSize = 4.0;
+  gl_Position = u_viewProjection * skin * vec4(a_position, 1.0);
+}
+)";
+const char* const kEsForwardFragment = R"(#version 300 es
+precision highp float;
+precision highp int;
+struct PointLight { vec3 position; vec3 colour; };
+const int kLights = 2;
+const float kAmbient = 0.1;
+uniform PointLight u_lights[kLights];
+uniform mediump sampler2DShadow u_shadowMap;
+uniform sampler2D u_albedo;
+uniform int u_debugMode;
+in vec3 v_normal;
+in highp vec4 v_shadow;
+flat in uvec2 v_joint;
+layout(location = 0) out vec4 o_colour;
+layout(location = 1) out vec4 o_normal;
+layout(location = 2) out uvec4 o_ids;
+void main() {
+  vec3 n = normalize(gl_FrontFacing ? v_normal : -v_normal);
+  vec4 albedo = textureLod(u_albedo, gl_PointCoord, 0.0);
+  if (albedo.a < 0.5) discard;
+  vec3 light = vec3(kAmbient);
+  for (int i = 0; i < kLights; ++i) {
+    vec3 l = normalize(u_lights[i].position - v_shadow.xyz);
+    light += u_lights[i].colour * max(dot(n, l), 0.0);
+  }
+  float shadow = texture(u_shadowMap, v_shadow.xyz);
+  vec4 exact = texelFetch(u_albedo, ivec2(gl_FragCoord.xy) & ivec2(63), 0);
+  switch (u_debugMode) {
+    case 1: o_colour = vec4(n * 0.5 + 0.5, 1.0); break;
+    case 2: o_colour = exact; break;
+    default: o_colour = vec4(albedo.rgb * light * shadow, albedo.a);
+  }
+  o_normal = vec4(n, 0.0);
+  o_ids = uvec4(v_joint.x, v_joint.y >> 2u, v_joint.x | 0x100u, ~v_joint.y);
+}
+)";
+
+const AppProgram kAppPrograms[] = {
+    {"1.10 per-pixel lighting", qmtest::EglApi::Compat, kPhongVertex, kPhongFragment,
+     {{"a_position", GL_FLOAT_VEC3}, {"a_normal", GL_FLOAT_VEC3}, {"a_uv", GL_FLOAT_VEC2}},
+     join(structElements("u_lights", 4,
+                         {{"position", GL_FLOAT_VEC3}, {"colour", GL_FLOAT_VEC3},
+                          {"radius", GL_FLOAT}, {"enabled", GL_BOOL}}),
+          {{"u_model", GL_FLOAT_MAT4}, {"u_viewProjection", GL_FLOAT_MAT4},
+           {"u_normalMatrix", GL_FLOAT_MAT3}, {"u_lightCount", GL_INT},
+           {"u_material.ambient", GL_FLOAT_VEC3}, {"u_material.diffuse", GL_FLOAT_VEC3},
+           {"u_material.specular", GL_FLOAT_VEC3}, {"u_material.shininess", GL_FLOAT},
+           {"u_eye", GL_FLOAT_VEC3}, {"u_diffuseMap", GL_SAMPLER_2D}})},
+    {"1.20 skinning", qmtest::EglApi::Compat, kSkinVertex, kSkinFragment,
+     {{"a_position", GL_FLOAT_VEC3}, {"a_normal", GL_FLOAT_VEC3},
+      {"a_boneIndices", GL_FLOAT_VEC4}, {"a_boneWeights", GL_FLOAT_VEC4}},
+     {{"u_bones[0]", GL_FLOAT_MAT4, 32}, {"u_viewProjection", GL_FLOAT_MAT4},
+      {"u_lightDirection", GL_FLOAT_VEC3}}},
+    {"1.30 sprite atlas", qmtest::EglApi::Compat, kAtlasVertex, kAtlasFragment,
+     {{"position", GL_FLOAT_VEC2}, {"uv", GL_FLOAT_VEC2}, {"tileIndex", GL_FLOAT}},
+     {{"u_screen", GL_FLOAT_VEC2}, {"u_columns", GL_INT}, {"u_atlas", GL_SAMPLER_2D},
+      {"u_shadow", GL_SAMPLER_2D_SHADOW}, {"u_tileRects[0]", GL_FLOAT_VEC4, 16},
+      {"u_flags", GL_UNSIGNED_INT}},
+     {{"fragColour", 0}}, true},
+    {"1.40 deferred geometry pass", qmtest::EglApi::Compat, kGBufferVertex, kGBufferFragment,
+     {{"position", GL_FLOAT_VEC4}, {"normal", GL_FLOAT_VEC3}},
+     {{"u_mvp", GL_FLOAT_MAT4}, {"u_model", GL_FLOAT_MAT4}, {"u_albedo", GL_FLOAT_VEC4}},
+     {{"g_albedo", 0}, {"g_normal", 1}, {"g_position", 2}}, true},
+    {"1.50 core skinning and soft shadows", qmtest::EglApi::Core32, kCoreSkinVertex,
+     kCoreShadowFragment,
+     {{"position", GL_FLOAT_VEC3}, {"bones", GL_INT_VEC4}, {"weights", GL_FLOAT_VEC4}},
+     {{"u_bones[0]", GL_FLOAT_MAT4, 24}, {"u_viewProjection", GL_FLOAT_MAT4},
+      {"u_shadowMap", GL_SAMPLER_2D_SHADOW}, {"u_ramp", GL_SAMPLER_2D},
+      {"u_shadowMatrix", GL_FLOAT_MAT4}},
+     {{"colour", 0}}, true},
+    {"1.50 compatibility", qmtest::EglApi::Compat, kCompat150Vertex, kCompat150Fragment,
+     {{"tangent", GL_FLOAT_VEC4}, {"gl_Vertex", GL_FLOAT_VEC4}, {"gl_Color", GL_FLOAT_VEC4},
+      {"gl_MultiTexCoord0", GL_FLOAT_VEC4}},
+     {{"u_normalMap", GL_SAMPLER_2D}, {"gl_NormalMatrix", GL_FLOAT_MAT3},
+      {"gl_ModelViewProjectionMatrix", GL_FLOAT_MAT4}}},
+    {"ES 1.00 skinning and blur", qmtest::EglApi::ES2, kEsSkinVertex, kEsBlurFragment,
+     {{"a_position", GL_FLOAT_VEC3}, {"a_boneIndex", GL_FLOAT_VEC2},
+      {"a_boneWeight", GL_FLOAT_VEC2}},
+     {{"u_mvp", GL_FLOAT_MAT4}, {"u_bones[0]", GL_FLOAT_MAT4, 8}, {"u_texture", GL_SAMPLER_2D},
+      {"u_direction", GL_FLOAT_VEC2}, {"u_weights[0]", GL_FLOAT, 5}}},
+    {"ES 3.00 forward pass", qmtest::EglApi::ES3, kEsForwardVertex, kEsForwardFragment,
+     {{"a_position", GL_FLOAT_VEC3}, {"a_normal", GL_FLOAT_VEC3},
+      {"a_joints", GL_UNSIGNED_INT_VEC4}, {"a_weights", GL_FLOAT_VEC4}},
+     join(structElements("u_lights", 2, {{"position", GL_FLOAT_VEC3}, {"colour", GL_FLOAT_VEC3}}),
+          {{"u_joints[0]", GL_FLOAT_MAT4, 16}, {"u_viewProjection", GL_FLOAT_MAT4},
+           {"u_shadowMap", GL_SAMPLER_2D_SHADOW}, {"u_albedo", GL_SAMPLER_2D},
+           {"u_debugMode", GL_INT}}),
+     {{"o_colour", 0}, {"o_normal", 1}, {"o_ids", 2}}, false,
+     {{"a_position", 0}, {"a_normal", 1}, {"a_joints", 2}, {"a_weights", 3}}},
+};
+
+bool integerType(GLenum type) {
+  switch (type) {
+    case GL_INT: case GL_INT_VEC2: case GL_INT_VEC3: case GL_INT_VEC4:
+    case GL_UNSIGNED_INT: case GL_UNSIGNED_INT_VEC2: case GL_UNSIGNED_INT_VEC3:
+    case GL_UNSIGNED_INT_VEC4:
+      return true;
+    default:
+      return false;
+  }
+}
+bool samplerType(GLenum type) {
+  return type == GL_SAMPLER_2D || type == GL_SAMPLER_2D_SHADOW || type == GL_SAMPLER_CUBE;
+}
+
+class GlslAppShadersE2E : public qmtest::EglTest {
+ protected:
+  // A context of the API current without surfaces; an ES 3 context takes no
+  // configuration on this screen.
+  bool begin(qmtest::EglApi api) {
+    if (api != qmtest::EglApi::ES3) return makeCurrent(api) != nullptr;
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
+    const EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
+    if (c == EGL_NO_CONTEXT) return false;
+    made_.push_back(c);
+    return eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c) &&
+           qmtest::eglCurrentGLContext() != nullptr;
+  }
+
+  template <typename Get>
+  static std::vector<Active> actives(const Gl& gl, GLuint program, GLenum count, Get get) {
+    GLint n = 0;
+    gl.getProgramiv(program, count, &n);
+    std::vector<Active> out;
+    for (GLint i = 0; i < n; ++i) {
+      char name[256] = {};
+      GLsizei length = 0;
+      GLint size = 0;
+      GLenum type = 0;
+      get(program, GLuint(i), sizeof name, &length, &size, &type, name);
+      out.push_back({std::string(name, size_t(std::max(length, 0))), type, size});
+    }
+    return out;
+  }
+};
+
+std::vector<Active> sorted(std::vector<Active> v) {
+  std::sort(v.begin(), v.end(), [](const Active& a, const Active& b) { return a.name < b.name; });
+  return v;
+}
+
+TEST_F(GlslAppShadersE2E, ApplicationProgramsListTheirNamesAndDraw) {
+  for (const AppProgram& app : kAppPrograms) {
+    SCOPED_TRACE(app.name);
+    ASSERT_TRUE(begin(app.api));
+    const Gl gl;
+    ASSERT_TRUE(gl.loaded());
+    gl.getError();
+
+    const GLuint program = gl.createProgram();
+    for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), app.vertex},
+                               std::pair{GLenum(GL_FRAGMENT_SHADER), app.fragment}}) {
+      GLint status = 0;
+      std::string printed, log;
+      const GLuint shader = gl.compile(stage, text, &status, &printed, &log);
+      EXPECT_EQ(status, GL_TRUE) << text << printed;
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(log, "");
+      gl.attachShader(program, shader);
+      gl.deleteShader(shader);
+    }
+    if (app.bound) {
+      ASSERT_TRUE(gl.bindFragData);
+      for (auto [name, colour] : app.outputs) gl.bindFragData(program, GLuint(colour), name);
+    }
+    testing::internal::CaptureStderr();
+    gl.linkProgram(program);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    GLint linked = 0;
+    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
+    char log[1024] = {};
+    gl.programInfoLog(program, sizeof log, nullptr, log);
+    EXPECT_EQ(linked, GL_TRUE) << printed << log;
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    if (linked != GL_TRUE) {
+      gl.deleteProgram(program);
+      continue;
+    }
+
+    // Exactly the names the shaders read, each with a location.
+    const std::vector<Active> attributes =
+        actives(gl, program, GL_ACTIVE_ATTRIBUTES, gl.activeAttrib);
+    const std::vector<Active> uniforms = actives(gl, program, GL_ACTIVE_UNIFORMS, gl.activeUniform);
+    EXPECT_EQ(sorted(attributes), sorted(app.attributes));
+    EXPECT_EQ(sorted(uniforms), sorted(app.uniforms));
+    // Built-in state is listed too, but has no location of its own.
+    for (const Active& u : uniforms) {
+      if (u.name.rfind("gl_", 0) != 0) {
+        EXPECT_GE(gl.uniformLocation(program, u.name.c_str()), 0) << u;
+      }
+    }
+    for (const Active& a : attributes) {
+      if (a.name.rfind("gl_", 0) != 0) {
+        EXPECT_GE(gl.attribLocation(program, a.name.c_str()), 0) << a;
+      }
+    }
+    for (auto [name, location] : app.placed)
+      EXPECT_EQ(gl.attribLocation(program, name), location) << name;
+    if (!app.outputs.empty()) {
+      ASSERT_TRUE(gl.fragDataLocation);
+    }
+    for (auto [name, colour] : app.outputs)
+      EXPECT_EQ(gl.fragDataLocation(program, name), colour) << name;
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+
+    // A framebuffer object with a colour buffer for every output.
+    GLuint framebuffer = 0;
+    std::vector<GLuint> colours(std::max<size_t>(app.outputs.size(), 1));
+    gl.genFramebuffers(1, &framebuffer);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.genRenderbuffers(GLsizei(colours.size()), colours.data());
+    std::vector<GLenum> drawBuffers;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      gl.bindRenderbuffer(GL_RENDERBUFFER, colours[i]);
+      gl.renderbufferStorage(GL_RENDERBUFFER, app.api == qmtest::EglApi::ES2 ? GL_RGBA4 : GL_RGBA8,
+                             16, 16);
+      gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
+                                 colours[i]);
+      drawBuffers.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
+    }
+    if (colours.size() > 1) gl.drawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
+    EXPECT_EQ(gl.checkFramebuffer(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl.viewport(0, 0, 16, 16);
+
+    // A triangle from buffers, every active attribute of the program's own
+    // reading one: floats from the positions, integers from zeros.
+    GLuint vao = 0, buffers[2] = {};
+    if (gl.genVertexArrays && gl.bindVertexArray) {
+      gl.genVertexArrays(1, &vao);
+      gl.bindVertexArray(vao);
+    }
+    const float vertices[3][4] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}};
+    const GLint zeros[3][4] = {};
+    gl.genBuffers(2, buffers);
+    gl.bindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    gl.bufferData(GL_ARRAY_BUFFER, sizeof zeros, zeros, GL_STATIC_DRAW);
+    gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    gl.bufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+    gl.useProgram(program);
+    GLint unit = 0;
+    for (const Active& u : uniforms)
+      if (samplerType(u.type)) gl.uniform1i(gl.uniformLocation(program, u.name.c_str()), unit++);
+    std::vector<GLint> enabled;
+    for (const Active& a : attributes) {
+      if (a.name.rfind("gl_", 0) == 0) continue;
+      const GLint location = gl.attribLocation(program, a.name.c_str());
+      if (location < 0) continue;
+      if (integerType(a.type)) {
+        ASSERT_TRUE(gl.attribIPointer);
+        gl.bindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+        gl.attribIPointer(GLuint(location), 4, GL_INT, sizeof zeros[0], nullptr);
+        gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+      } else {
+        gl.attribPointer(GLuint(location), 4, GL_FLOAT, GL_FALSE, sizeof vertices[0], nullptr);
+      }
+      gl.enableAttrib(GLuint(location));
+      enabled.push_back(location);
+    }
+    const int first = qmStandinSubmissionCount();
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.flush();
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+
+    // The draw went out with the code of both stages in their ranges.
+    const std::vector<CsPacket> packets = csDecodeAll(first);
+    EXPECT_EQ(csFind<CsDraw>(packets).size(), 1u) << csDump(packets);
+    std::vector<uint32_t> ranges;
+    for (const CsRange* r : csFind<CsRange>(packets)) ranges.push_back(r->header);
+    EXPECT_THAT(ranges, testing::Contains(0xD8D01000u)) << csDump(packets);
+    EXPECT_THAT(ranges, testing::Contains(0xD9201000u)) << csDump(packets);
+
+    for (GLint location : enabled) gl.disableAttrib(GLuint(location));
+    gl.useProgram(0);
+    gl.deleteBuffers(2, buffers);
+    if (vao) gl.deleteVertexArrays(1, &vao);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.deleteFramebuffers(1, &framebuffer);
+    gl.deleteRenderbuffers(GLsizei(colours.size()), colours.data());
+    gl.deleteProgram(program);
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+}  // namespace app_shaders
