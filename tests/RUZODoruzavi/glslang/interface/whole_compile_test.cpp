@@ -204,6 +204,35 @@ TEST_F(WholeCompile, CallsOfUndefinedFunctionsFailTheLink) {
   EXPECT_EQ(err, "");
 }
 
+// A stage whose shaders define no main fails the link with the same link
+// error (its executable called a label nothing defined, and its draws were
+// dropped); main in another shader of the stage completes it.
+TEST_F(WholeCompile, AStageWithoutMainFailsTheLink) {
+  const struct {
+    int32_t kind;
+    const char* text;
+  } rows[] = {
+      {kCreateShaderVertex, "attribute vec4 p;\nvec4 place() { return p; }\n"},
+      {kCreateShaderFragment, "uniform vec4 c;\nvec4 shade() { return c; }\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    const bool vertex = r.kind == kCreateShaderVertex;
+    Compiled part = compile(r.kind, r.text);
+    Compiled other = compile(vertex ? kCreateShaderFragment : kCreateShaderVertex,
+                             vertex ? kTrivialFragment : kTrivialVertex);
+    ASSERT_TRUE(part.ok && other.ok) << part.err << other.err;
+    std::string err;
+    EXPECT_FALSE(link({part.shader, other.shader}, 0, &err));
+    EXPECT_EQ(err, "link error: function main is called but not defined\n");
+    Compiled entry = compile(r.kind, vertex ? "vec4 place();\nvoid main() { gl_Position = place(); }\n"
+                                            : "vec4 shade();\nvoid main() { gl_FragColor = shade(); }\n");
+    ASSERT_TRUE(entry.ok) << entry.err;
+    EXPECT_TRUE(link({part.shader, entry.shader, other.shader}, 0, &err)) << err;
+    EXPECT_EQ(err, "");
+  }
+}
+
 // The link error names the undefined function as the shader writes it,
 // whatever its overload name adds (a suffix per parameter type, a
 // structure's name) and whatever in the written name looks like a suffix.
