@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support/egl_support.h"
@@ -613,6 +614,90 @@ class GlslAppShadersE2E : public qmtest::EglTest {
            qmtest::eglCurrentGLContext() != nullptr;
   }
 
+  // Draws one triangle with the linked program into a framebuffer object
+  // of `outputs` colour buffers (at least one), every active attribute of
+  // the program's own reading a buffer and every sampler on a unit of its
+  // own; the draw must go out with the code of both stages.
+  void drawOnce(const Gl& gl, GLuint program, qmtest::EglApi api, size_t outputs) {
+    const std::vector<Active> attributes =
+        actives(gl, program, GL_ACTIVE_ATTRIBUTES, gl.activeAttrib);
+    const std::vector<Active> uniforms = actives(gl, program, GL_ACTIVE_UNIFORMS, gl.activeUniform);
+
+    // A framebuffer object with a colour buffer for every output.
+    GLuint framebuffer = 0;
+    std::vector<GLuint> colours(std::max<size_t>(outputs, 1));
+    gl.genFramebuffers(1, &framebuffer);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.genRenderbuffers(GLsizei(colours.size()), colours.data());
+    std::vector<GLenum> drawBuffers;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      gl.bindRenderbuffer(GL_RENDERBUFFER, colours[i]);
+      gl.renderbufferStorage(GL_RENDERBUFFER, api == qmtest::EglApi::ES2 ? GL_RGBA4 : GL_RGBA8,
+                             16, 16);
+      gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
+                                 colours[i]);
+      drawBuffers.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
+    }
+    if (colours.size() > 1) gl.drawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
+    EXPECT_EQ(gl.checkFramebuffer(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl.viewport(0, 0, 16, 16);
+
+    // A triangle from buffers, every active attribute of the program's own
+    // reading one: floats from the positions, integers from zeros.
+    GLuint vao = 0, buffers[2] = {};
+    if (gl.genVertexArrays && gl.bindVertexArray) {
+      gl.genVertexArrays(1, &vao);
+      gl.bindVertexArray(vao);
+    }
+    const float vertices[3][4] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}};
+    const GLint zeros[3][4] = {};
+    gl.genBuffers(2, buffers);
+    gl.bindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+    gl.bufferData(GL_ARRAY_BUFFER, sizeof zeros, zeros, GL_STATIC_DRAW);
+    gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    gl.bufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+    gl.useProgram(program);
+    GLint unit = 0;
+    for (const Active& u : uniforms)
+      if (samplerType(u.type)) gl.uniform1i(gl.uniformLocation(program, u.name.c_str()), unit++);
+    std::vector<GLint> enabled;
+    for (const Active& a : attributes) {
+      if (a.name.rfind("gl_", 0) == 0) continue;
+      const GLint location = gl.attribLocation(program, a.name.c_str());
+      if (location < 0) continue;
+      if (integerType(a.type)) {
+        ASSERT_TRUE(gl.attribIPointer);
+        gl.bindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+        gl.attribIPointer(GLuint(location), 4, GL_INT, sizeof zeros[0], nullptr);
+        gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+      } else {
+        gl.attribPointer(GLuint(location), 4, GL_FLOAT, GL_FALSE, sizeof vertices[0], nullptr);
+      }
+      gl.enableAttrib(GLuint(location));
+      enabled.push_back(location);
+    }
+    const int first = qmStandinSubmissionCount();
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.flush();
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+
+    // The draw went out with the code of both stages in their ranges.
+    const std::vector<CsPacket> packets = csDecodeAll(first);
+    EXPECT_EQ(csFind<CsDraw>(packets).size(), 1u) << csDump(packets);
+    std::vector<uint32_t> ranges;
+    for (const CsRange* r : csFind<CsRange>(packets)) ranges.push_back(r->header);
+    EXPECT_THAT(ranges, testing::Contains(0xD8D01000u)) << csDump(packets);
+    EXPECT_THAT(ranges, testing::Contains(0xD9201000u)) << csDump(packets);
+
+    for (GLint location : enabled) gl.disableAttrib(GLuint(location));
+    gl.useProgram(0);
+    gl.deleteBuffers(2, buffers);
+    if (vao) gl.deleteVertexArrays(1, &vao);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.deleteFramebuffers(1, &framebuffer);
+    gl.deleteRenderbuffers(GLsizei(colours.size()), colours.data());
+  }
+
   template <typename Get>
   static std::vector<Active> actives(const Gl& gl, GLuint program, GLenum count, Get get) {
     GLint n = 0;
@@ -700,82 +785,268 @@ TEST_F(GlslAppShadersE2E, ApplicationProgramsListTheirNamesAndDraw) {
       EXPECT_EQ(gl.fragDataLocation(program, name), colour) << name;
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
 
-    // A framebuffer object with a colour buffer for every output.
-    GLuint framebuffer = 0;
-    std::vector<GLuint> colours(std::max<size_t>(app.outputs.size(), 1));
-    gl.genFramebuffers(1, &framebuffer);
-    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl.genRenderbuffers(GLsizei(colours.size()), colours.data());
-    std::vector<GLenum> drawBuffers;
-    for (size_t i = 0; i < colours.size(); ++i) {
-      gl.bindRenderbuffer(GL_RENDERBUFFER, colours[i]);
-      gl.renderbufferStorage(GL_RENDERBUFFER, app.api == qmtest::EglApi::ES2 ? GL_RGBA4 : GL_RGBA8,
-                             16, 16);
-      gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
-                                 colours[i]);
-      drawBuffers.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
-    }
-    if (colours.size() > 1) gl.drawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
-    EXPECT_EQ(gl.checkFramebuffer(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    gl.viewport(0, 0, 16, 16);
-
-    // A triangle from buffers, every active attribute of the program's own
-    // reading one: floats from the positions, integers from zeros.
-    GLuint vao = 0, buffers[2] = {};
-    if (gl.genVertexArrays && gl.bindVertexArray) {
-      gl.genVertexArrays(1, &vao);
-      gl.bindVertexArray(vao);
-    }
-    const float vertices[3][4] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}};
-    const GLint zeros[3][4] = {};
-    gl.genBuffers(2, buffers);
-    gl.bindBuffer(GL_ARRAY_BUFFER, buffers[1]);
-    gl.bufferData(GL_ARRAY_BUFFER, sizeof zeros, zeros, GL_STATIC_DRAW);
-    gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    gl.bufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
-    gl.useProgram(program);
-    GLint unit = 0;
-    for (const Active& u : uniforms)
-      if (samplerType(u.type)) gl.uniform1i(gl.uniformLocation(program, u.name.c_str()), unit++);
-    std::vector<GLint> enabled;
-    for (const Active& a : attributes) {
-      if (a.name.rfind("gl_", 0) == 0) continue;
-      const GLint location = gl.attribLocation(program, a.name.c_str());
-      if (location < 0) continue;
-      if (integerType(a.type)) {
-        ASSERT_TRUE(gl.attribIPointer);
-        gl.bindBuffer(GL_ARRAY_BUFFER, buffers[1]);
-        gl.attribIPointer(GLuint(location), 4, GL_INT, sizeof zeros[0], nullptr);
-        gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-      } else {
-        gl.attribPointer(GLuint(location), 4, GL_FLOAT, GL_FALSE, sizeof vertices[0], nullptr);
-      }
-      gl.enableAttrib(GLuint(location));
-      enabled.push_back(location);
-    }
-    const int first = qmStandinSubmissionCount();
-    gl.drawArrays(GL_TRIANGLES, 0, 3);
-    gl.flush();
-    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
-
-    // The draw went out with the code of both stages in their ranges.
-    const std::vector<CsPacket> packets = csDecodeAll(first);
-    EXPECT_EQ(csFind<CsDraw>(packets).size(), 1u) << csDump(packets);
-    std::vector<uint32_t> ranges;
-    for (const CsRange* r : csFind<CsRange>(packets)) ranges.push_back(r->header);
-    EXPECT_THAT(ranges, testing::Contains(0xD8D01000u)) << csDump(packets);
-    EXPECT_THAT(ranges, testing::Contains(0xD9201000u)) << csDump(packets);
-
-    for (GLint location : enabled) gl.disableAttrib(GLuint(location));
-    gl.useProgram(0);
-    gl.deleteBuffers(2, buffers);
-    if (vao) gl.deleteVertexArrays(1, &vao);
-    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.deleteFramebuffers(1, &framebuffer);
-    gl.deleteRenderbuffers(GLsizei(colours.size()), colours.data());
+    drawOnce(gl, program, app.api, app.outputs.size());
     gl.deleteProgram(program);
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
   }
 }
 
 }  // namespace app_shaders
+
+namespace app_mistakes {
+
+struct Mistake {
+  const char* what;
+  qmtest::EglApi api;
+  GLenum stage;
+  const char* text;
+  const char* line;  // the start of the report's line on the line at fault
+};
+
+constexpr GLenum kV = GL_VERTEX_SHADER, kF = GL_FRAGMENT_SHADER;
+constexpr qmtest::EglApi kCompat = qmtest::EglApi::Compat, kCore = qmtest::EglApi::Core32,
+                         kEs2 = qmtest::EglApi::ES2, kEs3 = qmtest::EglApi::ES3;
+
+// Each shader is right but for one line, which is not its first.
+const Mistake kMistakes[] = {
+    // Features of a later version.
+    {"flat before 1.30", kCompat, kF,
+     "#version 120\nflat varying vec4 c;\nvoid main() { gl_FragColor = c; }\n", "GLSL:2: error"},
+    {"uint before 1.30", kCompat, kF,
+     "#version 120\nvoid main() {\n  uint u = 1u;\n  gl_FragColor = vec4(float(u));\n}\n",
+     "GLSL:3: error"},
+    {"texelFetch before 1.30", kCompat, kF,
+     "#version 120\nuniform sampler2D t;\nvoid main() {\n"
+     "  gl_FragColor = texelFetch(t, ivec2(0), 0);\n}\n",
+     "GLSL:4: error"},
+    {"switch in ES 1.00", kEs2, kF,
+     "precision mediump float;\nuniform int m;\nvoid main() {\n"
+     "  switch (m) { default: gl_FragColor = vec4(1.0); }\n}\n",
+     "GLSL:4: error"},
+    {"discard in a vertex shader", kCompat, kV,
+     "#version 120\nvoid main() {\n  gl_Position = vec4(0.0);\n  discard;\n}\n", "GLSL:4: error"},
+    {"gl_FragColor in a vertex shader", kCompat, kV,
+     "#version 120\nvoid main() {\n  gl_Position = vec4(0.0);\n  gl_FragColor = vec4(1.0);\n}\n",
+     "GLSL:4: error"},
+    // Types that do not match.
+    {"a vec4 into a vec3", kCompat, kF,
+     "#version 120\nuniform sampler2D t;\nvoid main() {\n  vec3 c = texture2D(t, vec2(0.5));\n"
+     "  gl_FragColor = vec4(c, 1.0);\n}\n",
+     "GLSL:4: error"},
+    {"an int added to a vector in ES", kEs2, kV,
+     "attribute vec4 p;\nvoid main() {\n  vec4 q = p + 1;\n  gl_Position = q;\n}\n",
+     "GLSL:3: error"},
+    {"a vector of the wrong size returned", kCore, kF,
+     "#version 150 core\nout vec4 c;\nvec3 f() {\n  return vec2(1.0);\n}\n"
+     "void main() { c = vec4(f(), 1.0); }\n",
+     "GLSL:4: error"},
+    {"a constructor with too few components", kCore, kV,
+     "#version 150 core\nin vec3 p;\nvoid main() {\n  gl_Position = vec4(p.xy, 1.0);\n}\n",
+     "GLSL:4: error"},
+    {"an argument of the wrong type", kCompat, kF,
+     "#version 120\nfloat half_(float x) { return x * 0.5; }\nvoid main() {\n"
+     "  gl_FragColor = vec4(half_(vec2(1.0)));\n}\n",
+     "GLSL:4: error"},
+    {"a sampler assigned", kCompat, kF,
+     "#version 120\nuniform sampler2D a;\nuniform sampler2D b;\nvoid main() {\n  a = b;\n"
+     "  gl_FragColor = texture2D(a, vec2(0.5));\n}\n",
+     "GLSL:5: error"},
+    // Names that are not there, or not writable.
+    {"an undeclared function", kCompat, kF,
+     "#version 120\nvoid main() {\n  gl_FragColor = vec4(saturate(0.5));\n}\n", "GLSL:3: error"},
+    {"a missing structure member", kCompat, kF,
+     "#version 120\nstruct Light { vec3 color; };\nuniform Light l;\n"
+     "void main() {\n  gl_FragColor = vec4(l.colour, 1.0);\n}\n",
+     "GLSL:5: error"},
+    {"a swizzle past the vector", kEs2, kF,
+     "precision mediump float;\nuniform vec2 v;\nvoid main() {\n  gl_FragColor = vec4(v.xyz, 1.0);\n}\n",
+     "GLSL:4: error"},
+    {"a swizzle writing one component twice", kCompat, kF,
+     "#version 120\nvoid main() {\n  vec4 c = vec4(0.0);\n  c.xx = vec2(1.0);\n"
+     "  gl_FragColor = c;\n}\n",
+     "GLSL:4: error"},
+    {"a constant index past the array", kCompat, kF,
+     "#version 120\nuniform vec4 colours[4];\nvoid main() {\n  gl_FragColor = colours[4];\n}\n",
+     "GLSL:4: error"},
+    {"a constant assigned", kCore, kF,
+     "#version 150 core\nconst float kScale = 2.0;\nout vec4 c;\nvoid main() {\n  kScale = 1.0;\n"
+     "  c = vec4(kScale);\n}\n",
+     "GLSL:5: error"},
+    {"a varying written in the fragment shader", kCompat, kF,
+     "#version 120\nvarying vec4 c;\nvoid main() {\n  c = vec4(1.0);\n  gl_FragColor = c;\n}\n",
+     "GLSL:4: error"},
+    {"break outside a loop", kCompat, kF,
+     "#version 120\nvoid main() {\n  gl_FragColor = vec4(1.0);\n  break;\n}\n", "GLSL:4: error"},
+    {"a prototype of another return type", kCompat, kF,
+     "#version 120\nfloat f(float x);\nvec2 f(float x) { return vec2(x); }\n"
+     "void main() { gl_FragColor = vec4(f(1.0), 0.0, 1.0); }\n",
+     "GLSL:3: error"},
+    {"a macro called with too few arguments", kCompat, kF,
+     "#version 120\n#define MIX(a, b, t) mix(a, b, t)\nvoid main() {\n"
+     "  gl_FragColor = MIX(vec4(0.0), vec4(1.0));\n}\n",
+     "GLSL:4: error"},
+    {"#error under a condition", kEs2, kF,
+     "precision mediump float;\n#ifdef GL_ES\n#error no ES path\n#endif\n"
+     "void main() { gl_FragColor = vec4(1.0); }\n",
+     "GLSL:3:"},
+    {"an unterminated #if", kCompat, kF,
+     "#version 120\n#if defined(GL_ES)\nvoid main() { gl_FragColor = vec4(1.0); }\n", "GLSL:"},
+};
+
+// Forms the language refuses that this compiler takes from applications
+// (features of later versions and of desktop GLSL, conversions and
+// assignments the language forbids). Each either fails with the report of
+// its line, or compiles, links with a plain partner and draws.
+const Mistake kLenientForms[] = {
+    {"in and out before 1.30", kCompat, kV,
+     "#version 110\nin vec4 p;\nvoid main() { gl_Position = p; }\n", "GLSL:2: error"},
+    {"shift before 1.30", kCompat, kF,
+     "#version 120\nuniform int k;\nvoid main() {\n  int m = k << 2;\n  gl_FragColor = vec4(m);\n}\n",
+     "GLSL:4: error"},
+    {"remainder in ES 1.00", kEs2, kV,
+     "attribute vec4 p;\nuniform int n;\nvoid main() {\n  int r = n % 3;\n"
+     "  gl_Position = p * float(r);\n}\n",
+     "GLSL:4: error"},
+    {"bit and in ES 1.00", kEs2, kV,
+     "attribute vec4 p;\nuniform int n;\nvoid main() {\n  int r = n & 3;\n"
+     "  gl_Position = p * float(r);\n}\n",
+     "GLSL:4: error"},
+    {"gl_FragColor in ES 3.00", kEs3, kF,
+     "#version 300 es\nprecision mediump float;\nvoid main() {\n  gl_FragColor = vec4(1.0);\n}\n",
+     "GLSL:4: error"},
+    {"attribute in ES 3.00", kEs3, kV,
+     "#version 300 es\nattribute vec4 p;\nvoid main() { gl_Position = p; }\n", "GLSL:2: error"},
+    {"texture2D in ES 3.00", kEs3, kF,
+     "#version 300 es\nprecision mediump float;\nuniform sampler2D t;\nout vec4 c;\n"
+     "void main() {\n  c = texture2D(t, vec2(0.5));\n}\n",
+     "GLSL:6: error"},
+    {"no default float precision in ES", kEs2, kF,
+     "uniform sampler2D t;\nvoid main() {\n  float k = 0.5;\n  gl_FragColor = vec4(k);\n}\n",
+     "GLSL:3: error"},
+    {"a float into an int", kCore, kF,
+     "#version 150 core\nout vec4 c;\nuniform float f;\nvoid main() {\n  int i = f;\n"
+     "  c = vec4(i);\n}\n",
+     "GLSL:5: error"},
+    {"a float condition", kCompat, kF,
+     "#version 120\nuniform float k;\nvoid main() {\n  if (k) discard;\n"
+     "  gl_FragColor = vec4(1.0);\n}\n",
+     "GLSL:4: error"},
+    {"a uniform assigned", kEs2, kF,
+     "precision mediump float;\nuniform vec4 tint;\nvoid main() {\n  tint = vec4(1.0);\n"
+     "  gl_FragColor = tint;\n}\n",
+     "GLSL:4: error"},
+};
+
+class GlslAppMistakesE2E : public app_shaders::GlslAppShadersE2E {};
+
+// The compile fails without an internal error, its report names the line
+// at fault, and the info log holds the report.
+TEST_F(GlslAppMistakesE2E, MistakesFailWithTheirLine) {
+  for (const Mistake& m : kMistakes) {
+    SCOPED_TRACE(m.what);
+    ASSERT_TRUE(begin(m.api));
+    const app_shaders::Gl gl;
+    ASSERT_TRUE(gl.loaded());
+    GLint status = -1;
+    std::string printed, log;
+    const GLuint shader = gl.compile(m.stage, m.text, &status, &printed, &log);
+    EXPECT_EQ(status, GL_FALSE) << m.text;
+    EXPECT_THAT(printed, testing::HasSubstr(m.line)) << m.text;
+    EXPECT_THAT(printed, testing::Not(testing::HasSubstr("internal compiler error")));
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    gl.deleteShader(shader);
+  }
+}
+
+// A plain shader of the stage in each API, the partner of a form of the
+// other stage.
+const char* partner(qmtest::EglApi api, GLenum stage) {
+  const bool vertex = stage == kV;
+  switch (api) {
+    case qmtest::EglApi::Core32:
+      return vertex ? "#version 150 core\nin vec4 p;\nvoid main() { gl_Position = p; }\n"
+                    : "#version 150 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    case qmtest::EglApi::ES2:
+      return vertex ? "attribute vec4 p;\nvoid main() { gl_Position = p; }\n"
+                    : "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+    case qmtest::EglApi::ES3:
+      return vertex ? "#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n"
+                    : "#version 300 es\nprecision mediump float;\nout vec4 c;\n"
+                      "void main() { c = vec4(1.0); }\n";
+    default:
+      return vertex ? "void main() { gl_Position = ftransform(); }\n"
+                    : "void main() { gl_FragColor = vec4(1.0); }\n";
+  }
+}
+
+TEST_F(GlslAppMistakesE2E, LenientFormsFailWithTheirLineOrWork) {
+  for (const Mistake& m : kLenientForms) {
+    SCOPED_TRACE(m.what);
+    ASSERT_TRUE(begin(m.api));
+    const app_shaders::Gl gl;
+    ASSERT_TRUE(gl.loaded());
+    GLint status = -1;
+    std::string printed, log;
+    const GLuint shader = gl.compile(m.stage, m.text, &status, &printed, &log);
+    EXPECT_THAT(printed, testing::Not(testing::HasSubstr("internal compiler error")));
+    if (status != GL_TRUE) {
+      EXPECT_THAT(printed, testing::HasSubstr(m.line)) << m.text;
+      gl.deleteShader(shader);
+      continue;
+    }
+    const GLenum otherStage = m.stage == kV ? kF : kV;
+    const GLuint other = gl.compile(otherStage, partner(m.api, otherStage), &status, &printed, &log);
+    EXPECT_EQ(status, GL_TRUE) << printed;
+    const GLuint program = gl.createProgram();
+    gl.attachShader(program, shader);
+    gl.attachShader(program, other);
+    gl.deleteShader(shader);
+    gl.deleteShader(other);
+    testing::internal::CaptureStderr();
+    gl.linkProgram(program);
+    printed = testing::internal::GetCapturedStderr();
+    GLint linked = 0;
+    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE) << printed;
+    if (linked == GL_TRUE) drawOnce(gl, program, m.api, 1);
+    gl.deleteProgram(program);
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+// A stage without main compiles, as a part of a stage may, but the program
+// of it does not link (it linked, and its draws were dropped without an
+// error), so using it records an error.
+TEST_F(GlslAppMistakesE2E, AStageWithoutMainDoesNotLink) {
+  for (auto [api, stage, text] :
+       {std::tuple{kCompat, kF, "#version 120\nuniform vec4 c;\nvec4 shade() { return c; }\n"},
+        std::tuple{kEs2, kV, "attribute vec4 p;\nvec4 place() { return p; }\n"}}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(begin(api));
+    const app_shaders::Gl gl;
+    ASSERT_TRUE(gl.loaded());
+    GLint status = -1;
+    std::string printed, log;
+    const GLuint shader = gl.compile(stage, text, &status, &printed, &log);
+    EXPECT_EQ(status, GL_TRUE) << printed;
+    const GLenum otherStage = stage == kV ? kF : kV;
+    const GLuint other = gl.compile(otherStage, partner(api, otherStage), &status, &printed, &log);
+    const GLuint program = gl.createProgram();
+    gl.attachShader(program, shader);
+    gl.attachShader(program, other);
+    gl.deleteShader(shader);
+    gl.deleteShader(other);
+    testing::internal::CaptureStderr();
+    gl.linkProgram(program);
+    printed = testing::internal::GetCapturedStderr();
+    GLint linked = -1;
+    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_FALSE) << printed;
+    EXPECT_EQ(printed, "link error: function main is called but not defined\n");
+    gl.useProgram(program);
+    EXPECT_EQ(gl.getError(), GLenum(GL_INVALID_OPERATION));
+    gl.deleteProgram(program);
+  }
+}
+
+}  // namespace app_mistakes
