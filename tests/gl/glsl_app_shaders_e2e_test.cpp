@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -68,6 +69,10 @@ struct Gl {
   QM_ENTRY(deleteRenderbuffers, glDeleteRenderbuffers);
   QM_ENTRY(drawBuffers, glDrawBuffers);
   QM_ENTRY(viewport, glViewport);
+  QM_ENTRY(genTextures, glGenTextures);
+  QM_ENTRY(bindTexture, glBindTexture);
+  QM_ENTRY(deleteTextures, glDeleteTextures);
+  QM_ENTRY(activeTexture, glActiveTexture);
   QM_ENTRY(drawArrays, glDrawArrays);
   QM_ENTRY(flush, glFlush);
   QM_ENTRY(getError, glGetError);
@@ -80,6 +85,10 @@ struct Gl {
       get<decltype(bindFragData)>("glBindFragDataLocation");
   GLint (*fragDataLocation)(GLuint, const GLchar*) =
       get<decltype(fragDataLocation)>("glGetFragDataLocation");
+  void (*texBuffer)(GLenum, GLenum, GLuint) = get<decltype(texBuffer)>("glTexBuffer");
+  void (*blockiv)(GLuint, GLuint, GLenum, GLint*) = get<decltype(blockiv)>("glGetActiveUniformBlockiv");
+  void (*blockBinding)(GLuint, GLuint, GLuint) = get<decltype(blockBinding)>("glUniformBlockBinding");
+  void (*bindBufferBase)(GLenum, GLuint, GLuint) = get<decltype(bindBufferBase)>("glBindBufferBase");
 
   bool loaded() const {
     return createShader && shaderSource && compileShader && getShaderiv && shaderInfoLog &&
@@ -89,7 +98,8 @@ struct Gl {
            bufferData && deleteBuffers && attribPointer && enableAttrib && disableAttrib &&
            genFramebuffers && bindFramebuffer && checkFramebuffer && framebufferRenderbuffer &&
            deleteFramebuffers && genRenderbuffers && bindRenderbuffer && renderbufferStorage &&
-           deleteRenderbuffers && viewport && drawArrays && flush && getError;
+           deleteRenderbuffers && viewport && genTextures && bindTexture && deleteTextures &&
+           activeTexture && drawArrays && flush && getError;
   }
 
   // One shader compiled: its name, its status, what the compile printed
@@ -150,6 +160,7 @@ struct AppProgram {
   std::vector<std::pair<const char*, GLint>> outputs = {};
   bool bound = false;
   std::vector<std::pair<const char*, GLint>> placed = {};  // attributes of a layout location
+  std::vector<std::string> blockMembers = {};  // uniforms of a named block: no location
 };
 
 // GLSL 1.10 per-pixel lighting: lights and a material as structures, a
@@ -532,6 +543,277 @@ void main() {
 }
 )";
 
+// GLSL 1.30 matrix and scalar constructors and casts: matrices cut from
+// and grown into others, built from a vector, a scalar and columns, a
+// vector from a matrix, truncating and boolean casts, and the integer
+// operators with their compound assignments.
+const char* const kCastsVertex = R"(#version 130
+in vec4 position;
+uniform mat4 u_mvp;
+uniform mat2x3 u_warp;
+uniform int u_seed;
+out vec4 v_colour;
+flat out uint v_hash;
+void main() {
+  mat3 r = mat3(u_mvp);
+  mat4 grown = mat4(r);
+  mat2 small = mat2(r);
+  mat3x2 t = transpose(u_warp);
+  mat2 fromVector = mat2(position);
+  mat3 diagonal = mat3(2.0);
+  mat4 columns = mat4(vec4(1.0, 0.0, 0.0, 0.0), vec4(0.0, 1.0, 0.0, 0.0),
+                      vec4(0.0, 0.0, 1.0, 0.0), position);
+  vec4 flattened = vec4(small);
+  ivec3 cells = ivec3(position.xyz * 10.0);
+  uvec2 masked = uvec2(cells.xy & ivec2(0xFF));
+  bvec4 set = bvec4(position);
+  vec3 fromBools = vec3(set.xyz);
+  int truncated = int(-2.7);
+  uint hash = uint(u_seed + truncated) * 2654435761u;
+  hash ^= hash >> 16;
+  hash <<= 1;
+  hash |= masked.x;
+  hash &= 0x7FFFFFFFu;
+  int k = u_seed;
+  k %= 7;
+  k += abs(min(cells.x, -1)) + clamp(cells.y, 0, 3);
+  v_hash = hash + uint(k);
+  v_colour = vec4(diagonal * fromBools, float(masked.y) + float(set.w)) +
+             vec4(t * vec3(1.0), 0.0, 0.0) + flattened + fromVector[1].xyxy;
+  gl_Position = u_mvp * grown * columns * position;
+}
+)";
+const char* const kCastsFragment = R"(#version 130
+in vec4 v_colour;
+flat in uint v_hash;
+out vec4 colour;
+void main() {
+  uvec4 bytes = uvec4(v_hash, v_hash >> 8u, v_hash >> 16u, v_hash >> 24u) & uvec4(0xFFu);
+  colour = v_colour * vec4(bytes) / 255.0;
+}
+)";
+
+// No #version: the preprocessor as engines use it (#undef and redefinition,
+// #elif chains over arithmetic, function-like macros calling each other),
+// an atlas tile picked by a computed index, a shadow lookup with a helper
+// returning through an out parameter, and two colour outputs through
+// gl_FragData.
+const char* const kLegacyVertex = R"(#define ATLAS_COLUMNS 4
+#define TILE_SIZE (1.0 / float(ATLAS_COLUMNS))
+uniform float u_tile;
+uniform mat4 u_shadowMatrix;
+varying vec2 v_uv;
+varying vec4 v_shadow;
+void main() {
+  float column = mod(u_tile, float(ATLAS_COLUMNS));
+  float row = floor(u_tile / float(ATLAS_COLUMNS));
+  v_uv = (vec2(column, row) + gl_MultiTexCoord0.st) * TILE_SIZE;
+  v_shadow = u_shadowMatrix * gl_Vertex;
+  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+}
+)";
+const char* const kLegacyFragment = R"(#define QUALITY 3
+#define SQUARE(x) ((x) * (x))
+#define LUMA(c) dot((c).rgb, vec3(0.299, 0.587, 0.114))
+#define BRIGHT(c) (LUMA(c) > 0.5)
+#if QUALITY >= 3 && defined(SQUARE)
+#define TAPS 4
+#elif QUALITY == 2
+#define TAPS 2
+#else
+#define TAPS 1
+#endif
+#undef QUALITY
+#define QUALITY 1
+uniform sampler2D u_atlas;
+uniform sampler2DShadow u_shadowMap;
+varying vec2 v_uv;
+varying vec4 v_shadow;
+void lit(in vec4 coord, out float visible, out float depth) {
+  visible = shadow2DProj(u_shadowMap, coord).r;
+  depth = coord.z / coord.w;
+}
+void main() {
+  vec4 c = texture2D(u_atlas, v_uv);
+  float visible = 0.0;
+  for (int i = 0; i < TAPS; ++i) {
+    float v, d;
+    lit(v_shadow + vec4(float(i) * 0.001, 0.0, 0.0, 0.0), v, d);
+    visible += v * SQUARE(d);
+  }
+  visible /= float(TAPS * QUALITY);
+  gl_FragData[0] = vec4(c.rgb * visible, c.a);
+  gl_FragData[1] = BRIGHT(c) ? c : vec4(0.0);
+}
+)";
+
+// GLSL 1.20 particles: the point size from the distance, gl_PointCoord
+// shaping a round sprite with discard, and a colour ramp read through a
+// constant function of the age.
+const char* const kParticleVertex = R"(#version 120
+attribute vec4 a_position;
+attribute float a_age;
+uniform float u_pointScale;
+varying float v_age;
+void main() {
+  vec4 eye = gl_ModelViewMatrix * a_position;
+  gl_PointSize = u_pointScale / max(-eye.z, 0.1);
+  v_age = clamp(a_age, 0.0, 1.0);
+  gl_Position = gl_ProjectionMatrix * eye;
+}
+)";
+const char* const kParticleFragment = R"(#version 120
+uniform sampler2D u_ramp;
+varying float v_age;
+float fade(float age) { return 1.0 - age * age; }
+void main() {
+  vec2 p = gl_PointCoord * 2.0 - 1.0;
+  float r2 = dot(p, p);
+  if (r2 > 1.0) discard;
+  vec4 c = texture2D(u_ramp, vec2(v_age, 0.5));
+  c.a *= fade(v_age) * (1.0 - r2);
+  gl_FragColor = c;
+}
+)";
+
+// ES 3.00 post-processing: a uniform array of structures holding arrays, a
+// helper with inout and out parameters, textureGrad with derivatives,
+// textureLod and textureSize, mix by a boolean vector, vector ternaries, integer
+// and unsigned bit operations on vectors' components and a while loop
+// with break and continue.
+const char* const kEsPostVertex = R"(#version 300 es
+in vec2 a_corner;
+out vec2 v_uv;
+void main() {
+  v_uv = a_corner * 0.5 + 0.5;
+  gl_Position = vec4(a_corner, 0.0, 1.0);
+}
+)";
+const char* const kEsPostFragment = R"(#version 300 es
+precision highp float;
+precision highp int;
+struct Pass { float weights[3]; vec2 offset; };
+uniform Pass u_passes[2];
+uniform sampler2D u_scene;
+uniform uint u_frame;
+uniform bvec3 u_channels;
+in vec2 v_uv;
+out vec4 o_colour;
+void blend(in vec4 sample_, inout vec4 sum, out float weight) {
+  weight = max(sample_.a, 0.25);
+  sum += sample_ * weight;
+}
+void main() {
+  vec4 sum = vec4(0.0);
+  float total = 0.0;
+  int i = 0;
+  while (true) {
+    if (i >= 6) break;
+    int pass = i / 3;
+    float w = u_passes[pass].weights[i % 3];
+    i++;
+    if (w <= 0.0) continue;
+    float taken;
+    blend(texture(u_scene, v_uv + u_passes[pass].offset * float(i)) * w, sum, taken);
+    total += taken;
+  }
+  vec4 fine = textureGrad(u_scene, v_uv, dFdx(v_uv), dFdy(v_uv));
+  vec4 side = textureLod(u_scene, v_uv + vec2(1.0, -1.0) / vec2(textureSize(u_scene, 1)), 1.0);
+  vec3 chosen = mix(fine.rgb, side.rgb, u_channels);
+  uint dither = (u_frame * 1664525u + 1013904223u) >> 24u;
+  int bits = int(dither & 3u) | (int(u_frame) << 2);
+  vec3 noise = vec3(float(bits & 0xF), float((bits >> 2) ^ 5), float(~bits & 1)) / 16.0;
+  vec3 base = total > 0.0 ? sum.rgb / total : chosen;
+  o_colour = vec4(all(u_channels) ? base : base + noise, 1.0);
+}
+)";
+
+// ES 1.00 Gouraud lighting: lights as a uniform array of structures walked
+// under a constant bound with a break, a helper returning through an out
+// parameter, function-like macros, low-precision varyings and two-sided
+// colour by gl_FrontFacing.
+const char* const kEsGouraudVertex = R"(#define MAX_LIGHTS 3
+#define DIFFUSE(n, l) max(dot((n), (l)), 0.0)
+struct DirectionalLight { vec3 direction; vec3 colour; };
+uniform DirectionalLight u_lights[MAX_LIGHTS];
+uniform int u_lightCount;
+uniform mat4 u_mvp;
+uniform mat3 u_normalMatrix;
+attribute vec4 a_position;
+attribute vec3 a_normal;
+varying lowp vec3 v_front;
+varying lowp vec3 v_back;
+void light(in vec3 n, in DirectionalLight l, out vec3 front, out vec3 back) {
+  front = l.colour * DIFFUSE(n, -l.direction);
+  back = l.colour * DIFFUSE(-n, -l.direction);
+}
+void main() {
+  vec3 n = normalize(u_normalMatrix * a_normal);
+  v_front = vec3(0.0);
+  v_back = vec3(0.0);
+  for (int i = 0; i < MAX_LIGHTS; i++) {
+    if (i >= u_lightCount) break;
+    vec3 f, b;
+    light(n, u_lights[i], f, b);
+    v_front += f;
+    v_back += b;
+  }
+  gl_Position = u_mvp * a_position;
+}
+)";
+const char* const kEsGouraudFragment = R"(precision mediump float;
+uniform lowp vec4 u_tint;
+varying lowp vec3 v_front;
+varying lowp vec3 v_back;
+void main() {
+  lowp vec3 c = gl_FrontFacing ? v_front : v_back;
+  gl_FragColor = vec4(c, 1.0) * u_tint;
+}
+)";
+
+// GLSL 1.40 instancing: per-instance transforms from a buffer texture by
+// gl_InstanceID, a std140 uniform block holding an array and a structure,
+// and the rectangle texture of a screen-space effect.
+const char* const kInstancedVertex = R"(#version 140
+struct Fog { vec4 colour; float density; };
+layout(std140) uniform Scene {
+  mat4 viewProjection;
+  vec4 clipPlanes[2];
+  Fog fog;
+};
+uniform samplerBuffer u_instances;
+in vec3 position;
+out float v_fog;
+out vec2 v_screen;
+void main() {
+  int base = gl_InstanceID * 4;
+  mat4 model = mat4(texelFetch(u_instances, base), texelFetch(u_instances, base + 1),
+                    texelFetch(u_instances, base + 2), texelFetch(u_instances, base + 3));
+  vec4 world = model * vec4(position, 1.0);
+  float clipped = dot(world, clipPlanes[0]) * dot(world, clipPlanes[1]);
+  v_fog = exp(-fog.density * length(world.xyz)) * step(0.0, clipped);
+  gl_Position = viewProjection * world;
+  v_screen = gl_Position.xy / gl_Position.w * 0.5 + 0.5;
+}
+)";
+const char* const kInstancedFragment = R"(#version 140
+struct Fog { vec4 colour; float density; };
+layout(std140) uniform Scene {
+  mat4 viewProjection;
+  vec4 clipPlanes[2];
+  Fog fog;
+};
+uniform sampler2DRect u_ambientOcclusion;
+uniform vec2 u_screenSize;
+in float v_fog;
+in vec2 v_screen;
+out vec4 colour;
+void main() {
+  float occlusion = texture(u_ambientOcclusion, v_screen * u_screenSize).r;
+  colour = mix(fog.colour, vec4(vec3(occlusion), 1.0), v_fog);
+}
+)";
+
 const AppProgram kAppPrograms[] = {
     {"1.10 per-pixel lighting", qmtest::EglApi::Compat, kPhongVertex, kPhongFragment,
      {{"a_position", GL_FLOAT_VEC3}, {"a_normal", GL_FLOAT_VEC3}, {"a_uv", GL_FLOAT_VEC2}},
@@ -584,6 +866,39 @@ const AppProgram kAppPrograms[] = {
            {"u_debugMode", GL_INT}}),
      {{"o_colour", 0}, {"o_normal", 1}, {"o_ids", 2}}, false,
      {{"a_position", 0}, {"a_normal", 1}, {"a_joints", 2}, {"a_weights", 3}}},
+    {"1.30 constructors, casts and integer operators", qmtest::EglApi::Compat, kCastsVertex,
+     kCastsFragment, {{"position", GL_FLOAT_VEC4}},
+     {{"u_mvp", GL_FLOAT_MAT4}, {"u_warp", GL_FLOAT_MAT2x3}, {"u_seed", GL_INT}},
+     {{"colour", 0}}, true},
+    {"no #version, preprocessor, atlas, shadows and gl_FragData", qmtest::EglApi::Compat,
+     kLegacyVertex, kLegacyFragment,
+     {{"gl_Vertex", GL_FLOAT_VEC4}, {"gl_MultiTexCoord0", GL_FLOAT_VEC4}},
+     {{"u_tile", GL_FLOAT}, {"u_shadowMatrix", GL_FLOAT_MAT4},
+      {"gl_ModelViewProjectionMatrix", GL_FLOAT_MAT4}, {"u_atlas", GL_SAMPLER_2D},
+      {"u_shadowMap", GL_SAMPLER_2D_SHADOW}},
+     {{"gl_FragData[0]", -1}, {"gl_FragData[1]", -1}}},
+    {"1.20 particles", qmtest::EglApi::Compat, kParticleVertex, kParticleFragment,
+     {{"a_position", GL_FLOAT_VEC4}, {"a_age", GL_FLOAT}},
+     {{"u_pointScale", GL_FLOAT}, {"gl_ModelViewMatrix", GL_FLOAT_MAT4},
+      {"gl_ProjectionMatrix", GL_FLOAT_MAT4}, {"u_ramp", GL_SAMPLER_2D}}},
+    {"ES 3.00 post-processing", qmtest::EglApi::ES3, kEsPostVertex, kEsPostFragment,
+     {{"a_corner", GL_FLOAT_VEC2}},
+     join(structElements("u_passes", 2, {{"weights[0]", GL_FLOAT, 3}, {"offset", GL_FLOAT_VEC2}}),
+          {{"u_scene", GL_SAMPLER_2D}, {"u_frame", GL_UNSIGNED_INT},
+           {"u_channels", GL_BOOL_VEC3}}),
+     {{"o_colour", 0}}},
+    {"ES 1.00 Gouraud lighting", qmtest::EglApi::ES2, kEsGouraudVertex, kEsGouraudFragment,
+     {{"a_position", GL_FLOAT_VEC4}, {"a_normal", GL_FLOAT_VEC3}},
+     join(structElements("u_lights", 3, {{"direction", GL_FLOAT_VEC3}, {"colour", GL_FLOAT_VEC3}}),
+          {{"u_lightCount", GL_INT}, {"u_mvp", GL_FLOAT_MAT4}, {"u_normalMatrix", GL_FLOAT_MAT3},
+           {"u_tint", GL_FLOAT_VEC4}})},
+    {"1.40 instancing", qmtest::EglApi::Compat, kInstancedVertex, kInstancedFragment,
+     {{"position", GL_FLOAT_VEC3}},
+     {{"viewProjection", GL_FLOAT_MAT4}, {"clipPlanes[0]", GL_FLOAT_VEC4, 2},
+      {"fog.colour", GL_FLOAT_VEC4}, {"fog.density", GL_FLOAT}, {"u_instances", GL_SAMPLER_BUFFER},
+      {"u_ambientOcclusion", GL_SAMPLER_2D_RECT}, {"u_screenSize", GL_FLOAT_VEC2}},
+     {{"colour", 0}}, true, {},
+     {"viewProjection", "clipPlanes[0]", "fog.colour", "fog.density"}},
 };
 
 bool integerType(GLenum type) {
@@ -597,7 +912,8 @@ bool integerType(GLenum type) {
   }
 }
 bool samplerType(GLenum type) {
-  return type == GL_SAMPLER_2D || type == GL_SAMPLER_2D_SHADOW || type == GL_SAMPLER_CUBE;
+  return type == GL_SAMPLER_2D || type == GL_SAMPLER_2D_SHADOW || type == GL_SAMPLER_CUBE ||
+         type == GL_SAMPLER_BUFFER || type == GL_SAMPLER_2D_RECT;
 }
 
 class GlslAppShadersE2E : public qmtest::EglTest {
@@ -657,9 +973,42 @@ class GlslAppShadersE2E : public qmtest::EglTest {
     gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     gl.bufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
     gl.useProgram(program);
+    // Every sampler on a unit of its own; a buffer texture reads the
+    // vertex buffer.
     GLint unit = 0;
-    for (const Active& u : uniforms)
-      if (samplerType(u.type)) gl.uniform1i(gl.uniformLocation(program, u.name.c_str()), unit++);
+    std::vector<GLuint> textures;
+    for (const Active& u : uniforms) {
+      if (!samplerType(u.type)) continue;
+      if (u.type == GL_SAMPLER_BUFFER) {
+        ASSERT_TRUE(gl.texBuffer);
+        textures.push_back(0);
+        gl.genTextures(1, &textures.back());
+        gl.activeTexture(GLenum(GL_TEXTURE0 + unit));
+        gl.bindTexture(GL_TEXTURE_BUFFER, textures.back());
+        gl.texBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffers[0]);
+        gl.activeTexture(GL_TEXTURE0);
+      }
+      gl.uniform1i(gl.uniformLocation(program, u.name.c_str()), unit++);
+    }
+    // Every uniform block reads a buffer of its size at a binding of its own.
+    GLint blocks = 0;
+    gl.getProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+    std::vector<GLuint> blockBuffers(size_t(std::max(blocks, 0)));
+    if (blocks > 0) {
+      ASSERT_TRUE(gl.blockiv && gl.blockBinding && gl.bindBufferBase);
+      gl.genBuffers(blocks, blockBuffers.data());
+    }
+    for (GLint b = 0; b < blocks; ++b) {
+      GLint bytes = 0;
+      gl.blockiv(program, GLuint(b), GL_UNIFORM_BLOCK_DATA_SIZE, &bytes);
+      EXPECT_GT(bytes, 0);
+      const std::vector<uint8_t> zero(size_t(std::max(bytes, 16)));
+      gl.bindBuffer(GL_UNIFORM_BUFFER, blockBuffers[size_t(b)]);
+      gl.bufferData(GL_UNIFORM_BUFFER, GLsizeiptr(zero.size()), zero.data(), GL_STATIC_DRAW);
+      gl.blockBinding(program, GLuint(b), GLuint(b));
+      gl.bindBufferBase(GL_UNIFORM_BUFFER, GLuint(b), blockBuffers[size_t(b)]);
+    }
+    gl.bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     std::vector<GLint> enabled;
     for (const Active& a : attributes) {
       if (a.name.rfind("gl_", 0) == 0) continue;
@@ -691,6 +1040,8 @@ class GlslAppShadersE2E : public qmtest::EglTest {
 
     for (GLint location : enabled) gl.disableAttrib(GLuint(location));
     gl.useProgram(0);
+    if (!textures.empty()) gl.deleteTextures(GLsizei(textures.size()), textures.data());
+    if (blocks > 0) gl.deleteBuffers(blocks, blockBuffers.data());
     gl.deleteBuffers(2, buffers);
     if (vao) gl.deleteVertexArrays(1, &vao);
     gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -765,10 +1116,14 @@ TEST_F(GlslAppShadersE2E, ApplicationProgramsListTheirNamesAndDraw) {
     const std::vector<Active> uniforms = actives(gl, program, GL_ACTIVE_UNIFORMS, gl.activeUniform);
     EXPECT_EQ(sorted(attributes), sorted(app.attributes));
     EXPECT_EQ(sorted(uniforms), sorted(app.uniforms));
-    // Built-in state is listed too, but has no location of its own.
+    // Built-in state is listed too, but has no location of its own; nor
+    // has a member of a named block.
     for (const Active& u : uniforms) {
-      if (u.name.rfind("gl_", 0) != 0) {
+      const bool inBlock = std::count(app.blockMembers.begin(), app.blockMembers.end(), u.name) != 0;
+      if (u.name.rfind("gl_", 0) != 0 && !inBlock) {
         EXPECT_GE(gl.uniformLocation(program, u.name.c_str()), 0) << u;
+      } else {
+        EXPECT_EQ(gl.uniformLocation(program, u.name.c_str()), -1) << u;
       }
     }
     for (const Active& a : attributes) {
@@ -781,13 +1136,95 @@ TEST_F(GlslAppShadersE2E, ApplicationProgramsListTheirNamesAndDraw) {
     if (!app.outputs.empty()) {
       ASSERT_TRUE(gl.fragDataLocation);
     }
-    for (auto [name, colour] : app.outputs)
+    for (auto [name, colour] : app.outputs) {
+      if (std::string(name).rfind("gl_", 0) == 0) continue;  // a built-in output has no location
       EXPECT_EQ(gl.fragDataLocation(program, name), colour) << name;
+    }
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
 
     drawOnce(gl, program, app.api, app.outputs.size());
     gl.deleteProgram(program);
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+// A std140 block keeps the layout its declaration gives, whichever of its
+// members each stage reads: the program links, every member is listed at
+// its offset, the block's size is the whole declaration's, and the draw goes
+// out. (The members a stage did not read had no place, so the others moved
+// up, and two stages reading different members failed the link.)
+TEST_F(GlslAppShadersE2E, AStd140BlockKeepsItsLayoutWhateverEachStageReads) {
+  const char* const block =
+      "struct Fog { vec4 colour; float density; };\n"
+      "layout(std140) uniform Scene { float x; float y; vec2 v; vec3 w; float z; float f[2];\n"
+      "  Fog fog; mat3 r; };\n";
+  const struct {
+    const char* what;
+    const char* vertexRead;    // a float
+    const char* fragmentRead;  // a float, or null: the fragment stage declares no block
+  } rows[] = {
+      {"both stages read the same member", "z", "z"},
+      {"each stage reads other members", "r[2].y + w.x", "fog.density + f[1]"},
+      {"the last member alone, and the first", "r[2].z", "x"},
+      {"the vertex stage alone", "v.y", nullptr},
+  };
+  const std::pair<const char*, GLint> offsets[] = {
+      {"x", 0},  {"y", 4},           {"v", 8},             {"w", 16}, {"z", 28},
+      {"f", 32}, {"fog.colour", 64}, {"fog.density", 80}, {"r", 96},
+  };
+  ASSERT_TRUE(begin(qmtest::EglApi::Compat));
+  const Gl gl;
+  ASSERT_TRUE(gl.loaded());
+  auto indices = Gl::get<decltype(&::glGetUniformIndices)>("glGetUniformIndices");
+  auto uniformsiv = Gl::get<decltype(&::glGetActiveUniformsiv)>("glGetActiveUniformsiv");
+  auto blockIndex = Gl::get<decltype(&::glGetUniformBlockIndex)>("glGetUniformBlockIndex");
+  ASSERT_TRUE(indices && uniformsiv && blockIndex && gl.blockiv);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string vertex = std::string("#version 140\n") + block +
+                               "in vec4 position;\nout float v_k;\n"
+                               "void main() { v_k = " + r.vertexRead + "; gl_Position = position; }\n";
+    const std::string fragment =
+        r.fragmentRead ? std::string("#version 140\n") + block +
+                             "in float v_k;\nout vec4 colour;\n"
+                             "void main() { colour = vec4(v_k + " + r.fragmentRead + "); }\n"
+                       : "#version 140\nin float v_k;\nout vec4 colour;\nvoid main() { colour = vec4(v_k); }\n";
+    const GLuint program = gl.createProgram();
+    for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vertex.c_str()},
+                               std::pair{GLenum(GL_FRAGMENT_SHADER), fragment.c_str()}}) {
+      GLint status = 0;
+      std::string printed, log;
+      const GLuint shader = gl.compile(stage, text, &status, &printed, &log);
+      EXPECT_EQ(status, GL_TRUE) << text << printed;
+      gl.attachShader(program, shader);
+      gl.deleteShader(shader);
+    }
+    testing::internal::CaptureStderr();
+    gl.linkProgram(program);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    GLint linked = 0;
+    gl.getProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE) << printed;
+    if (linked != GL_TRUE) {
+      gl.deleteProgram(program);
+      continue;
+    }
+    for (auto [name, offset] : offsets) {
+      GLuint index = GL_INVALID_INDEX;
+      indices(program, 1, &name, &index);
+      ASSERT_NE(index, GL_INVALID_INDEX) << name;
+      GLint at = -1;
+      uniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &at);
+      EXPECT_EQ(at, offset) << name;
+    }
+    const GLuint scene = blockIndex(program, "Scene");
+    ASSERT_NE(scene, GL_INVALID_INDEX);
+    GLint size = 0;
+    gl.blockiv(program, scene, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, 144);
+    EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    drawOnce(gl, program, qmtest::EglApi::Compat, 1);
+    gl.deleteProgram(program);
   }
 }
 
