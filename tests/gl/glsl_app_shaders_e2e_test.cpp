@@ -814,6 +814,37 @@ void main() {
 }
 )";
 
+// ES 3.00 blocks as engines share them between the stages: a camera block
+// with an instance name and a block of a light array with a count.
+const char* const kEsBlocksVertex = R"(#version 300 es
+struct Light { vec4 position; vec4 colour; };
+layout(std140) uniform Camera { mat4 view; mat4 projection; vec4 eye; } camera;
+layout(std140) uniform Lights { Light lights[4]; int count; };
+layout(location = 0) in vec3 a_position;
+out vec3 v_world;
+void main() {
+  v_world = a_position;
+  gl_Position = camera.projection * camera.view * vec4(a_position, 1.0);
+}
+)";
+const char* const kEsBlocksFragment = R"(#version 300 es
+precision highp float;
+struct Light { vec4 position; vec4 colour; };
+layout(std140) uniform Camera { mat4 view; mat4 projection; vec4 eye; } camera;
+layout(std140) uniform Lights { Light lights[4]; int count; };
+in vec3 v_world;
+out vec4 o_colour;
+void main() {
+  vec3 c = vec3(0.0);
+  for (int i = 0; i < 4; ++i) {
+    if (i >= count) break;
+    vec3 l = normalize(lights[i].position.xyz - v_world);
+    c += lights[i].colour.rgb * max(dot(l, normalize(camera.eye.xyz - v_world)), 0.0);
+  }
+  o_colour = vec4(c, 1.0);
+}
+)";
+
 const AppProgram kAppPrograms[] = {
     {"1.10 per-pixel lighting", qmtest::EglApi::Compat, kPhongVertex, kPhongFragment,
      {{"a_position", GL_FLOAT_VEC3}, {"a_normal", GL_FLOAT_VEC3}, {"a_uv", GL_FLOAT_VEC2}},
@@ -899,6 +930,15 @@ const AppProgram kAppPrograms[] = {
       {"u_ambientOcclusion", GL_SAMPLER_2D_RECT}, {"u_screenSize", GL_FLOAT_VEC2}},
      {{"colour", 0}}, true, {},
      {"viewProjection", "clipPlanes[0]", "fog.colour", "fog.density"}},
+    {"ES 3.00 shared blocks", qmtest::EglApi::ES3, kEsBlocksVertex, kEsBlocksFragment,
+     {{"a_position", GL_FLOAT_VEC3}},
+     join(structElements("lights", 4, {{"position", GL_FLOAT_VEC4}, {"colour", GL_FLOAT_VEC4}}),
+          {{"Camera.view", GL_FLOAT_MAT4}, {"Camera.projection", GL_FLOAT_MAT4},
+           {"Camera.eye", GL_FLOAT_VEC4}, {"count", GL_INT}}),
+     {{"o_colour", 0}}, false, {{"a_position", 0}},
+     {"Camera.view", "Camera.projection", "Camera.eye", "lights[0].position", "lights[0].colour",
+      "lights[1].position", "lights[1].colour", "lights[2].position", "lights[2].colour",
+      "lights[3].position", "lights[3].colour", "count"}},
 };
 
 bool integerType(GLenum type) {
