@@ -1089,6 +1089,10 @@ class GlslAppShadersE2E : public qmtest::EglTest {
     gl.deleteRenderbuffers(GLsizei(colours.size()), colours.data());
   }
 
+  // Every program of the table of one family (ES or desktop): compiled,
+  // linked, its names listed and a draw made with it.
+  void checkPrograms(bool es);
+
   template <typename Get>
   static std::vector<Active> actives(const Gl& gl, GLuint program, GLenum count, Get get) {
     GLint n = 0;
@@ -1111,8 +1115,9 @@ std::vector<Active> sorted(std::vector<Active> v) {
   return v;
 }
 
-TEST_F(GlslAppShadersE2E, ApplicationProgramsListTheirNamesAndDraw) {
+void GlslAppShadersE2E::checkPrograms(bool es) {
   for (const AppProgram& app : kAppPrograms) {
+    if ((app.api == qmtest::EglApi::ES2 || app.api == qmtest::EglApi::ES3) != es) continue;
     SCOPED_TRACE(app.name);
     ASSERT_TRUE(begin(app.api));
     const Gl gl;
@@ -1187,6 +1192,9 @@ TEST_F(GlslAppShadersE2E, ApplicationProgramsListTheirNamesAndDraw) {
     EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
   }
 }
+
+TEST_F(GlslAppShadersE2E, DesktopProgramsListTheirNamesAndDraw) { checkPrograms(false); }
+TEST_F(GlslAppShadersE2E, EsProgramsListTheirNamesAndDraw) { checkPrograms(true); }
 
 // A std140 block keeps the layout its declaration gives, whichever of its
 // members each stage reads: the program links, every member is listed at
