@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "fe/cgraph.h"
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
@@ -538,6 +539,9 @@ tree grokdeclarator(const glsl_declarator* declarator, glsl_declspecs* specs, in
         report_compile_error("variable previously declared %<static%> redeclared %<extern%>");
     }
     decl = make_decl_node(tree_code::var_decl, name, cvQuals && !is_error_mark(type) ? build_qualified_glsl_type(type, cvQuals) : type);
+    // A variable of the shader's text: the unit's output dumps its symbol
+    // in declaration order, used or not.
+    set_decl_parser_mark(decl, true);
     dm(decl)->locus = locus;
     if (!is_error_mark(type) && glsl_type_variable_size(type)) tcommon(decl)->side_effects = 1;
     else if (specs->row_major) applyRowMajorSize(decl);

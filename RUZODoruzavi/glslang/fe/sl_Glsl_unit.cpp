@@ -68,7 +68,7 @@ void glsl_output_decl(tree d, int32_t topLevel, int32_t atEnd) {
     if (code == tree_code::function_decl) output_variable_definition(d, topLevel, atEnd, 0);
     else if (tcommon(d)->static_flag) varpool_finalize_variable(d);
   }
-  if (code == tree_code::var_decl && !external) varpool_node_of(d);
+  if (code == tree_code::var_decl && !external) varpool_node(d);
 }
 
 void c_write_global_declarations() {

@@ -97,8 +97,9 @@ struct Link {
   bool resolveShaders(ShaderObject* const* list, int32_t capacity, uint32_t stageCode);
   bool resolveSymbol(const rtl_unit_dump* unit, size_t length, rtl_symbol_record* symbol,
                      uint32_t stageCode);
-  // Every function a shader of one slot array calls is defined by a shader
-  // of that array; false (with the link error printed) when one is not.
+  // Every function a shader of one slot array calls, main among them, is
+  // defined by a shader of that array; false (with the link error printed)
+  // when one is not.
   bool callsDefined(ShaderObject* const* list, int32_t capacity);
   void applyGeometryLayout();
   bool structuresAgree();
@@ -213,6 +214,16 @@ bool Link::callsDefined(ShaderObject* const* list, int32_t capacity) {
     }
     return false;
   };
+  // The stage's entry routine calls main: a stage without it would run
+  // nothing. A unit that cannot be read is left to the symbol pass.
+  bool readable = true;
+  for (int32_t k = 0; list && k < capacity; ++k)
+    if (list[k] && !rtl_unit_valid(list[k]->unitDump, rtl_unit_dump_size(list[k]->unitDump)))
+      readable = false;
+  if (readable && attached(list, capacity) && !defines("main")) {
+    fprintf(stderr, "link error: function main is called but not defined\n");
+    return false;
+  }
   for (int32_t k = 0; list && k < capacity; ++k) {
     const rtl_unit_dump* unit = list[k] ? list[k]->unitDump : nullptr;
     const size_t length = rtl_unit_dump_size(unit);

@@ -38,10 +38,13 @@ class LinkStateTest : public ::testing::Test {
     clear_link_usage_state(&s->link.usage);
   }
 
-  // A blob of the given symbols, kept for the test; its records by index.
-  rtl_unit_dump* blob(uint32_t shaderKind, const std::vector<BlobSymbol>& symbols) {
+  // A blob of the given symbols (and an empty main when asked, as a unit to
+  // link needs), kept for the test; its records by index.
+  rtl_unit_dump* blob(uint32_t shaderKind, const std::vector<BlobSymbol>& symbols,
+                      bool withMain = false) {
     UnitBlobBuilder b(shaderKind);
     for (const BlobSymbol& sym : symbols) b.symbol(sym);
+    if (withMain) b.function({"main"});
     auto bytes = std::make_unique<std::vector<uint8_t>>(b.build());
     auto* unit = reinterpret_cast<rtl_unit_dump*>(bytes->data());
     blobs_.push_back(std::move(bytes));

@@ -301,7 +301,7 @@ class LinkReleaseTest : public qmtest::LinkStateTest {
     for (auto& st : stages) {
       ShaderObject* sh = CreateShaderObject(st.kind, 1);
       sh->compiled = 1;
-      sh->unitDump = blob(st.shaderKind, st.symbols);
+      sh->unitDump = blob(st.shaderKind, st.symbols, true);
       EXPECT_TRUE(AttachShaderObject(p, sh));
       ReleaseShaderObject(sh);
     }

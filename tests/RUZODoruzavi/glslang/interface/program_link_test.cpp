@@ -67,11 +67,13 @@ class ProgramLinkTest : public ::testing::Test {
     s->fe.language.glsl_mode_bits = savedMode_;
   }
 
-  // Attaches a shader of stage kind `kind` whose unit holds `symbols`.
+  // Attaches a shader of stage kind `kind` whose unit holds `symbols` and
+  // an empty main.
   ShaderObject* attach(int32_t kind, bool compiled = true, std::vector<BlobSymbol> symbols = {},
                        int32_t profile = kCompat) {
     UnitBlobBuilder b(shaderKindOfStageKind(kind));
     for (const BlobSymbol& symbol : symbols) b.symbol(symbol);
+    b.function({"main"});
     return attachUnit(kind, b, compiled, profile);
   }
   ShaderObject* attachUnit(int32_t kind, const UnitBlobBuilder& b, bool compiled = true,
@@ -267,9 +269,9 @@ TEST_F(ProgramLinkTest, GeometryLayoutComesFromTheAttachedShader) {
     gs->geometryMaxVertices = r.max;
     ASSERT_EQ(link(), 1) << stderr_;
     std::string listing;
-    // The entry routine of the geometry stage copies no outputs.
+    // The entry routine of the geometry stage copies no outputs; main follows.
     EXPECT_EQ(bodyOf(program->geometryExecutable, &listing),
-              (std::vector<std::string>{"call label0.xyzw", "ret"}));
+              (std::vector<std::string>{"call label0.xyzw", "ret", "label label0.xyzw", "ret"}));
     EXPECT_NE(listing.find(r.declarations), std::string::npos) << listing;
     EXPECT_EQ(program->geometryInputCode, r.inputCode);
     EXPECT_EQ(program->geometryOutputCode, r.outputCode);

@@ -4,6 +4,7 @@
 // standard error stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "gl/stage_codes.h"
 #include "interface/compiler.h"
 #include "interface/glsl_interface_impl.h"
+#include "interface/rtl_dump.h"
 #include "sm4_disassembler.h"
 
 namespace whole_compile {
@@ -202,6 +204,60 @@ TEST_F(WholeCompile, CallsOfUndefinedFunctionsFailTheLink) {
   ASSERT_TRUE(d.ok) << d.err;
   EXPECT_TRUE(link({v.shader, c.shader, d.shader}, 0, &err)) << err;
   EXPECT_EQ(err, "");
+}
+
+// Every variable of the shader's text has its symbol in the unit in the
+// order of its declaration, whether a function reads it or not (symbols were
+// made at the first read, so unread block members had no place in their
+// block and the others moved).
+TEST_F(WholeCompile, TheTextsVariablesHaveTheirSymbolsInDeclarationOrder) {
+  Compiled c = compile(kCreateShaderVertex,
+                       "#version 140\n"
+                       "layout(std140) uniform Scene { mat4 m; vec4 a; float b; vec4 c; };\n"
+                       "uniform vec4 unread;\nin vec4 p;\n"
+                       "void main() { gl_Position = p * c + vec4(b); }\n");
+  ASSERT_TRUE(c.ok) << c.err;
+  const rtl_unit_dump* unit = c.shader->unitDump;
+  ASSERT_NE(unit, nullptr);
+  const size_t length = rtl_unit_dump_size(unit);
+  const std::vector<std::string> declared = {"m", "a", "b", "c", "unread", "p"};
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < unit->symbolCount; ++i) {
+    const rtl_symbol_record* symbol = rtl_unit_symbol(unit, length, i);
+    ASSERT_NE(symbol, nullptr);
+    const char* name = rtl_unit_name(unit, length, rtl_get(symbol->type.name, kTypeName));
+    if (name && std::count(declared.begin(), declared.end(), name)) names.push_back(name);
+  }
+  EXPECT_EQ(names, declared);
+}
+
+// A stage whose shaders define no main fails the link with the same link
+// error (its executable called a label nothing defined, and its draws were
+// dropped); main in another shader of the stage completes it.
+TEST_F(WholeCompile, AStageWithoutMainFailsTheLink) {
+  const struct {
+    int32_t kind;
+    const char* text;
+  } rows[] = {
+      {kCreateShaderVertex, "attribute vec4 p;\nvec4 place() { return p; }\n"},
+      {kCreateShaderFragment, "uniform vec4 c;\nvec4 shade() { return c; }\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    const bool vertex = r.kind == kCreateShaderVertex;
+    Compiled part = compile(r.kind, r.text);
+    Compiled other = compile(vertex ? kCreateShaderFragment : kCreateShaderVertex,
+                             vertex ? kTrivialFragment : kTrivialVertex);
+    ASSERT_TRUE(part.ok && other.ok) << part.err << other.err;
+    std::string err;
+    EXPECT_FALSE(link({part.shader, other.shader}, 0, &err));
+    EXPECT_EQ(err, "link error: function main is called but not defined\n");
+    Compiled entry = compile(r.kind, vertex ? "vec4 place();\nvoid main() { gl_Position = place(); }\n"
+                                            : "vec4 shade();\nvoid main() { gl_FragColor = shade(); }\n");
+    ASSERT_TRUE(entry.ok) << entry.err;
+    EXPECT_TRUE(link({part.shader, entry.shader, other.shader}, 0, &err)) << err;
+    EXPECT_EQ(err, "");
+  }
 }
 
 // The link error names the undefined function as the shader writes it,
