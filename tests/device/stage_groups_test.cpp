@@ -544,9 +544,11 @@ TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
 }
 
 // The emission's own constants join the stores as the constants go out: a
-// changed clip plane into the vertex store (its changed bits cleared, the
-// stage-code bit kept), a rectangle texture's size constant into the pixel
-// store at the line its sampler's coordinates are scaled by.
+// changed clip plane the vertex variant clips by into the vertex store (its
+// changed bits cleared, the stage-code bit kept), a rectangle texture's size
+// constant into the pixel store at the line its sampler's coordinates are
+// scaled by. Once the variant no longer clips by the plane, its line takes
+// the constant file's value back for a program that binds it.
 TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   hwc->head.device.hw.dwordsAvailable = 4096;  // uploads written inline
   hwc->draw.vertexMode = hwc->draw.fragmentMode = 1;
@@ -554,7 +556,8 @@ TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   // Unit 5's size goes to the float constant through which compiled code
   // scales the coordinates of sampler 5.
   const uint32_t clipLine = kHwClipPlaneFirstLine + 1, rectLine = kScSamplerScaleConstant + 5;
-  vs.shader.storeConstants[clipLine / 16] = uint16_t(1u << clipLine % 16);
+  vs.variant.clipPresent = 1;
+  vs.variant.vertexKey[0] = 0x40 | 1u << 1;  // clips by plane 1
   ps.shader.storeConstants[rectLine / 16] = uint16_t(1u << rectLine % 16);
   bind(0, &vs.shader);
   bind(2, &ps.shader);
@@ -589,6 +592,20 @@ TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   stageBits(0) = kEmitStageConstants;
   runGroup(0);
   EXPECT_TRUE(inlineWrites().empty());
+  // A program that binds the line and is not clipped by the plane finds the
+  // file's value there, though that value did not change.
+  const float parameter[4] = {7, 8, 9, 10};
+  memcpy(hwc->vertexConstantFile.slots[clipLine], parameter, sizeof parameter);
+  vs.variant.clipPresent = 0;
+  vs.variant.vertexKey[0] = 0;
+  vs.shader.storeConstants[clipLine / 16] = uint16_t(1u << clipLine % 16);
+  stageBits(0) = kEmitStageConstants;
+  runGroup(0);
+  EXPECT_EQ(memcmp(hwc->stageTables.constants[0].lines[clipLine], parameter, 16), 0);
+  const auto uploads = inlineWrites();
+  ASSERT_EQ(uploads.size(), 1u) << csDump(packets);
+  ASSERT_EQ(uploads[0]->data.size(), 4u);
+  EXPECT_EQ(memcmp(uploads[0]->data.data(), parameter, 16), 0);
   bind(0, nullptr);
   bind(2, nullptr);
 }
