@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
@@ -79,15 +80,27 @@ uint32_t* emitAddressBlock(HwContext* hwc, CmPatchLookupEntry* table, uint32_t* 
                              b.firstEntry, b.count, 0);
 }
 
-// Steps 2 to 14 of the emission, in their order, called directly.
+// Steps 2 to 14 of the emission, in their order, called directly. Steps 2
+// to 8 are called only when their own test finds something to write; one
+// with nothing to write only notes its stage's bound shader.
 void emitGroups(GLContext* gc, HwContext* hwc) {
-  __glQ7ExcEmitVertexInputGroup(gc, hwc);
-  __glQ7ExcEmitVertexStageGroup(gc, hwc);
-  __glQ7ExcEmitGeometryStageGroup(gc, hwc);
-  __glQ7ExcEmitStreamOutGroup(gc, hwc);
-  __glQ7ExcEmitRasterGroup(gc, hwc);
-  __glQ7ExcEmitPixelStageGroup(gc, hwc);
-  __glQ7ExcEmitOutputMergerGroup(gc, hwc);
+  const HwShaderValidationState& s = hwc->shaderValidation;
+  if (__glQ7ExcVertexInputGroupHasWork(hwc)) __glQ7ExcEmitVertexInputGroup(gc, hwc);
+  if (__glQ7ExcVertexStageGroupHasWork(hwc))
+    __glQ7ExcEmitVertexStageGroup(gc, hwc);
+  else
+    hwc->stages[0].shader = s.vertexShader;
+  if (__glQ7ExcGeometryStageGroupHasWork(hwc))
+    __glQ7ExcEmitGeometryStageGroup(gc, hwc);
+  else
+    hwc->stages[1].shader = s.geometryShader;
+  if (__glQ7ExcStreamOutGroupHasWork(hwc)) __glQ7ExcEmitStreamOutGroup(gc, hwc);
+  if (__glQ7ExcRasterGroupHasWork(gc, hwc)) __glQ7ExcEmitRasterGroup(gc, hwc);
+  if (__glQ7ExcPixelStageGroupHasWork(hwc))
+    __glQ7ExcEmitPixelStageGroup(gc, hwc);
+  else
+    hwc->stages[2].shader = s.pixelShader;
+  if (__glQ7ExcOutputMergerGroupHasWork(hwc)) __glQ7ExcEmitOutputMergerGroup(gc, hwc);
   __glQ7ExcEmitStateKeyGroup(gc, hwc);
   __glQ7ExcEmitPixelVariantGroup(gc, hwc);
   __glQ7ExcEmitLinkageGroup(gc, hwc);
