@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
@@ -354,6 +355,7 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
+  if (!__glQ7ExcLinkageGroupHasWork(hwc)) return;
   EmitDirtyState& d = hwc->emit.dirty;
   if (d.keyBits & kGroupKeyScratch)
     cilSetupScratchBuffer(deviceOf(hwc), &hwc->scratch, &hwc->emit.cursor);
@@ -379,6 +381,7 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
+  if (!__glQ7ExcPixelConstantsGroupHasWork(hwc)) return;
   EmitDirtyState& d = hwc->emit.dirty;
   if (d.pixelVariantBits & kGroupPixelVariantLinkageConstant) uploadLinkageConstant(hwc);
   d.pixelVariantBits = 0;
@@ -408,5 +411,6 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
-  if (const uint32_t bits = hwc->emit.dirty.keyBits) emitSpecialTextures(gc, hwc, bits);
+  if (__glQ7ExcSpecialTextureGroupHasWork(hwc))
+    emitSpecialTextures(gc, hwc, hwc->emit.dirty.keyBits);
 }

@@ -80,9 +80,9 @@ uint32_t* emitAddressBlock(HwContext* hwc, CmPatchLookupEntry* table, uint32_t* 
                              b.firstEntry, b.count, 0);
 }
 
-// Steps 2 to 14 of the emission, in their order, called directly. Steps 2
-// to 8 are called only when their own test finds something to write; one
-// with nothing to write only notes its stage's bound shader.
+// Steps 2 to 14 of the emission, in their order, called directly. A step
+// with a test of its own is called only when the test finds work; a stage
+// group with none only notes its stage's bound shader.
 void emitGroups(GLContext* gc, HwContext* hwc) {
   const HwShaderValidationState& s = hwc->shaderValidation;
   if (__glQ7ExcVertexInputGroupHasWork(hwc)) __glQ7ExcEmitVertexInputGroup(gc, hwc);
@@ -103,10 +103,10 @@ void emitGroups(GLContext* gc, HwContext* hwc) {
   if (__glQ7ExcOutputMergerGroupHasWork(hwc)) __glQ7ExcEmitOutputMergerGroup(gc, hwc);
   __glQ7ExcEmitStateKeyGroup(gc, hwc);
   __glQ7ExcEmitPixelVariantGroup(gc, hwc);
-  __glQ7ExcEmitLinkageGroup(gc, hwc);
-  __glQ7ExcEmitPixelConstantsGroup(gc, hwc);
+  if (__glQ7ExcLinkageGroupHasWork(hwc)) __glQ7ExcEmitLinkageGroup(gc, hwc);
+  if (__glQ7ExcPixelConstantsGroupHasWork(hwc)) __glQ7ExcEmitPixelConstantsGroup(gc, hwc);
   __glQ7ExcEmitVertexVariantGroup(gc, hwc);
-  __glQ7ExcEmitSpecialTextureGroup(gc, hwc);
+  if (__glQ7ExcSpecialTextureGroupHasWork(hwc)) __glQ7ExcEmitSpecialTextureGroup(gc, hwc);
 }
 
 }  // namespace

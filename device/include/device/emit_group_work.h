@@ -1,7 +1,8 @@
-// Whether the first seven register groups of the state emission have
-// anything to write on this draw. Each group opens with its own test; the
-// emission driver asks the same tests, so that a draw with nothing for any
-// of them makes none of their calls.
+// Whether a group of the state emission has anything to do on this draw.
+// Each group opens with its own test; the emission driver asks the same
+// tests, so that a draw calls only the groups with work. The draw-state key,
+// pixel-variant and vertex-variant groups compare their keys on every draw
+// and have no such test.
 #pragma once
 
 #include <cstring>
@@ -59,4 +60,19 @@ inline bool __glQ7ExcOutputMergerGroupHasWork(const HwContext* hwc) {
   memcpy(&targets4, d.targetBits, 4);
   return (om4 | targets4) != 0 || om.colorTargetFlagMask || om.depthFlagView ||
          (d.keyBits & kEmitKeyOutputMergerBits) != 0;
+}
+
+inline bool __glQ7ExcLinkageGroupHasWork(const HwContext* hwc) {
+  const EmitDirtyState& d = hwc->emit.dirty;
+  return (d.keyBits & (kGroupKeyScratch | kGroupKeyLinkage)) ||
+         (d.vertexVariantBits & kGroupVertexVariantOutputControl);
+}
+
+// The group also clears the pixel-variant word.
+inline bool __glQ7ExcPixelConstantsGroupHasWork(const HwContext* hwc) {
+  return hwc->emit.dirty.pixelVariantBits != 0;
+}
+
+inline bool __glQ7ExcSpecialTextureGroupHasWork(const HwContext* hwc) {
+  return hwc->emit.dirty.keyBits != 0;
 }
