@@ -294,6 +294,18 @@ void __glQ7ExcEmitPrepareGroup(GLContext* gc, HwContext* hwc) {
   __glQ7ExcAcquireAndSetRange(gc, hwc, &hwc->emit.dirty);
 }
 
+namespace {
+
+// The commit when the grant does not hold: a flush due first sends the
+// addresses again into the staged state.
+[[gnu::noinline]] void commitWithFlush(GLContext* gc, HwContext* hwc, uint32_t reserve) {
+  if (__glQ7ExcNeedsFlush(hwc, stagedDwords(hwc) + reserve))
+    __glQ7ExcReemitAddresses(gc, hwc, &hwc->emit.dirty);
+  commitStagedState(hwc, stagedDwords(hwc), reserve);
+}
+
+}  // namespace
+
 void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& dirty = hwc->emit.dirty;
   dirty.keyBits = 0;
@@ -310,9 +322,7 @@ void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc) {
   uint32_t reserve = __glQ7ExcDrawReserve(gc, hwc);
   if (gc->draw.transformFeedbackActive) reserve += kEmitStreamOutReserve;
   if (commitGrantedState(hwc, stagedDwords(hwc), reserve)) return;
-  if (__glQ7ExcNeedsFlush(hwc, stagedDwords(hwc) + reserve))
-    __glQ7ExcReemitAddresses(gc, hwc, &dirty);
-  commitStagedState(hwc, stagedDwords(hwc), reserve);
+  commitWithFlush(gc, hwc, reserve);
 }
 
 void __glQ7ExcEmitState(GLContext* gc, HwContext* hwc) {
