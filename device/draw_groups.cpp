@@ -218,6 +218,7 @@ void __glQ7ExcResetDrawGroupCaches(HwContext* hwc) {
   memset(&g.linkageKey, 0xFF, sizeof g.linkageKey);
   g.linkageKey.keyWord = 0;
   g.linkageHeader[0] = g.linkageHeader[1] = 0xFFFFFFFFu;
+  g.keyGroupsNoted = 0;
 }
 
 // ---- draw-state key group ---------------------------------------------------------------

@@ -409,3 +409,70 @@ void __glQ7ExcEmitVertexVariantGroup(GLContext* gc, HwContext* hwc) {
   if (const uint32_t bits = hwc->emit.dirty.vertexVariantBits)
     emitVertexVariantPackets(gc, hwc, bits);
 }
+
+// ---- the memo of the key and variant groups -------------------------------------------
+
+namespace {
+
+uint64_t pointerWord(const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); }
+
+static_assert(kHwKeyGroupInputWords == 9, "every word is taken");
+
+// What the three groups read of other steps' state, word by word, the most
+// changeable first: each word i goes to take(i, word), which may stop the
+// walk by returning false.
+template <typename Take>
+[[gnu::always_inline]] inline bool keyGroupInputs(const HwContext* hwc, Take take) {
+  const HwShaderValidationState& sv = hwc->shaderValidation;
+  const HwTranslatedState& t = hwc->translated;
+  const uint8_t* oc = hwc->stateBufferA3Copy;
+  uint64_t key;
+  memcpy(&key, hwc->stateKey.bytes, 8);
+  if (!take(0, key)) return false;
+  uint32_t classKeys, control = 0;
+  memcpy(&classKeys, hwc->raster.classKeyBytes, 4);
+  if (oc) memcpy(&control, oc, 4);
+  uint16_t derived;
+  memcpy(&derived, sv.outputControl, 2);
+  return take(1, classKeys | uint64_t(t.coordReplaceMask) << 32) &&
+         take(2, uint64_t(hwc->raster.primitiveClass) | uint64_t(t.linkageFlat) << 8 |
+                     uint64_t(t.pixelState.modes[kHwPixelStateR29]) << 16 |
+                     uint64_t(hwc->outputMerger.stageOutputByte1) << 24 |
+                     uint64_t(derived) << 32 | uint64_t(sv.geometryActive) << 48) &&
+         take(3, control | uint64_t(hwc->drawGroups.stageFlagWord) << 32) &&
+         take(4, pointerWord(oc)) && take(5, pointerWord(sv.vertexShader)) &&
+         take(6, pointerWord(sv.geometryShader)) && take(7, pointerWord(sv.pixelShader)) &&
+         take(8, hwc->drawGroups.activeQueryCounter2);
+}
+
+// The variant group of a stage would look nothing up and leave its current
+// record as it is: the record of the stage's shader is current, or the
+// stage has no variant to look up and none is current.
+bool variantRecordStands(const HwShader* shader, const HwShader* current) {
+  const bool lookup = variantOf(shader) && shader->stageRecords.records;
+  return lookup ? shader == current : current == nullptr;
+}
+
+}  // namespace
+
+bool __glQ7ExcKeyGroupsUnchanged(const GLContext* gc, const HwContext* hwc) {
+  const HwDrawGroupsState& g = hwc->drawGroups;
+  const EmitDirtyState& d = hwc->emit.dirty;
+  if (!g.keyGroupsNoted || (d.keyBits | d.pixelVariantBits | d.vertexVariantBits) ||
+      (gc->drawFramebuffer && gc->drawFramebuffer->name != 0))
+    return false;
+  const HwShaderValidationState& s = hwc->shaderValidation;
+  const HwShader* last = s.geometryActive && s.geometryShader ? s.geometryShader : s.vertexShader;
+  return keyGroupInputs(hwc, [&](uint32_t i, uint64_t w) { return w == g.keyGroupInputs[i]; }) &&
+         variantRecordStands(s.pixelShader, g.pixelVariantShader) &&
+         variantRecordStands(last, g.vertexVariantShader);
+}
+
+void __glQ7ExcNoteKeyGroups(HwContext* hwc) {
+  HwDrawGroupsState& g = hwc->drawGroups;
+  keyGroupInputs(hwc, [&](uint32_t i, uint64_t w) {
+    g.keyGroupInputs[i] = w;
+    return true;
+  });
+  g.keyGroupsNoted = 1;
+}

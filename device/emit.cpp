@@ -101,12 +101,16 @@ void emitGroups(GLContext* gc, HwContext* hwc) {
   else
     hwc->stages[2].shader = s.pixelShader;
   if (__glQ7ExcOutputMergerGroupHasWork(hwc)) __glQ7ExcEmitOutputMergerGroup(gc, hwc);
+  // Steps 9 to 14 have nothing to do while the key and variant groups would
+  // change nothing: their dirty words are clear, and so are the others'.
+  if (__glQ7ExcKeyGroupsUnchanged(gc, hwc)) return;
   __glQ7ExcEmitStateKeyGroup(gc, hwc);
   __glQ7ExcEmitPixelVariantGroup(gc, hwc);
   if (__glQ7ExcLinkageGroupHasWork(hwc)) __glQ7ExcEmitLinkageGroup(gc, hwc);
   if (__glQ7ExcPixelConstantsGroupHasWork(hwc)) __glQ7ExcEmitPixelConstantsGroup(gc, hwc);
   __glQ7ExcEmitVertexVariantGroup(gc, hwc);
   if (__glQ7ExcSpecialTextureGroupHasWork(hwc)) __glQ7ExcEmitSpecialTextureGroup(gc, hwc);
+  __glQ7ExcNoteKeyGroups(hwc);
 }
 
 }  // namespace
