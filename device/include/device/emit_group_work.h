@@ -1,8 +1,8 @@
 // Whether a group of the state emission has anything to do on this draw.
 // Each group opens with its own test; the emission driver asks the same
 // tests, so that a draw calls only the groups with work. The draw-state key,
-// pixel-variant and vertex-variant groups compare their keys on every draw
-// and have no such test.
+// pixel-variant and vertex-variant groups have no test of their own: the
+// driver skips them by the memo of what they read (emit_groups.h).
 #pragma once
 
 #include <cstring>
