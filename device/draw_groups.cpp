@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
@@ -217,6 +218,7 @@ void __glQ7ExcResetDrawGroupCaches(HwContext* hwc) {
   memset(&g.linkageKey, 0xFF, sizeof g.linkageKey);
   g.linkageKey.keyWord = 0;
   g.linkageHeader[0] = g.linkageHeader[1] = 0xFFFFFFFFu;
+  g.keyGroupsNoted = 0;
 }
 
 // ---- draw-state key group ---------------------------------------------------------------
@@ -354,6 +356,7 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitLinkageGroup(GLContext*, HwContext* hwc) {
+  if (!__glQ7ExcLinkageGroupHasWork(hwc)) return;
   EmitDirtyState& d = hwc->emit.dirty;
   if (d.keyBits & kGroupKeyScratch)
     cilSetupScratchBuffer(deviceOf(hwc), &hwc->scratch, &hwc->emit.cursor);
@@ -379,6 +382,7 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitPixelConstantsGroup(GLContext*, HwContext* hwc) {
+  if (!__glQ7ExcPixelConstantsGroupHasWork(hwc)) return;
   EmitDirtyState& d = hwc->emit.dirty;
   if (d.pixelVariantBits & kGroupPixelVariantLinkageConstant) uploadLinkageConstant(hwc);
   d.pixelVariantBits = 0;
@@ -408,5 +412,6 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc) {
-  if (const uint32_t bits = hwc->emit.dirty.keyBits) emitSpecialTextures(gc, hwc, bits);
+  if (__glQ7ExcSpecialTextureGroupHasWork(hwc))
+    emitSpecialTextures(gc, hwc, hwc->emit.dirty.keyBits);
 }

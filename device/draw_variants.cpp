@@ -95,11 +95,50 @@ void uploadAndAddress(HwContext* hwc, CilShaderBuffer& b) {
 
 namespace {
 
+// The variant record of a new key, shader or variant, made current.
+[[gnu::noinline]] void lookUpPixelVariant(HwContext* hwc, HwShader* shader,
+                                          ScCompiledShader* variant, CilPixelVariantKey key,
+                                          bool shaderChanged) {
+  HwDrawGroupsState& g = hwc->drawGroups;
+  EmitDirtyState& d = hwc->emit.dirty;
+  HwDevice* device = deviceOf(hwc);
+  CilPixelVariantRecord* r = nullptr;
+  const uint32_t before = shader->stageRecords.lastIndex;
+  const int32_t status = cilLookupPixelShaderVariant(device, g.pixelKey, &shader->stageRecords, &r);
+  if (status == 1) {
+    r->key = g.pixelKey;
+    r->buffer = {};
+    r->buffer.programType = kProgramTypeStateB;
+    r->buffer.length = sizeof r->inputKey;
+    cilInitShaderBuffer(device, &r->buffer, r->data(), r->packet);
+    CilPixelInputKey input{};
+    cilBuildPixelInputKey(device, variant, &input, &key, nullptr);
+    memcpy(r->inputKey, &input, sizeof input);
+    cilPackPixelInputModes(device, &input, r->inputModes);
+    cilUploadShaderBuffer(device, &r->buffer);
+  }
+  g.lastPixelKey = g.pixelKey;
+  if (!r) {
+    g.pixelVariantShader = nullptr;
+  } else if ((d.pixelVariantBits & kGroupPixelVariantShader) || shaderChanged ||
+             shader->stageRecords.lastIndex != before) {
+    // A record other than the current one is made current too, so that a
+    // changed key draws with its own variant.
+    g.pixelVariantShader = shader;
+    d.pixelVariantBits |= kGroupPixelVariantBuffer;
+    d.vertexVariantBits |= kGroupVertexVariantOutputControl;
+    CilPixelInputKey input;
+    memcpy(&input, r->inputKey, sizeof input);
+    g.pixelInputImage = pixelInputImage(input);
+    g.pixelInputModes = r->inputModes[0];
+    if (uint8_t* oc = outputControl(hwc)) setByteBit(oc[0], 0x04, !lowOnes(input.used));
+  }
+}
+
 // The selection runs inside its group's emission on every draw.
 [[gnu::always_inline]] inline void selectPixelVariant(HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
-  HwDevice* device = deviceOf(hwc);
   const HwTranslatedState& t = hwc->translated;
   HwShader* shader = hwc->shaderValidation.pixelShader;
 
@@ -114,37 +153,7 @@ namespace {
     g.pixelVariantShader = nullptr;
   } else if (g.pixelKey != g.lastPixelKey || (d.pixelVariantBits & kGroupPixelVariantShader) ||
              shaderChanged) {
-    CilPixelVariantRecord* r = nullptr;
-    const uint32_t before = shader->stageRecords.lastIndex;
-    const int32_t status = cilLookupPixelShaderVariant(device, g.pixelKey, &shader->stageRecords, &r);
-    if (status == 1) {
-      r->key = g.pixelKey;
-      r->buffer = {};
-      r->buffer.programType = kProgramTypeStateB;
-      r->buffer.length = sizeof r->inputKey;
-      cilInitShaderBuffer(device, &r->buffer, r->data(), r->packet);
-      CilPixelInputKey input{};
-      cilBuildPixelInputKey(device, variant, &input, &key, nullptr);
-      memcpy(r->inputKey, &input, sizeof input);
-      cilPackPixelInputModes(device, &input, r->inputModes);
-      cilUploadShaderBuffer(device, &r->buffer);
-    }
-    g.lastPixelKey = g.pixelKey;
-    if (!r) {
-      g.pixelVariantShader = nullptr;
-    } else if ((d.pixelVariantBits & kGroupPixelVariantShader) || shaderChanged ||
-               shader->stageRecords.lastIndex != before) {
-      // A record other than the current one is made current too, so that a
-      // changed key draws with its own variant.
-      g.pixelVariantShader = shader;
-      d.pixelVariantBits |= kGroupPixelVariantBuffer;
-      d.vertexVariantBits |= kGroupVertexVariantOutputControl;
-      CilPixelInputKey input;
-      memcpy(&input, r->inputKey, sizeof input);
-      g.pixelInputImage = pixelInputImage(input);
-      g.pixelInputModes = r->inputModes[0];
-      if (uint8_t* oc = outputControl(hwc)) setByteBit(oc[0], 0x04, !lowOnes(input.used));
-    }
+    lookUpPixelVariant(hwc, shader, variant, key, shaderChanged);
   }
 
   // The class bits of key B, then the comparisons with what was sent last.
@@ -167,12 +176,12 @@ namespace {
 
 void __glQ7ExcSelectPixelVariant(GLContext*, HwContext* hwc) { selectPixelVariant(hwc); }
 
-void __glQ7ExcEmitPixelVariantGroup(GLContext*, HwContext* hwc) {
-  selectPixelVariant(hwc);
+namespace {
+
+// The group's packets of the marked bits.
+[[gnu::noinline]] void emitPixelVariantPackets(HwContext* hwc, uint32_t bits) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
-  const uint32_t bits = d.pixelVariantBits;
-  if (!bits) return;
   HwDevice* device = deviceOf(hwc);
   uint32_t*& cursor = hwc->emit.cursor;
 
@@ -213,22 +222,63 @@ void __glQ7ExcEmitPixelVariantGroup(GLContext*, HwContext* hwc) {
   }
 }
 
+}  // namespace
+
+void __glQ7ExcEmitPixelVariantGroup(GLContext*, HwContext* hwc) {
+  selectPixelVariant(hwc);
+  if (const uint32_t bits = hwc->emit.dirty.pixelVariantBits) emitPixelVariantPackets(hwc, bits);
+}
+
 // ---- vertex-variant group -------------------------------------------------------------
 
 namespace {
 
+// The variant record of a new key, shader or variant, made current.
+[[gnu::noinline]] void lookUpVertexVariant(HwContext* hwc, HwShader* shader,
+                                           ScCompiledShader* variant, uint32_t key) {
+  HwDrawGroupsState& g = hwc->drawGroups;
+  HwDevice* device = deviceOf(hwc);
+  uint32_t& image = hwc->stateCaches.vertexVariant.value;
+  CilVertexVariantRecord* r = nullptr;
+  const int32_t status = cilLookupVertexShaderVariant(device, key, &shader->stageRecords, &r);
+  if (status == 1) {
+    r->key = key;
+    r->buffer = {};
+    r->buffer.programType = kProgramTypeStateA;
+    r->buffer.length = sizeof r->outputInfo;
+    cilInitShaderBuffer(device, &r->buffer, r->data(), r->packet);
+    CilShaderOutputInfo info{};
+    cilGetShaderOutputInfo(device, variant, &info);
+    memcpy(r->outputInfo, &info, sizeof info);
+    cilUploadShaderBuffer(device, &r->buffer);
+  }
+  g.vertexVariantShader = r ? shader : nullptr;
+  if (r) {
+    CilShaderOutputInfo info;
+    memcpy(&info, r->outputInfo, sizeof info);
+    g.highestOutput = info.count;
+    g.outputBits = info.mask0;
+    image = (image & ~(0xFFu << 14)) | (info.mask1 & 0xFF) << 14;
+    hwc->emit.dirty.vertexVariantBits |= kGroupVertexVariantBuffer;
+  }
+}
+
 [[gnu::always_inline]] inline void selectVertexVariant(HwContext* hwc) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
-  HwDevice* device = deviceOf(hwc);
   HwStateCaches& caches = hwc->stateCaches;
   uint8_t* oc = outputControl(hwc);
   const HwShaderValidationState& sv = hwc->shaderValidation;
 
-  // The output-control bits the stage validation derives from the shaders.
+  // The output-control bits the stage validation derives from the shaders:
+  // bit 1 of bytes 0 and 1, both at once.
   if (oc) {
-    setByteBit(oc[0], 0x02, sv.outputControl[0] & 0x02);
-    setByteBit(oc[1], 0x02, sv.outputControl[1] & 0x02);
+    static_assert(sizeof sv.outputControl >= 2);
+    uint16_t bytes, derived;
+    memcpy(&bytes, oc, 2);
+    memcpy(&derived, sv.outputControl, 2);
+    bytes = uint16_t((bytes & ~0x0202u) | (derived & 0x0202u));
+    memcpy(oc, &bytes, 2);
   }
   const uint32_t cls = classBits(hwc, 3);
   uint32_t key = (g.vertexKey & ~0x1Bu) | cls;
@@ -257,28 +307,7 @@ namespace {
     g.vertexVariantShader = nullptr;
   } else if (key != g.lastVertexKey || (d.vertexVariantBits & kGroupVertexVariantStageCode) ||
              shaderChanged) {
-    CilVertexVariantRecord* r = nullptr;
-    const int32_t status = cilLookupVertexShaderVariant(device, key, &shader->stageRecords, &r);
-    if (status == 1) {
-      r->key = key;
-      r->buffer = {};
-      r->buffer.programType = kProgramTypeStateA;
-      r->buffer.length = sizeof r->outputInfo;
-      cilInitShaderBuffer(device, &r->buffer, r->data(), r->packet);
-      CilShaderOutputInfo info{};
-      cilGetShaderOutputInfo(device, variant, &info);
-      memcpy(r->outputInfo, &info, sizeof info);
-      cilUploadShaderBuffer(device, &r->buffer);
-    }
-    g.vertexVariantShader = r ? shader : nullptr;
-    if (r) {
-      CilShaderOutputInfo info;
-      memcpy(&info, r->outputInfo, sizeof info);
-      g.highestOutput = info.count;
-      g.outputBits = info.mask0;
-      image = (image & ~(0xFFu << 14)) | (info.mask1 & 0xFF) << 14;
-      d.vertexVariantBits |= kGroupVertexVariantBuffer;
-    }
+    lookUpVertexVariant(hwc, shader, variant, key);
   }
 
   g.stageFlag = g.stageFlagWord != 0;
@@ -311,12 +340,12 @@ namespace {
 
 void __glQ7ExcSelectVertexVariant(GLContext*, HwContext* hwc) { selectVertexVariant(hwc); }
 
-void __glQ7ExcEmitVertexVariantGroup(GLContext* gc, HwContext* hwc) {
-  selectVertexVariant(hwc);
+namespace {
+
+// The group's packets of the marked bits.
+[[gnu::noinline]] void emitVertexVariantPackets(GLContext* gc, HwContext* hwc, uint32_t bits) {
   HwDrawGroupsState& g = hwc->drawGroups;
   EmitDirtyState& d = hwc->emit.dirty;
-  const uint32_t bits = d.vertexVariantBits;
-  if (!bits) return;
   HwDevice* device = deviceOf(hwc);
   uint32_t*& cursor = hwc->emit.cursor;
 
@@ -371,4 +400,79 @@ void __glQ7ExcEmitVertexVariantGroup(GLContext* gc, HwContext* hwc) {
     __glQ7ExcWriteMaskedReg(cursor, 16, 4, strip ? 0u : 0x200u, 0x200);
   }
   d.vertexVariantBits = 0;
+}
+
+}  // namespace
+
+void __glQ7ExcEmitVertexVariantGroup(GLContext* gc, HwContext* hwc) {
+  selectVertexVariant(hwc);
+  if (const uint32_t bits = hwc->emit.dirty.vertexVariantBits)
+    emitVertexVariantPackets(gc, hwc, bits);
+}
+
+// ---- the memo of the key and variant groups -------------------------------------------
+
+namespace {
+
+uint64_t pointerWord(const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); }
+
+static_assert(kHwKeyGroupInputWords == 9, "every word is taken");
+
+// What the three groups read of other steps' state, word by word, the most
+// changeable first: each word i goes to take(i, word), which may stop the
+// walk by returning false.
+template <typename Take>
+[[gnu::always_inline]] inline bool keyGroupInputs(const HwContext* hwc, Take take) {
+  const HwShaderValidationState& sv = hwc->shaderValidation;
+  const HwTranslatedState& t = hwc->translated;
+  const uint8_t* oc = hwc->stateBufferA3Copy;
+  uint64_t key;
+  memcpy(&key, hwc->stateKey.bytes, 8);
+  if (!take(0, key)) return false;
+  uint32_t classKeys, control = 0;
+  memcpy(&classKeys, hwc->raster.classKeyBytes, 4);
+  if (oc) memcpy(&control, oc, 4);
+  uint16_t derived;
+  memcpy(&derived, sv.outputControl, 2);
+  return take(1, classKeys | uint64_t(t.coordReplaceMask) << 32) &&
+         take(2, uint64_t(hwc->raster.primitiveClass) | uint64_t(t.linkageFlat) << 8 |
+                     uint64_t(t.pixelState.modes[kHwPixelStateR29]) << 16 |
+                     uint64_t(hwc->outputMerger.stageOutputByte1) << 24 |
+                     uint64_t(derived) << 32 | uint64_t(sv.geometryActive) << 48) &&
+         take(3, control | uint64_t(hwc->drawGroups.stageFlagWord) << 32) &&
+         take(4, pointerWord(oc)) && take(5, pointerWord(sv.vertexShader)) &&
+         take(6, pointerWord(sv.geometryShader)) && take(7, pointerWord(sv.pixelShader)) &&
+         take(8, hwc->drawGroups.activeQueryCounter2);
+}
+
+// The variant group of a stage would look nothing up and leave its current
+// record as it is: the record of the stage's shader is current, or the
+// stage has no variant to look up and none is current.
+bool variantRecordStands(const HwShader* shader, const HwShader* current) {
+  const bool lookup = variantOf(shader) && shader->stageRecords.records;
+  return lookup ? shader == current : current == nullptr;
+}
+
+}  // namespace
+
+bool __glQ7ExcKeyGroupsUnchanged(const GLContext* gc, const HwContext* hwc) {
+  const HwDrawGroupsState& g = hwc->drawGroups;
+  const EmitDirtyState& d = hwc->emit.dirty;
+  if (!g.keyGroupsNoted || (d.keyBits | d.pixelVariantBits | d.vertexVariantBits) ||
+      (gc->drawFramebuffer && gc->drawFramebuffer->name != 0))
+    return false;
+  const HwShaderValidationState& s = hwc->shaderValidation;
+  const HwShader* last = s.geometryActive && s.geometryShader ? s.geometryShader : s.vertexShader;
+  return keyGroupInputs(hwc, [&](uint32_t i, uint64_t w) { return w == g.keyGroupInputs[i]; }) &&
+         variantRecordStands(s.pixelShader, g.pixelVariantShader) &&
+         variantRecordStands(last, g.vertexVariantShader);
+}
+
+void __glQ7ExcNoteKeyGroups(HwContext* hwc) {
+  HwDrawGroupsState& g = hwc->drawGroups;
+  keyGroupInputs(hwc, [&](uint32_t i, uint64_t w) {
+    g.keyGroupInputs[i] = w;
+    return true;
+  });
+  g.keyGroupsNoted = 1;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
@@ -79,21 +80,37 @@ uint32_t* emitAddressBlock(HwContext* hwc, CmPatchLookupEntry* table, uint32_t* 
                              b.firstEntry, b.count, 0);
 }
 
-// Steps 2 to 14 of the emission, in their order, called directly.
+// Steps 2 to 14 of the emission, in their order, called directly. A step
+// with a test of its own is called only when the test finds work; a stage
+// group with none only notes its stage's bound shader.
 void emitGroups(GLContext* gc, HwContext* hwc) {
-  __glQ7ExcEmitVertexInputGroup(gc, hwc);
-  __glQ7ExcEmitVertexStageGroup(gc, hwc);
-  __glQ7ExcEmitGeometryStageGroup(gc, hwc);
-  __glQ7ExcEmitStreamOutGroup(gc, hwc);
-  __glQ7ExcEmitRasterGroup(gc, hwc);
-  __glQ7ExcEmitPixelStageGroup(gc, hwc);
-  __glQ7ExcEmitOutputMergerGroup(gc, hwc);
+  const HwShaderValidationState& s = hwc->shaderValidation;
+  if (__glQ7ExcVertexInputGroupHasWork(hwc)) __glQ7ExcEmitVertexInputGroup(gc, hwc);
+  if (__glQ7ExcVertexStageGroupHasWork(hwc))
+    __glQ7ExcEmitVertexStageGroup(gc, hwc);
+  else
+    hwc->stages[0].shader = s.vertexShader;
+  if (__glQ7ExcGeometryStageGroupHasWork(hwc))
+    __glQ7ExcEmitGeometryStageGroup(gc, hwc);
+  else
+    hwc->stages[1].shader = s.geometryShader;
+  if (__glQ7ExcStreamOutGroupHasWork(hwc)) __glQ7ExcEmitStreamOutGroup(gc, hwc);
+  if (__glQ7ExcRasterGroupHasWork(gc, hwc)) __glQ7ExcEmitRasterGroup(gc, hwc);
+  if (__glQ7ExcPixelStageGroupHasWork(hwc))
+    __glQ7ExcEmitPixelStageGroup(gc, hwc);
+  else
+    hwc->stages[2].shader = s.pixelShader;
+  if (__glQ7ExcOutputMergerGroupHasWork(hwc)) __glQ7ExcEmitOutputMergerGroup(gc, hwc);
+  // Steps 9 to 14 have nothing to do while the key and variant groups would
+  // change nothing: their dirty words are clear, and so are the others'.
+  if (__glQ7ExcKeyGroupsUnchanged(gc, hwc)) return;
   __glQ7ExcEmitStateKeyGroup(gc, hwc);
   __glQ7ExcEmitPixelVariantGroup(gc, hwc);
-  __glQ7ExcEmitLinkageGroup(gc, hwc);
-  __glQ7ExcEmitPixelConstantsGroup(gc, hwc);
+  if (__glQ7ExcLinkageGroupHasWork(hwc)) __glQ7ExcEmitLinkageGroup(gc, hwc);
+  if (__glQ7ExcPixelConstantsGroupHasWork(hwc)) __glQ7ExcEmitPixelConstantsGroup(gc, hwc);
   __glQ7ExcEmitVertexVariantGroup(gc, hwc);
-  __glQ7ExcEmitSpecialTextureGroup(gc, hwc);
+  if (__glQ7ExcSpecialTextureGroupHasWork(hwc)) __glQ7ExcEmitSpecialTextureGroup(gc, hwc);
+  __glQ7ExcNoteKeyGroups(hwc);
 }
 
 }  // namespace
@@ -281,6 +298,18 @@ void __glQ7ExcEmitPrepareGroup(GLContext* gc, HwContext* hwc) {
   __glQ7ExcAcquireAndSetRange(gc, hwc, &hwc->emit.dirty);
 }
 
+namespace {
+
+// The commit when the grant does not hold: a flush due first sends the
+// addresses again into the staged state.
+[[gnu::noinline]] void commitWithFlush(GLContext* gc, HwContext* hwc, uint32_t reserve) {
+  if (__glQ7ExcNeedsFlush(hwc, stagedDwords(hwc) + reserve))
+    __glQ7ExcReemitAddresses(gc, hwc, &hwc->emit.dirty);
+  commitStagedState(hwc, stagedDwords(hwc), reserve);
+}
+
+}  // namespace
+
 void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc) {
   EmitDirtyState& dirty = hwc->emit.dirty;
   dirty.keyBits = 0;
@@ -297,9 +326,7 @@ void __glQ7ExcEmitFinalGroup(GLContext* gc, HwContext* hwc) {
   uint32_t reserve = __glQ7ExcDrawReserve(gc, hwc);
   if (gc->draw.transformFeedbackActive) reserve += kEmitStreamOutReserve;
   if (commitGrantedState(hwc, stagedDwords(hwc), reserve)) return;
-  if (__glQ7ExcNeedsFlush(hwc, stagedDwords(hwc) + reserve))
-    __glQ7ExcReemitAddresses(gc, hwc, &dirty);
-  commitStagedState(hwc, stagedDwords(hwc), reserve);
+  commitWithFlush(gc, hwc, reserve);
 }
 
 void __glQ7ExcEmitState(GLContext* gc, HwContext* hwc) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "device/emit.h"
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
@@ -49,6 +50,8 @@ constexpr uint32_t kKeyDepthRange = 1u << 1;
 constexpr uint32_t kKeyPixelControl = 1u << 2;
 constexpr uint32_t kKeyOutputFormats = 1u << 3;
 constexpr uint32_t kKeyBlendForm = 1u << 13;  // byte 1 bit 5
+static_assert((kKeyBlendFormReset | kKeyDepthRange | kKeyPixelControl | kKeyOutputFormats) ==
+              kEmitKeyOutputMergerBits);
 
 constexpr uint8_t kOutputImageBlendSpecial = 1u << 2;
 constexpr uint8_t kMode28Multisample = 1u << 2;
@@ -477,20 +480,9 @@ namespace {
   memset(d->targetBits, 0, sizeof d->targetBits);
 }
 
-uint32_t dirtyWord(const uint8_t (&bytes)[4]) {
-  uint32_t w;
-  memcpy(&w, bytes, sizeof w);
-  return w;
-}
-
 }  // namespace
 
 void __glQ7ExcEmitOutputMergerGroup(GLContext* gc, HwContext* hwc) {
-  const EmitDirtyState& d = hwc->emit.dirty;
-  const HwOutputMergerState& om = omOf(hwc);
   // Most draws change nothing of the output merger: one test of its words.
-  if (dirtyWord(d.outputMergerBits) | dirtyWord(d.targetBits) || om.colorTargetFlagMask ||
-      om.depthFlagView ||
-      (d.keyBits & (kKeyBlendFormReset | kKeyDepthRange | kKeyPixelControl | kKeyOutputFormats)))
-    emitOutputMerger(gc, hwc);
+  if (__glQ7ExcOutputMergerGroupHasWork(hwc)) emitOutputMerger(gc, hwc);
 }

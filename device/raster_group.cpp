@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
@@ -75,10 +76,8 @@ bool yInverted(const HwContext* hwc) { return hwc->targets.yInverted != 0; }
 // at the scissor origin; the application's box is re-sent by the next
 // validation.
 void emitReducedScissor(GLContext* gc, HwContext* hwc) {
-  const GLCoreState& s = gc->state;
-  const int32_t* box = s.viewport.scissor;
-  if (!hwc->raster.drawMayBeReduced || !s.enables.scissorTest || (box[2] <= 4 && box[3] <= 4))
-    return;
+  if (!__glQ7ExcReducedScissorDue(gc, hwc)) return;
+  const int32_t* box = gc->state.viewport.scissor;
   const int64_t x0 = std::max<int64_t>(box[0], 0);
   const int64_t x1 = std::max<int64_t>(int64_t(box[0]) + 4, x0);
   int64_t y0, y1;

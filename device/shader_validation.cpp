@@ -492,21 +492,21 @@ HwVertexPatchSnapshot vertexPatchSnapshot(const HwShader* vs) {
   return p;
 }
 
-// Equal key bytes, compared eight at a time (the last eight overlap).
-template <size_t... I>
-bool sameWords(const uint8_t* a, const uint8_t* b, std::index_sequence<I...>) {
-  auto word = [](const uint8_t* p, size_t at) {
-    uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  constexpr size_t kLast = kHwVertexPatchKeyBytes - 8;
-  return ((word(a, I * 8 < kLast ? I * 8 : kLast) ^ word(b, I * 8 < kLast ? I * 8 : kLast)) |
-          ...) == 0;
-}
+// Equal key bytes, compared sixteen at a time (the last sixteen overlap).
 bool sameKeyBytes(const uint8_t* a, const uint8_t* b) {
-  static_assert(kHwVertexPatchKeyBytes >= 8);
-  return sameWords(a, b, std::make_index_sequence<(kHwVertexPatchKeyBytes + 7) / 8>());
+  typedef uint64_t Pair __attribute__((vector_size(16)));
+  static_assert(kHwVertexPatchKeyBytes >= 16);
+  constexpr size_t kLast = kHwVertexPatchKeyBytes - 16;
+  auto differ = [&](size_t at) {
+    Pair x, y;
+    std::memcpy(&x, a + at, 16);
+    std::memcpy(&y, b + at, 16);
+    return x ^ y;
+  };
+  Pair acc = differ(kLast);
+#pragma GCC unroll 8
+  for (size_t at = 0; at < kLast; at += 16) acc |= differ(at);
+  return (acc[0] | acc[1]) == 0;
 }
 
 // A shader's patch generation; 0 for no shader.

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/ffx_state.h"
@@ -889,21 +890,17 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitVertexStageGroup(GLContext* gc, HwContext* hwc) {
-  const EmitDirtyState& d = hwc->emit.dirty;
   hwc->stages[0].shader = shaderOf(hwc, 0);  // the stage memory's bound shader
   // Nothing of the stage changed: one test of its words.
-  if (d.vertexStageBits || d.vertexConstantSlots || d.unitResourceMask || d.unitSamplerMask)
-    emitVertexStage(gc, hwc);
+  if (__glQ7ExcVertexStageGroupHasWork(hwc)) emitVertexStage(gc, hwc);
 }
 
 void __glQ7ExcEmitGeometryStageGroup(GLContext* gc, HwContext* hwc) {
   hwc->stages[1].shader = shaderOf(hwc, 1);  // the stage memory's bound shader
-  if (hwc->emit.dirty.geometryStageBits) emitGeometryStage(gc, hwc);
+  if (__glQ7ExcGeometryStageGroupHasWork(hwc)) emitGeometryStage(gc, hwc);
 }
 
 void __glQ7ExcEmitPixelStageGroup(GLContext* gc, HwContext* hwc) {
-  const EmitDirtyState& d = hwc->emit.dirty;
   hwc->stages[2].shader = shaderOf(hwc, 2);  // the stage memory's bound shader
-  if (d.pixelStageBits || d.pixelConstantSlots || d.unitResourceMask || d.unitSamplerMask)
-    emitPixelStage(gc, hwc);
+  if (__glQ7ExcPixelStageGroupHasWork(hwc)) emitPixelStage(gc, hwc);
 }

@@ -9,6 +9,7 @@
 #include <bit>
 
 #include "device/emit.h"
+#include "device/emit_group_work.h"
 #include "device/emit_groups.h"
 #include "device/emit_packets.h"
 #include "device/hwcontext.h"
@@ -216,11 +217,8 @@ namespace {
 }  // namespace
 
 void __glQ7ExcEmitVertexInputGroup(GLContext* gc, HwContext* hwc) {
-  const EmitDirtyState& d = hwc->emit.dirty;
   // Most draws change nothing of the vertex input: one test of its words.
-  if (d.vertexInputBits | d.vertexElementMask | d.vertexBufferMask | d.vertexOffsetMask |
-      d.vertexStrideMask)
-    emitDirtyVertexInput(gc, hwc);
+  if (__glQ7ExcVertexInputGroupHasWork(hwc)) emitDirtyVertexInput(gc, hwc);
 }
 
 // ---- stream output ---------------------------------------------------------------------
@@ -267,12 +265,11 @@ void __glQ7ExcEmitStreamOutBuffers(GLContext*, HwContext* hwc, EmitDirtyState* d
 }
 
 void __glQ7ExcEmitStreamOutGroup(GLContext* gc, HwContext* hwc) {
+  if (!__glQ7ExcStreamOutGroupHasWork(hwc)) return;
   EmitDirtyState& d = hwc->emit.dirty;
   d.streamOutBits |= hwc->streamOut.dirty;
-  if (d.streamOutBits) {
-    if (d.streamOutBits & kHwStreamOutDirtyLayout) __glQ7ExcEmitStreamOutMode(gc, hwc, &d);
-    if (d.streamOutBits & 0x7) __glQ7ExcEmitStreamOutBuffers(gc, hwc, &d);
-  }
+  if (d.streamOutBits & kHwStreamOutDirtyLayout) __glQ7ExcEmitStreamOutMode(gc, hwc, &d);
+  if (d.streamOutBits & 0x7) __glQ7ExcEmitStreamOutBuffers(gc, hwc, &d);
   d.streamOutBits = 0;
   hwc->streamOut.dirty = 0;
 }

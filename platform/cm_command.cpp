@@ -508,9 +508,12 @@ uint32_t cmBeginDirectWrite(CommandManager* cm, CmCommandRequest* request) {
     return kStatusFailure;
   }
   // An empty block on the granted engine: step 1 flushes nothing, the
-  // engine is open and stays active.
-  if (request->dwordCount == 0 && request->allocationEntries == 0 && request->patchEntries == 0)
-    if (CommandEngine* e = grantedEngine(cm, request); e && e->stagingArea) {
+  // engine is open and stays active. An empty request fits every grant and
+  // any room, so the grant's validity alone decides.
+  const CmOpenGrant& g = cm->openGrant;
+  if (request->dwordCount == 0 && request->allocationEntries == 0 && request->patchEntries == 0 &&
+      g.valid)
+    if (CommandEngine* e = &cm->engines[g.engine]; e->stagingArea) {
       openDirectWrite(e, request);
       return 0;
     }

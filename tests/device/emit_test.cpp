@@ -168,6 +168,75 @@ TEST_F(EmitTest, NothingDirtyCommitsACommandOfJustTheReserve) {
   EXPECT_EQ(commands(flushOne()), expected);
 }
 
+// The emission calls a group only when the group's own test finds work;
+// work that lies outside the dirty words still reaches its group, which
+// stages what it writes when called alone: the stream-out state's own
+// changes, a draw the surface hook may reduce. With nothing to do, each
+// stage still notes the shader bound to it.
+TEST_F(EmitTest, WorkOutsideTheDirtyWordsReachesItsGroup) {
+  static HwShader vertex{}, pixel{};
+  using Group = void (*)(GLContext*, HwContext*);
+  struct Case {
+    const char* what;
+    void (*arrange)(GLContext*, HwContext*);
+    Group group;  // null: nothing is staged
+  };
+  const Case cases[] = {
+      {"stream-out state changed",
+       [](GLContext*, HwContext* hwc) {
+         for (uint32_t i = 0; i < kHwStreamOutModeWords; ++i)
+           hwc->streamOut.modeBlocks[0][i] = 0x100 + i;
+         hwc->streamOut.dirty = kHwStreamOutDirtyLayout;
+       },
+       __glQ7ExcEmitStreamOutGroup},
+      {"draw may be reduced",
+       [](GLContext* gc, HwContext* hwc) {
+         const int32_t box[4] = {10, 10, 20, 20};
+         memcpy(gc->state.viewport.scissor, box, sizeof box);
+         gc->state.enables.scissorTest = 1;
+         hwc->raster.drawMayBeReduced = 1;
+       },
+       __glQ7ExcEmitRasterGroup},
+      {"nothing to do",
+       [](GLContext*, HwContext* hwc) {
+         hwc->shaderValidation.vertexShader = &vertex;
+         hwc->shaderValidation.pixelShader = &pixel;
+         hwc->stages[1].shader = &vertex;
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reset = [&] {
+      memset(static_cast<void*>(gc_), 0, sizeof *gc_);
+      hwc_->streamOut = {};
+      hwc_->raster.drawMayBeReduced = 0;
+      hwc_->shaderValidation.vertexShader = hwc_->shaderValidation.pixelShader = nullptr;
+      c.arrange(gc_, hwc_);
+    };
+    std::vector<uint32_t> alone;
+    if (c.group) {
+      reset();
+      uint32_t out[64] = {};
+      hwc_->emit.cursor = out;
+      c.group(gc_, hwc_);
+      alone.assign(out, hwc_->emit.cursor);
+      hwc_->emit.cursor = nullptr;
+      ASSERT_FALSE(alone.empty());
+    }
+    reset();
+    settle();
+    __glQ7ExcEmitState(gc_, hwc_);
+    ASSERT_NE(hwc_->emit.cursor, nullptr);
+    EXPECT_EQ(staged(), alone);
+    EXPECT_EQ(hwc_->streamOut.dirty, 0u);
+    EXPECT_EQ(hwc_->stages[0].shader, hwc_->shaderValidation.vertexShader);
+    EXPECT_EQ(hwc_->stages[1].shader, nullptr);
+    EXPECT_EQ(hwc_->stages[2].shader, hwc_->shaderValidation.pixelShader);
+    __glQ7ExcEndCommand(hwc_);
+  }
+}
+
 // The committed length comes from the write cursor; an empty command adds nothing.
 TEST_F(EmitTest, EndCommandCommitsTheWordsWritten) {
   __glQ7ExcBeginCommand(hwc_, 5);

@@ -983,6 +983,73 @@ TEST_F(TranslateE2E, ADrawAfterAToggleFindsTheRegistersOfAFreshContext) {
   }
 }
 
+// Draws with nothing changed between them, then one state changed, then
+// another unchanged draw: each draw finds the registers as the first draw
+// of a fresh context with its state, also where the state reaches the draw
+// only through what the key and variant groups read (the primitive class,
+// the shade mode, the point sprites, the multisample bit, the stipple).
+TEST_F(TranslateE2E, UnchangedDrawsAroundAChangeFindTheRegistersOfAFreshContext) {
+  auto enable = proc<decltype(&::glEnable)>("glEnable");
+  auto disable = proc<decltype(&::glDisable)>("glDisable");
+  auto shadeModel = proc<decltype(&::glShadeModel)>("glShadeModel");
+  auto polygonStipple = proc<decltype(&::glPolygonStipple)>("glPolygonStipple");
+  auto drawArrays = proc<decltype(&::glDrawArrays)>("glDrawArrays");
+  auto flush = proc<decltype(&::glFlush)>("glFlush");
+  auto getError = proc<decltype(&::glGetError)>("glGetError");
+  ASSERT_TRUE(enable && disable && shadeModel && polygonStipple && drawArrays && flush &&
+              getError);
+  GLenum mode = GL_TRIANGLES;
+  const auto capability = [&](GLenum cap) {
+    return [=](bool on) { on ? enable(cap) : disable(cap); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::function<void(bool)> set;
+    EGLint samples = 0;
+  };
+  const Case cases[] = {
+      {"depth test", [] {}, capability(GL_DEPTH_TEST)},
+      {"triangles and points", [] {}, [&](bool on) { mode = on ? GL_POINTS : GL_TRIANGLES; }},
+      {"shade model", [] {}, [&](bool on) { shadeModel(on ? GL_FLAT : GL_SMOOTH); }},
+      {"point sprites, points", [&] { mode = GL_POINTS; }, capability(GL_POINT_SPRITE)},
+      {"multisample, 4 samples", [] {}, capability(GL_MULTISAMPLE), 4},
+      {"polygon stipple",
+       [&] {
+         GLubyte pattern[128];
+         for (int i = 0; i < 128; ++i) pattern[i] = (i & 4) ? 0xAA : 0x55;
+         polygonStipple(pattern);
+       },
+       capability(GL_POLYGON_STIPPLE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // draws[on]: two draws in that state, then two in the other.
+    std::vector<DrawRegisters> draws[2];
+    for (int on = 0; on < 2; ++on) {
+      qmtest::EglWindow window(16, 24, c.samples);
+      ASSERT_TRUE(window.current());
+      const int first = qmStandinSubmissionCount();
+      mode = GL_TRIANGLES;
+      c.setup();
+      for (int i = 0; i < 4; ++i) {
+        if (i % 2 == 0) c.set((on != 0) != (i == 2));
+        drawArrays(mode, 0, 3);
+      }
+      flush();
+      ASSERT_EQ(getError(), GLenum(GL_NO_ERROR));
+      draws[on] = registersAtDraws(csDecodeAll(first));
+      ASSERT_EQ(draws[on].size(), 4u);
+    }
+    for (int on = 0; on < 2; ++on)
+      for (int i = 1; i < 4; ++i) {
+        const int state = i < 2 ? on : 1 - on;
+        EXPECT_EQ(registerDifferences(draws[on][i], draws[state][0]), "")
+            << "draw " << i << " of the context that started " << (on ? "on" : "off");
+      }
+  }
+}
+
 // The user clip planes a fixed-function draw clips by go out with its vertex
 // constants, in the lines its variant's clip code reads, and again after an
 // equation changes; a plane enabled later joins the planes already there.

@@ -83,6 +83,8 @@ struct HwLinkageKeyRest {
 };
 static_assert(sizeof(HwLinkageKeyRest) <= sizeof(CilLinkageKey::rest));
 
+inline constexpr uint32_t kHwKeyGroupInputWords = 9;
+
 struct HwDrawGroupsState {
   // ---- draw-state key group ----
   CilStateKey rawKey;         // the raw key as the last emission saw it
@@ -136,6 +138,13 @@ struct HwDrawGroupsState {
   // never prepared (header 0) writes nothing ----
   uint32_t pixelOutputBlocks[2][3];  // on, off
   uint32_t deviceBlocks[2][3];       // by the device flag
+
+  // What the draw-state key, pixel-variant and vertex-variant groups read
+  // of other steps' state, as it stood after their last full run: while it
+  // stands, none of their dirty words is set and each stage's variant record
+  // stands, running them again would change and write nothing.
+  uint8_t keyGroupsNoted;
+  uint64_t keyGroupInputs[kHwKeyGroupInputWords];
 };
 
 // Made at hardware-context creation: the template and linkage arrays. 1, or

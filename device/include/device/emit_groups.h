@@ -32,6 +32,13 @@ void __glQ7ExcEmitPixelConstantsGroup(GLContext* gc, HwContext* hwc);
 void __glQ7ExcEmitVertexVariantGroup(GLContext* gc, HwContext* hwc);
 void __glQ7ExcEmitSpecialTextureGroup(GLContext* gc, HwContext* hwc);
 
+// Whether the draw-state key, pixel-variant and vertex-variant groups would
+// change and write nothing on this draw: none of their dirty words is set,
+// no framebuffer object is bound and what they read stands as it was noted
+// after their last full run. Noting it after a full run.
+bool __glQ7ExcKeyGroupsUnchanged(const GLContext* gc, const HwContext* hwc);
+void __glQ7ExcNoteKeyGroups(HwContext* hwc);
+
 // The final group's hazard step.
 void __glQ7ExcTrackBindingHazards(GLContext* gc, HwContext* hwc);
 
