@@ -251,11 +251,15 @@ void switchRow(GLContext* gc, const GLCapabilityRow& r, uint8_t v) {
       return;
     case K::IndexLogicOp:
     case K::ColorLogicOp: {
-      if (s.enables.logicOp == v) return;
-      __glFlushHeldGeometry(gc);
+      // The application's flag always follows, so that glIsEnabled answers
+      // what was set; the effective flag only for the drawable's own kind.
       const bool index = r.kind == K::IndexLogicOp;
-      (index ? s.enables.indexLogicOp : s.enables.colorLogicOp) = v;
-      if (rgbaDrawable(gc) == index) return;  // the other drawable kind's enable
+      uint8_t& own = index ? s.enables.indexLogicOp : s.enables.colorLogicOp;
+      const bool effective = rgbaDrawable(gc) != index && s.enables.logicOp != v;
+      if (own == v && !effective) return;
+      __glFlushHeldGeometry(gc);
+      own = v;
+      if (!effective) return;
       s.enables.logicOp = v;
       markRow(gc, r, v);
       break;
