@@ -478,6 +478,10 @@ constexpr bool sameRepresentation(uint32_t kind, uint32_t resultKind) {
   Gathered g{row.kind, row.count};
   switch (row.source) {
     case kGLQueryFromCapability:
+      if (!__glCapabilityAnsweredByApi(gc, pname)) {
+        __glSetErrorOn(gc, GL_INVALID_ENUM);
+        return -1;
+      }
       s.b()[0] = __glim_IsEnabled(pname) != GL_FALSE;
       break;
     case kGLQueryFromField:
@@ -608,6 +612,26 @@ void getFloats(uint32_t pname, float* params) {
   getTypedParameter<kLegacyFloat>(pname, params, kGLValueResultFloat);
 }
 
+// A capability of the enable table (or a name answered as one) that the GL
+// ES context's API does not define is an unknown name there.
+bool refusedByApi(GLContext* gc, uint32_t pname) {
+  if (gc->apiKind == kGLApiDesktop) return false;
+  const GLQueryRow* row = __glFindQueryRow(pname);
+  const bool capability =
+      __glFindCapability(pname) || (row && row->source == kGLQueryFromCapability);
+  if (!capability || __glCapabilityAnsweredByApi(gc, pname)) return false;
+  __glSetErrorOn(gc, GL_INVALID_ENUM);
+  return true;
+}
+
+// The typed getters of the GL ES contexts.
+template <const auto& Legacy>
+void getTypedParameterES(uint32_t pname, void* out, uint32_t kind) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || refusedByApi(gc, pname)) return;
+  getTypedParameterIn<Legacy>(gc, pname, out, kind);
+}
+
 }  // namespace
 
 // ---- shared services ----
@@ -671,13 +695,35 @@ void __glexec_GetIntegerv(GLenum pname, GLint* params) {
   getTypedParameterIn<kLegacyInteger>(gc, pname, params, kGLValueInt);
 }
 
+void __glimES1_GetBooleanv(GLenum pname, GLboolean* params) {
+  getTypedParameterES<kLegacyBoolean>(pname, params, kGLValueBoolean);
+}
+void __glimES2_GetBooleanv(GLenum pname, GLboolean* params) {
+  getTypedParameterES<kLegacyBoolean>(pname, params, kGLValueBoolean);
+}
+void __glimES1_GetIntegerv(GLenum pname, GLint* params) {
+  getTypedParameterES<kLegacyInteger>(pname, params, kGLValueInt);
+}
+void __glimES2_GetIntegerv(GLenum pname, GLint* params) {
+  getTypedParameterES<kLegacyInteger>(pname, params, kGLValueInt);
+}
+
 void __glim_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
-void __glimES1_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
-void __glimES2_GetFloatv(GLenum pname, GLfloat* params) { getFloats(pname, params); }
+void __glimES1_GetFloatv(GLenum pname, GLfloat* params) {
+  getTypedParameterES<kLegacyFloat>(pname, params, kGLValueResultFloat);
+}
+void __glimES2_GetFloatv(GLenum pname, GLfloat* params) {
+  getTypedParameterES<kLegacyFloat>(pname, params, kGLValueResultFloat);
+}
 
 void __glim_GetInteger64v(GLenum pname, GLint64* params) {
   GLContext* gc = __glCurrentContext();
   if (!gc || __glRefuseInsideBeginEnd(gc)) return;
+  getParameterIn(gc, pname, params, kGLValueInt64);
+}
+void __glimES2_GetInteger64v(GLenum pname, GLint64* params) {
+  GLContext* gc = __glCurrentContext();
+  if (!gc || __glRefuseInsideBeginEnd(gc) || refusedByApi(gc, pname)) return;
   getParameterIn(gc, pname, params, kGLValueInt64);
 }
 
@@ -685,7 +731,7 @@ void __glim_GetDoublev(GLenum pname, GLdouble* params) { getParameter(pname, par
 
 void __glimES1_GetFixedv(GLenum pname, GLfixed* params) {
   GLContext* gc = __glCurrentContext();
-  if (!gc || __glRefuseInsideBeginEnd(gc)) return;
+  if (!gc || __glRefuseInsideBeginEnd(gc) || refusedByApi(gc, pname)) return;
   float values[kScratchValues];
   const int32_t n = getParameterIn(gc, pname, values, kGLValueResultFloat);
   for (int32_t k = 0; k < n; ++k) params[k] = __glFloatToFixed(values[k]);

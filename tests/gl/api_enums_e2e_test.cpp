@@ -1,0 +1,215 @@
+// GL errors per API as applications meet them through Mesa's loader: the
+// capabilities of one API asked of another.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "../support/egl_support.h"
+#include "gl/context.h"
+#include "gl/core_state.h"
+
+namespace {
+
+using qmtest::EglApi;
+
+// The APIs a row is defined in.
+enum : uint8_t { kCompat = 1, kES1 = 2, kES2 = 4, kES3 = 8, kAllApis = 15 };
+
+uint8_t apiBit(EglApi api) {
+  switch (api) {
+    case EglApi::Compat: return kCompat;
+    case EglApi::ES1: return kES1;
+    case EglApi::ES2: return kES2;
+    case EglApi::ES3: return kES3;
+    default: return 0;
+  }
+}
+
+const char* apiLabel(EglApi api) {
+  switch (api) {
+    case EglApi::Compat: return "compatibility";
+    case EglApi::ES1: return "ES 1";
+    case EglApi::ES2: return "ES 2";
+    case EglApi::ES3: return "ES 3";
+    default: return "?";
+  }
+}
+
+class ApiEnumsE2E : public qmtest::EglTest {
+ protected:
+  // A context of the API; the screen offers ES 3 on no configuration, so
+  // that context takes none.
+  GLContext* make(EglApi api) {
+    if (api != EglApi::ES3) return makeCurrent(api);
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
+    EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
+    if (c == EGL_NO_CONTEXT) return nullptr;
+    made_.push_back(c);
+    if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return nullptr;
+    return qmtest::eglCurrentGLContext();
+  }
+  struct Gl {
+    void (*enable)(GLenum);
+    void (*disable)(GLenum);
+    GLboolean (*isEnabled)(GLenum);
+    void (*getBooleanv)(GLenum, GLboolean*);
+    void (*getIntegerv)(GLenum, GLint*);
+    void (*getFloatv)(GLenum, GLfloat*);
+    GLenum (*getError)();
+  };
+  static Gl load() {
+    return {proc<void (*)(GLenum)>("glEnable"), proc<void (*)(GLenum)>("glDisable"),
+            proc<GLboolean (*)(GLenum)>("glIsEnabled"),
+            proc<void (*)(GLenum, GLboolean*)>("glGetBooleanv"),
+            proc<void (*)(GLenum, GLint*)>("glGetIntegerv"),
+            proc<void (*)(GLenum, GLfloat*)>("glGetFloatv"), proc<GLenum (*)()>("glGetError")};
+  }
+};
+
+// The state a switch can change: the enable record, the texture units'
+// flags, the clip planes, the lights, the requested modes and the arrays.
+struct SwitchState {
+  std::vector<unsigned char> bytes;
+  explicit SwitchState(const GLContext* gc) {
+    const GLCoreState& s = gc->state;
+    add(&s.enables, sizeof s.enables);
+    add(s.textureUnits, sizeof s.textureUnits);
+    add(&s.clip.enabledMask, sizeof s.clip.enabledMask);
+    add(s.lights, sizeof s.lights);
+    add(&s.deferred.requestedModes, sizeof s.deferred.requestedModes);
+    add(&s.pendingDirty, sizeof s.pendingDirty);
+  }
+  void add(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+  }
+  bool operator==(const SwitchState& o) const { return bytes == o.bytes; }
+};
+
+struct CapCase {
+  GLenum cap;
+  const char* name;
+  uint8_t switches;  // APIs whose glEnable and glDisable take it
+  uint8_t answers;   // APIs whose glIsEnabled and glGet answer it
+};
+
+#define QM_CAP(c, s) {c, #c, s, s}
+// Capabilities of each API, among them the desktop ones nobody else has.
+const CapCase kCapCases[] = {
+    QM_CAP(GL_CULL_FACE, kAllApis),
+    QM_CAP(GL_BLEND, kAllApis),
+    QM_CAP(GL_DEPTH_TEST, kAllApis),
+    QM_CAP(GL_STENCIL_TEST, kAllApis),
+    QM_CAP(GL_SCISSOR_TEST, kAllApis),
+    QM_CAP(GL_DITHER, kAllApis),
+    QM_CAP(GL_POLYGON_OFFSET_FILL, kAllApis),
+    QM_CAP(GL_SAMPLE_ALPHA_TO_COVERAGE, kAllApis),
+    QM_CAP(GL_SAMPLE_COVERAGE, kAllApis),
+    QM_CAP(GL_LIGHTING, kCompat | kES1),
+    QM_CAP(GL_LIGHT3, kCompat | kES1),
+    QM_CAP(GL_COLOR_MATERIAL, kCompat | kES1),
+    QM_CAP(GL_FOG, kCompat | kES1),
+    QM_CAP(GL_NORMALIZE, kCompat | kES1),
+    QM_CAP(GL_RESCALE_NORMAL, kCompat | kES1),
+    QM_CAP(GL_ALPHA_TEST, kCompat | kES1),
+    QM_CAP(GL_COLOR_LOGIC_OP, kCompat | kES1),
+    QM_CAP(GL_CLIP_PLANE2, kCompat | kES1),
+    QM_CAP(GL_POINT_SMOOTH, kCompat | kES1),
+    QM_CAP(GL_LINE_SMOOTH, kCompat | kES1),
+    QM_CAP(GL_MULTISAMPLE, kCompat | kES1),
+    QM_CAP(GL_SAMPLE_ALPHA_TO_ONE, kCompat | kES1),
+    QM_CAP(GL_POINT_SPRITE, kCompat | kES1),
+    QM_CAP(GL_TEXTURE_2D, kCompat | kES1),
+    QM_CAP(GL_RASTERIZER_DISCARD, kCompat | kES3),
+    QM_CAP(GL_FRAMEBUFFER_SRGB, kCompat | kES2 | kES3),
+    QM_CAP(GL_VERTEX_PROGRAM_ARB, kCompat),
+    QM_CAP(GL_FRAGMENT_PROGRAM_ARB, kCompat),
+    QM_CAP(GL_VERTEX_SHADER_EXT, kCompat),
+    QM_CAP(GL_FRAGMENT_SHADER_ATI, kCompat),
+    QM_CAP(GL_VERTEX_PROGRAM_POINT_SIZE, kCompat),
+    QM_CAP(GL_VERTEX_PROGRAM_TWO_SIDE, kCompat),
+    QM_CAP(GL_TEXTURE_1D, kCompat),
+    QM_CAP(GL_TEXTURE_3D, kCompat),
+    QM_CAP(GL_TEXTURE_CUBE_MAP, kCompat),
+    QM_CAP(GL_TEXTURE_RECTANGLE, kCompat),
+    QM_CAP(GL_TEXTURE_GEN_S, kCompat),
+    QM_CAP(GL_MAP1_VERTEX_3, kCompat),
+    QM_CAP(GL_AUTO_NORMAL, kCompat),
+    QM_CAP(GL_LINE_STIPPLE, kCompat),
+    QM_CAP(GL_POLYGON_STIPPLE, kCompat),
+    QM_CAP(GL_POLYGON_SMOOTH, kCompat),
+    QM_CAP(GL_POLYGON_OFFSET_LINE, kCompat),
+    QM_CAP(GL_INDEX_LOGIC_OP, kCompat),
+    QM_CAP(GL_COLOR_SUM, kCompat),
+    QM_CAP(GL_HISTOGRAM, kCompat),
+    QM_CAP(GL_COLOR_TABLE, kCompat),
+    QM_CAP(GL_DEPTH_CLAMP, kCompat),
+    QM_CAP(GL_DEPTH_BOUNDS_TEST_EXT, kCompat),
+    QM_CAP(GL_STENCIL_TEST_TWO_SIDE_EXT, kCompat),
+    QM_CAP(GL_TEXTURE_CUBE_MAP_SEAMLESS, kCompat),
+    QM_CAP(GL_PRIMITIVE_RESTART, kCompat),
+    // The arrays: glEnable takes them on desktop GL only, glIsEnabled answers
+    // them in GL ES 1 too.
+    {GL_VERTEX_ARRAY, "GL_VERTEX_ARRAY", kCompat, kCompat | kES1},
+    {GL_TEXTURE_COORD_ARRAY, "GL_TEXTURE_COORD_ARRAY", kCompat, kCompat | kES1},
+    {GL_FOG_COORD_ARRAY, "GL_FOG_COORD_ARRAY", 0, kCompat},
+};
+#undef QM_CAP
+
+// A capability the context's API defines switches and answers; any other
+// records GL_INVALID_ENUM from glEnable, glDisable, glIsEnabled and the
+// typed getters, and changes nothing.
+TEST_F(ApiEnumsE2E, CapabilitiesOfOtherApisAreUnknownEnumsAndChangeNothing) {
+  for (EglApi api : {EglApi::Compat, EglApi::ES1, EglApi::ES2, EglApi::ES3}) {
+    SCOPED_TRACE(apiLabel(api));
+    GLContext* gc = make(api);
+    ASSERT_NE(gc, nullptr);
+    const Gl g = load();
+    ASSERT_TRUE(g.enable && g.disable && g.isEnabled && g.getBooleanv && g.getIntegerv &&
+                g.getFloatv && g.getError);
+    g.getError();
+    const uint8_t bit = apiBit(api);
+    for (const CapCase& c : kCapCases) {
+      SCOPED_TRACE(c.name);
+      if (c.switches & bit) {
+        g.enable(c.cap);
+        EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(g.isEnabled(c.cap), GL_TRUE);
+        g.disable(c.cap);
+        EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(g.isEnabled(c.cap), GL_FALSE);
+        continue;
+      }
+      const SwitchState before(gc);
+      for (auto* set : {g.enable, g.disable}) {
+        set(c.cap);
+        EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+      }
+      EXPECT_TRUE(SwitchState(gc) == before) << "a refused switch changed state";
+      if (c.answers & bit) {
+        g.isEnabled(c.cap);
+        EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+        continue;
+      }
+      EXPECT_EQ(g.isEnabled(c.cap), GL_FALSE);
+      EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+      GLboolean b = 7;
+      g.getBooleanv(c.cap, &b);
+      EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+      EXPECT_EQ(b, 7) << "a refused query wrote its answer";
+      GLint i = -7;
+      g.getIntegerv(c.cap, &i);
+      EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+      EXPECT_EQ(i, -7);
+      GLfloat f = -7.0f;
+      g.getFloatv(c.cap, &f);
+      EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+      EXPECT_EQ(f, -7.0f);
+    }
+  }
+}
+
+}  // namespace
