@@ -1,5 +1,6 @@
 // GL errors per API as applications meet them through Mesa's loader: the
-// capabilities of one API asked of another.
+// capabilities of one API asked of another and a draw GL refuses while its
+// arrays need the vertex-by-vertex redraw.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "../support/egl_support.h"
+#include "control.h"
+#include "cs_decoder.h"
 #include "gl/context.h"
 #include "gl/core_state.h"
 
@@ -208,6 +211,75 @@ TEST_F(ApiEnumsE2E, CapabilitiesOfOtherApisAreUnknownEnumsAndChangeNothing) {
       g.getFloatv(c.cap, &f);
       EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
       EXPECT_EQ(f, -7.0f);
+    }
+  }
+}
+
+// A draw that GL refuses with GL_INVALID_OPERATION (an enabled assembly
+// program that is not valid) while its arrays cannot be fetched directly (a
+// stride below the element size) is not drawn at all: no redraw through
+// immediate mode, the error recorded once, the current colour untouched,
+// nothing submitted. The same draw with the program disabled is drawn.
+TEST_F(ApiEnumsE2E, ARefusedDrawOfArraysThatNeedTheRedrawDrawsNothing) {
+  qmtest::EglWindow window(32, 0, 0);
+  ASSERT_TRUE(window.current());
+  const Gl g = load();
+  auto enableClientState = proc<void (*)(GLenum)>("glEnableClientState");
+  auto vertexPointer = proc<void (*)(GLint, GLenum, GLsizei, const void*)>("glVertexPointer");
+  auto colorPointer = proc<void (*)(GLint, GLenum, GLsizei, const void*)>("glColorPointer");
+  auto drawArrays = proc<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  auto drawElements = proc<void (*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+  auto color4f = proc<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f");
+  auto finish = proc<void (*)()>("glFinish");
+  ASSERT_TRUE(enableClientState && vertexPointer && colorPointer && drawArrays && drawElements &&
+              color4f && finish && g.getError);
+  // Three floats of position with a stride of one float, bytes of colour
+  // with a stride of one byte: neither array can be fetched directly.
+  static const GLfloat positions[16] = {-1, -1, 0, 1, -1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0};
+  static const GLubyte colors[16] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  static const GLubyte indices[3] = {0, 1, 2};
+  vertexPointer(3, GL_FLOAT, 4, positions);
+  colorPointer(4, GL_UNSIGNED_BYTE, 1, colors);
+  enableClientState(GL_VERTEX_ARRAY);
+  enableClientState(GL_COLOR_ARRAY);
+  struct DrawCase {
+    const char* name;
+    bool elements;
+    bool refused;
+  };
+  const DrawCase cases[] = {{"arrays, refused", false, true},
+                            {"elements, refused", true, true},
+                            {"arrays, drawn", false, false},
+                            {"elements, drawn", true, false}};
+  for (const DrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    finish();
+    g.getError();
+    color4f(0.25f, 0.5f, 0.75f, 1.0f);
+    if (c.refused)
+      g.enable(GL_VERTEX_PROGRAM_ARB);  // no program bound: not valid
+    else
+      g.disable(GL_VERTEX_PROGRAM_ARB);
+    const int first = qmStandinSubmissionCount();
+    if (c.elements)
+      drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, indices);
+    else
+      drawArrays(GL_TRIANGLES, 0, 3);
+    finish();
+    const std::vector<CsPacket> packets = csDecodeAll(first);
+    EXPECT_EQ(csProblems(packets), "") << csDump(packets);
+    if (c.refused) {
+      EXPECT_EQ(g.getError(), GLenum(GL_INVALID_OPERATION));
+      EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+      EXPECT_TRUE(csFind<CsDraw>(packets).empty()) << csDump(packets);
+      GLfloat current[4] = {};
+      g.getFloatv(GL_CURRENT_COLOR, current);
+      EXPECT_EQ(current[0], 0.25f);
+      EXPECT_EQ(current[1], 0.5f);
+      EXPECT_EQ(current[2], 0.75f);
+    } else {
+      EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+      EXPECT_FALSE(csFind<CsDraw>(packets).empty()) << csDump(packets);
     }
   }
 }
