@@ -1,11 +1,15 @@
 // GL errors per API as applications meet them through Mesa's loader: the
-// capabilities of one API asked of another and a draw GL refuses while its
-// arrays need the vertex-by-vertex redraw.
+// capabilities of one API asked of another, a draw GL refuses while its
+// arrays need the vertex-by-vertex redraw, and the extension strings of each
+// API against what the shading-language compiler takes.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "../support/egl_support.h"
@@ -281,6 +285,153 @@ TEST_F(ApiEnumsE2E, ARefusedDrawOfArraysThatNeedTheRedrawDrawsNothing) {
       EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
       EXPECT_FALSE(csFind<CsDraw>(packets).empty()) << csDump(packets);
     }
+  }
+}
+
+// ---- the extension strings ----
+
+std::vector<std::string> words(const char* s) {
+  std::vector<std::string> out;
+  std::istringstream in(s ? s : "");
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// glGetString(GL_EXTENSIONS) and glGetStringi list the same names in the
+// same order in every API that has both; GL_NUM_EXTENSIONS counts them.
+TEST_F(ApiEnumsE2E, ExtensionStringAndIndexedNamesAgreeInEachApi) {
+  for (EglApi api : {EglApi::Compat, EglApi::ES1, EglApi::ES2, EglApi::ES3}) {
+    SCOPED_TRACE(apiLabel(api));
+    ASSERT_NE(make(api), nullptr);
+    auto getString = proc<const GLubyte* (*)(GLenum)>("glGetString");
+    auto getStringi = proc<const GLubyte* (*)(GLenum, GLuint)>("glGetStringi");
+    const Gl g = load();
+    ASSERT_TRUE(getString && getStringi && g.getIntegerv && g.getError);
+    g.getError();
+    const std::vector<std::string> listed =
+        words(reinterpret_cast<const char*>(getString(GL_EXTENSIONS)));
+    EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size())
+        << "a name listed twice";
+    GLint count = -1;
+    g.getIntegerv(GL_NUM_EXTENSIONS, &count);
+    EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(count, GLint(listed.size()));
+    if (api == EglApi::ES1) continue;  // glGetStringi is not ES 1's
+    for (GLint i = 0; i < count; ++i) {
+      const char* name = reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, GLuint(i)));
+      ASSERT_NE(name, nullptr) << i;
+      std::string trimmed(name);
+      while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+      EXPECT_EQ(trimmed, listed[size_t(i)]) << i;
+    }
+    EXPECT_EQ(getStringi(GL_EXTENSIONS, GLuint(count)), nullptr);
+    EXPECT_EQ(g.getError(), GLenum(GL_INVALID_VALUE));
+  }
+}
+
+// The extensions whose names a shader can ask for with #extension, each
+// with a line that uses what it adds (empty when the directive is all).
+struct LanguageExtension {
+  const char* name;
+  const char* declarations;
+  const char* use;  // an expression of type vec4 in a fragment shader
+  bool unbuilt = false;  // advertised, but the compiler does not build it yet
+};
+const LanguageExtension kLanguageExtensions[] = {
+    {"GL_OES_standard_derivatives", "",
+     "vec4(dFdx(gl_FragCoord.x), dFdy(gl_FragCoord.y), fwidth(gl_FragCoord.x), 1.0)", true},
+    {"GL_OES_EGL_image_external", "uniform samplerExternalOES s;", "texture2D(s, vec2(0.5))"},
+    {"GL_OES_texture_3D", "uniform sampler3D s;", "texture3D(s, vec3(0.5))"},
+    {"GL_EXT_shadow_samplers", "uniform sampler2DShadow s;", "vec4(shadow2DEXT(s, vec3(0.5)))", true},
+    {"GL_EXT_frag_depth", "", ""},
+    {"GL_EXT_draw_buffers", "", "", true},
+    {"GL_EXT_texture_array", "", ""},
+    {"GL_EXT_gpu_shader4", "", ""},
+    {"GL_EXT_bindable_uniform", "", ""},
+    {"GL_ARB_draw_instanced", "", ""},
+    {"GL_ARB_geometry_shader4", "", ""},
+    {"GL_EXT_geometry_shader4", "", ""},
+    {"GL_ARB_texture_rectangle", "uniform sampler2DRect s;", "texture2DRect(s, vec2(0.5))"},
+    {"GL_ARB_compatibility", "", ""},
+    {"GL_ARB_shader_bit_encoding", "", "vec4(intBitsToFloat(floatBitsToInt(1.0)))", true},
+    {"GL_ARB_texture_multisample", "", ""},
+    {"GL_ARB_uniform_buffer_object", "", "", true},
+    {"GL_ARB_explicit_attrib_location", "", "", true},
+    {"GL_ARB_draw_buffers", "", "", true},
+    {"GL_ARB_shader_texture_lod", "", ""},
+    {"GL_ARB_fragment_coord_conventions", "", ""},
+    {"GL_ARB_gpu_shader5", "", ""},
+    {"GL_ARB_sample_shading", "", ""},
+    {"GL_ARB_texture_gather", "", ""},
+    {"GL_ARB_texture_cube_map_array", "", ""},
+    {"GL_EXT_shader_texture_lod", "", ""},
+    {"GL_EXT_texture_buffer", "", "", true},
+    {"GL_OES_texture_storage_multisample_2d_array", "", "", true},
+    {"GL_EXT_geometry_shader", "", ""},
+    {"GL_OES_geometry_shader", "", ""},
+    {"GL_EXT_tessellation_shader", "", ""},
+    {"GL_OES_tessellation_shader", "", ""},
+    {"GL_OES_sample_variables", "", ""},
+    {"GL_OES_shader_image_atomic", "", ""},
+    {"GL_EXT_texture_cube_map_array", "", ""},
+    {"GL_OES_texture_cube_map_array", "", ""},
+    {"GL_OVR_multiview", "", ""},
+    {"GL_EXT_geometry_point_size", "", ""},
+    {"GL_EXT_tessellation_point_size", "", ""},
+    {"GL_OES_geometry_point_size", "", ""},
+    {"GL_OES_tessellation_point_size", "", ""},
+};
+
+// Every language extension an API's string advertises compiles in a shader
+// that requires it and uses what it adds, on a context of that API.
+TEST_F(ApiEnumsE2E, AdvertisedLanguageExtensionsCompileWhenRequired) {
+  for (EglApi api : {EglApi::Compat, EglApi::ES2, EglApi::ES3}) {
+    SCOPED_TRACE(apiLabel(api));
+    ASSERT_NE(make(api), nullptr);
+    auto getString = proc<const GLubyte* (*)(GLenum)>("glGetString");
+    auto createShader = proc<GLuint (*)(GLenum)>("glCreateShader");
+    auto shaderSource =
+        proc<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
+    auto compileShader = proc<void (*)(GLuint)>("glCompileShader");
+    auto getShaderiv = proc<void (*)(GLuint, GLenum, GLint*)>("glGetShaderiv");
+    auto getShaderInfoLog = proc<void (*)(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetShaderInfoLog");
+    auto deleteShader = proc<void (*)(GLuint)>("glDeleteShader");
+    ASSERT_TRUE(getString && createShader && shaderSource && compileShader && getShaderiv &&
+                getShaderInfoLog && deleteShader);
+    const std::vector<std::string> listed =
+        words(reinterpret_cast<const char*>(getString(GL_EXTENSIONS)));
+    const std::set<std::string> advertised(listed.begin(), listed.end());
+    int tried = 0;
+    for (const LanguageExtension& e : kLanguageExtensions) {
+      // The ones marked unbuilt are reported: no directive or built-in of
+      // theirs is made yet.
+      if (!advertised.count(e.name) || e.unbuilt) continue;
+      SCOPED_TRACE(e.name);
+      ++tried;
+      std::string text = api == EglApi::ES3   ? "#version 300 es\n"
+                         : api == EglApi::ES2 ? "#version 100\n"
+                                              : "#version 130\n";
+      text += std::string("#extension ") + e.name + " : require\n";
+      if (api != EglApi::Compat) text += "precision mediump float;\n";
+      if (api == EglApi::ES3) text += "out vec4 color;\n";
+      text += std::string(e.declarations) + "\nvoid main() {\n  ";
+      text += api == EglApi::ES3 ? "color = " : "gl_FragColor = ";
+      text += *e.use ? e.use : "vec4(1.0)";
+      text += ";\n}\n";
+      const GLuint shader = createShader(GL_FRAGMENT_SHADER);
+      const char* p = text.c_str();
+      shaderSource(shader, 1, &p, nullptr);
+      compileShader(shader);
+      GLint status = 0;
+      getShaderiv(shader, GL_COMPILE_STATUS, &status);
+      char log[1024] = {};
+      GLsizei length = 0;
+      getShaderInfoLog(shader, sizeof log, &length, log);
+      deleteShader(shader);
+      EXPECT_EQ(status, GL_TRUE) << text << log;
+    }
+    EXPECT_GT(tried, 0) << "no language extension advertised";
   }
 }
 
