@@ -435,4 +435,41 @@ TEST_F(ApiEnumsE2E, AdvertisedLanguageExtensionsCompileWhenRequired) {
   }
 }
 
+// The loader hands out every entry it knows, whatever the API: a desktop
+// command called in a GL ES context reaches no body of the driver, writes
+// nothing the application passed and changes no state.
+TEST_F(ApiEnumsE2E, DesktopEntriesCalledInEsContextsDoNothing) {
+  for (EglApi api : {EglApi::ES1, EglApi::ES2}) {
+    SCOPED_TRACE(apiLabel(api));
+    GLContext* gc = make(api);
+    ASSERT_NE(gc, nullptr);
+    const Gl g = load();
+    auto begin = proc<void (*)(GLenum)>("glBegin");
+    auto polygonMode = proc<void (*)(GLenum, GLenum)>("glPolygonMode");
+    auto genProgramsARB = proc<void (*)(GLsizei, GLuint*)>("glGenProgramsARB");
+    auto getDoublev = proc<void (*)(GLenum, GLdouble*)>("glGetDoublev");
+    auto genLists = proc<GLuint (*)(GLsizei)>("glGenLists");
+    auto newList = proc<void (*)(GLuint, GLenum)>("glNewList");
+    auto lineStipple = proc<void (*)(GLint, GLushort)>("glLineStipple");
+    ASSERT_TRUE(begin && polygonMode && genProgramsARB && getDoublev && genLists && newList &&
+                lineStipple && g.getError);
+    g.getError();
+    begin(GL_TRIANGLES);
+    EXPECT_EQ(gc->beginEndState, 0u);
+    polygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    EXPECT_EQ(gc->state.polygon.polygonModeFront, GLenum(GL_FILL));
+    lineStipple(3, 0x0F0F);
+    EXPECT_EQ(gc->state.line.lineStipplePattern, 0xFFFF);
+    GLuint name = 77;
+    genProgramsARB(1, &name);
+    EXPECT_EQ(name, 77u);
+    GLdouble d = -7.0;
+    getDoublev(GL_LINE_WIDTH, &d);
+    EXPECT_EQ(d, -7.0);
+    EXPECT_EQ(genLists(1), 0u);
+    newList(1, GL_COMPILE);
+    EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+  }
+}
+
 }  // namespace
