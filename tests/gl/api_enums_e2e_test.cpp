@@ -219,6 +219,88 @@ TEST_F(ApiEnumsE2E, CapabilitiesOfOtherApisAreUnknownEnumsAndChangeNothing) {
   }
 }
 
+struct QueryCase {
+  GLenum pname;
+  const char* name;
+  uint8_t apis;  // the APIs that define it
+};
+#define QM_QUERY(p, a) {p, #p, a}
+// State names of every API, of desktop GL only and of the fixed-function
+// APIs (desktop GL and GL ES 1).
+const QueryCase kQueryCases[] = {
+    QM_QUERY(GL_MAX_TEXTURE_SIZE, kAllApis),
+    QM_QUERY(GL_VIEWPORT, kAllApis),
+    QM_QUERY(GL_DEPTH_FUNC, kAllApis),
+    QM_QUERY(GL_ACTIVE_TEXTURE, kAllApis),
+    QM_QUERY(GL_ARRAY_BUFFER_BINDING, kAllApis),
+    QM_QUERY(GL_LINE_WIDTH, kAllApis),
+    QM_QUERY(GL_LIST_MODE, kCompat),
+    QM_QUERY(GL_ACCUM_RED_BITS, kCompat),
+    QM_QUERY(GL_RENDER_MODE, kCompat),
+    QM_QUERY(GL_INDEX_MODE, kCompat),
+    QM_QUERY(GL_CURRENT_RASTER_POSITION, kCompat),
+    QM_QUERY(GL_POLYGON_MODE, kCompat),
+    QM_QUERY(GL_CLAMP_FRAGMENT_COLOR, kCompat),
+    QM_QUERY(GL_MAX_ATTRIB_STACK_DEPTH, kCompat),
+    QM_QUERY(GL_CURRENT_SECONDARY_COLOR, kCompat),
+    QM_QUERY(GL_PROGRAM_ERROR_POSITION_ARB, kCompat),
+    QM_QUERY(GL_CURRENT_COLOR, kCompat | kES1),
+    QM_QUERY(GL_MATRIX_MODE, kCompat | kES1),
+    QM_QUERY(GL_MODELVIEW_MATRIX, kCompat | kES1),
+    QM_QUERY(GL_FOG_MODE, kCompat | kES1),
+    QM_QUERY(GL_MAX_LIGHTS, kCompat | kES1),
+    QM_QUERY(GL_SHADE_MODEL, kCompat | kES1),
+    QM_QUERY(GL_CLIENT_ACTIVE_TEXTURE, kCompat | kES1),
+};
+#undef QM_QUERY
+
+// Every typed getter of an API answers the state names it defines and
+// records GL_INVALID_ENUM, writing nothing, for the others.
+TEST_F(ApiEnumsE2E, StateNamesOfOtherApisAreUnknownToEveryGetter) {
+  for (EglApi api : {EglApi::Compat, EglApi::ES1, EglApi::ES2, EglApi::ES3}) {
+    SCOPED_TRACE(apiLabel(api));
+    ASSERT_NE(make(api), nullptr);
+    const Gl g = load();
+    auto getFixedv = proc<void (*)(GLenum, GLfixed*)>("glGetFixedv");
+    auto getInteger64v = proc<void (*)(GLenum, GLint64*)>("glGetInteger64v");
+    ASSERT_TRUE(g.getBooleanv && g.getIntegerv && g.getFloatv && getFixedv && getInteger64v);
+    g.getError();
+    for (const QueryCase& c : kQueryCases) {
+      SCOPED_TRACE(c.name);
+      const bool defined = c.apis & apiBit(api);
+      const GLenum want = defined ? GL_NO_ERROR : GL_INVALID_ENUM;
+      // Room for the longest answer of the table (a matrix).
+      GLboolean b[16];
+      GLint i[16];
+      GLfloat f[16];
+      GLfixed x[16];
+      GLint64 l[16];
+      for (int k = 0; k < 16; ++k) b[k] = 7, i[k] = -7, f[k] = -7.0f, x[k] = -7, l[k] = -7;
+      g.getBooleanv(c.pname, b);
+      EXPECT_EQ(g.getError(), want);
+      EXPECT_EQ(b[0] != 7, defined);
+      g.getIntegerv(c.pname, i);
+      EXPECT_EQ(g.getError(), want);
+      g.getFloatv(c.pname, f);
+      EXPECT_EQ(g.getError(), want);
+      EXPECT_EQ(f[0] != -7.0f, defined);
+      if (!defined) {
+        EXPECT_EQ(i[0], -7);
+      }
+      if (api == EglApi::ES1) {
+        getFixedv(c.pname, x);
+        EXPECT_EQ(g.getError(), want);
+        EXPECT_EQ(x[0] != -7, defined);
+      }
+      if (api == EglApi::ES2 || api == EglApi::ES3) {
+        getInteger64v(c.pname, l);
+        EXPECT_EQ(g.getError(), want);
+        EXPECT_EQ(l[0] != -7, defined);
+      }
+    }
+  }
+}
+
 // A draw that GL refuses with GL_INVALID_OPERATION (an enabled assembly
 // program that is not valid) while its arrays cannot be fetched directly (a
 // stride below the element size) is not drawn at all: no redraw through

@@ -137,15 +137,17 @@ TEST_P(QuerySweep, EveryNameAnswersItsInitialValue) {
     getIntegerv(r.value, iv);
     const GLenum intError = getError();
 
-    // A GL ES context knows only its own API's capabilities: another's is an
-    // unknown name to the getters as to glIsEnabled, and nothing is written.
-    if (gc->apiKind != kGLApiDesktop && floatError == GL_INVALID_ENUM &&
-        (__glFindCapability(r.value) || std::string(r.kind) == "cap")) {
+    // A GL ES context knows only its own API's names: another API's is an
+    // unknown name to every getter (and a capability to glIsEnabled too), and
+    // nothing is written.
+    if (gc->apiKind != kGLApiDesktop && floatError == GL_INVALID_ENUM) {
       EXPECT_EQ(intError, GLenum(GL_INVALID_ENUM));
       EXPECT_EQ(f[0], kSentinel);
       EXPECT_EQ(iv[0], kIntSentinel);
-      EXPECT_EQ(isEnabled(r.value), GL_FALSE);
-      EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM)) << "glIsEnabled answers what glGet refuses";
+      if (__glFindCapability(r.value) || std::string(r.kind) == "cap") {
+        EXPECT_EQ(isEnabled(r.value), GL_FALSE);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM)) << "glIsEnabled answers what glGet refuses";
+      }
       continue;
     }
     if (initial == "error") {
