@@ -695,6 +695,41 @@ constexpr uint32_t kES1OnlyNames[] = {
     GL_VERTEX_ARRAY_BUFFER_BINDING, GL_NORMAL_ARRAY_BUFFER_BINDING,
     GL_COLOR_ARRAY_BUFFER_BINDING, GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING};
 
+// The programmable-pipeline state of GL ES 2 and 3, which GL ES 1 does not
+// define: shaders, separate blending and stencil, draw buffers, and what
+// GL ES 3 adds.
+constexpr uint32_t kES2OnlyNames[] = {
+    GL_READ_BUFFER, GL_BLEND_COLOR, GL_BLEND_EQUATION, GL_UNPACK_SKIP_IMAGES,
+    GL_UNPACK_IMAGE_HEIGHT, GL_TEXTURE_BINDING_3D, GL_MAX_3D_TEXTURE_SIZE, GL_BLEND_DST_RGB,
+    GL_BLEND_SRC_RGB, GL_BLEND_DST_ALPHA, GL_BLEND_SRC_ALPHA, GL_MAX_ELEMENTS_VERTICES,
+    GL_MAX_ELEMENTS_INDICES, GL_MAJOR_VERSION, GL_MINOR_VERSION, GL_VERTEX_ARRAY_BINDING,
+    GL_STENCIL_BACK_FUNC, GL_STENCIL_BACK_FAIL, GL_STENCIL_BACK_PASS_DEPTH_FAIL,
+    GL_STENCIL_BACK_PASS_DEPTH_PASS, GL_MAX_DRAW_BUFFERS, GL_DRAW_BUFFER0, GL_DRAW_BUFFER1,
+    GL_DRAW_BUFFER2, GL_DRAW_BUFFER3, GL_DRAW_BUFFER4, GL_DRAW_BUFFER5, GL_DRAW_BUFFER6,
+    GL_DRAW_BUFFER7, GL_DRAW_BUFFER8, GL_DRAW_BUFFER9, GL_DRAW_BUFFER10, GL_DRAW_BUFFER11,
+    GL_DRAW_BUFFER12, GL_DRAW_BUFFER13, GL_DRAW_BUFFER14, GL_DRAW_BUFFER15,
+    GL_BLEND_EQUATION_ALPHA, GL_MAX_VERTEX_ATTRIBS, GL_MAX_TEXTURE_IMAGE_UNITS,
+    GL_PIXEL_PACK_BUFFER_BINDING, GL_PIXEL_UNPACK_BUFFER_BINDING, GL_MAX_ARRAY_TEXTURE_LAYERS,
+    GL_MIN_PROGRAM_TEXEL_OFFSET, GL_MAX_PROGRAM_TEXEL_OFFSET, GL_SAMPLER_BINDING,
+    GL_MAX_VERTEX_UNIFORM_BLOCKS, GL_MAX_FRAGMENT_UNIFORM_BLOCKS, GL_MAX_COMBINED_UNIFORM_BLOCKS,
+    GL_MAX_UNIFORM_BUFFER_BINDINGS, GL_MAX_UNIFORM_BLOCK_SIZE,
+    GL_MAX_COMBINED_VERTEX_UNIFORM_COMPONENTS, GL_MAX_COMBINED_FRAGMENT_UNIFORM_COMPONENTS,
+    GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, GL_MAX_FRAGMENT_UNIFORM_COMPONENTS,
+    GL_MAX_VERTEX_UNIFORM_COMPONENTS, GL_MAX_VARYING_FLOATS, GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS,
+    GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, GL_FRAGMENT_SHADER_DERIVATIVE_HINT, GL_CURRENT_PROGRAM,
+    GL_TEXTURE_BINDING_2D_ARRAY, GL_TEXTURE_BUFFER, GL_MAX_TEXTURE_BUFFER_SIZE,
+    GL_TEXTURE_BINDING_BUFFER, GL_TEXTURE_BUFFER_DATA_STORE_BINDING,
+    GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_COMPONENTS,
+    GL_MAX_TRANSFORM_FEEDBACK_INTERLEAVED_COMPONENTS, GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS,
+    GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, GL_STENCIL_BACK_REF, GL_STENCIL_BACK_VALUE_MASK,
+    GL_STENCIL_BACK_WRITEMASK, GL_MAX_ELEMENT_INDEX, GL_SHADER_BINARY_FORMATS,
+    GL_NUM_SHADER_BINARY_FORMATS, GL_SHADER_COMPILER, GL_MAX_VERTEX_UNIFORM_VECTORS,
+    GL_MAX_VARYING_VECTORS, GL_MAX_FRAGMENT_UNIFORM_VECTORS, GL_MAX_SAMPLE_MASK_WORDS,
+    GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, GL_TEXTURE_BINDING_2D_MULTISAMPLE,
+    GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY, GL_MAX_COLOR_TEXTURE_SAMPLES,
+    GL_MAX_DEPTH_TEXTURE_SAMPLES, GL_MAX_INTEGER_SAMPLES, GL_MAX_SERVER_WAIT_TIMEOUT,
+    GL_MAX_VERTEX_OUTPUT_COMPONENTS, GL_MAX_FRAGMENT_INPUT_COMPONENTS};
+
 template <size_t N>
 constexpr bool namedIn(const uint32_t (&names)[N], uint32_t pname) {
   for (uint32_t n : names)
@@ -702,18 +737,22 @@ constexpr bool namedIn(const uint32_t (&names)[N], uint32_t pname) {
   return false;
 }
 
+// Whether the GL ES API of the context defines a state name that is no
+// capability.
+bool esDefines(const GLContext* gc, uint32_t pname) {
+  if (namedIn(kDesktopOnlyNames, pname)) return false;
+  return gc->apiKind == kGLApiES1 ? !namedIn(kES2OnlyNames, pname) : !namedIn(kES1OnlyNames, pname);
+}
+
 // A name of the state queries that the GL ES context's API does not define
 // is an unknown name there: another API's capability (or a name answered as
-// one), desktop GL's own state, and in GL ES 2 and 3 the fixed-function
-// state of GL ES 1.
+// one), desktop GL's own state, and the state of the other GL ES.
 bool refusedByApi(GLContext* gc, uint32_t pname) {
   if (gc->apiKind == kGLApiDesktop) return false;
   const GLQueryRow* row = __glFindQueryRow(pname);
   const bool capability =
       __glFindCapability(pname) || (row && row->source == kGLQueryFromCapability);
-  const bool defined = capability ? __glCapabilityAnsweredByApi(gc, pname)
-                                  : !namedIn(kDesktopOnlyNames, pname) &&
-                                        !(gc->apiKind == kGLApiES2 && namedIn(kES1OnlyNames, pname));
+  const bool defined = capability ? __glCapabilityAnsweredByApi(gc, pname) : esDefines(gc, pname);
   if (defined) return false;
   __glSetErrorOn(gc, GL_INVALID_ENUM);
   return true;

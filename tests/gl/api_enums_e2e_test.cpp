@@ -140,7 +140,7 @@ const CapCase kCapCases[] = {
     QM_CAP(GL_VERTEX_PROGRAM_TWO_SIDE, kCompat),
     QM_CAP(GL_TEXTURE_1D, kCompat),
     QM_CAP(GL_TEXTURE_3D, kCompat),
-    QM_CAP(GL_TEXTURE_CUBE_MAP, kCompat),
+    QM_CAP(GL_TEXTURE_CUBE_MAP, kCompat | kES1),
     QM_CAP(GL_TEXTURE_RECTANGLE, kCompat),
     QM_CAP(GL_TEXTURE_GEN_S, kCompat),
     QM_CAP(GL_MAP1_VERTEX_3, kCompat),
@@ -225,8 +225,8 @@ struct QueryCase {
   uint8_t apis;  // the APIs that define it
 };
 #define QM_QUERY(p, a) {p, #p, a}
-// State names of every API, of desktop GL only and of the fixed-function
-// APIs (desktop GL and GL ES 1).
+// State names of every API, of desktop GL only, of the fixed-function APIs
+// (desktop GL and GL ES 1) and of the programmable ones.
 const QueryCase kQueryCases[] = {
     QM_QUERY(GL_MAX_TEXTURE_SIZE, kAllApis),
     QM_QUERY(GL_VIEWPORT, kAllApis),
@@ -251,6 +251,11 @@ const QueryCase kQueryCases[] = {
     QM_QUERY(GL_MAX_LIGHTS, kCompat | kES1),
     QM_QUERY(GL_SHADE_MODEL, kCompat | kES1),
     QM_QUERY(GL_CLIENT_ACTIVE_TEXTURE, kCompat | kES1),
+    QM_QUERY(GL_CURRENT_PROGRAM, kCompat | kES2 | kES3),
+    QM_QUERY(GL_MAX_VERTEX_ATTRIBS, kCompat | kES2 | kES3),
+    QM_QUERY(GL_STENCIL_BACK_FUNC, kCompat | kES2 | kES3),
+    QM_QUERY(GL_BLEND_EQUATION_ALPHA, kCompat | kES2 | kES3),
+    QM_QUERY(GL_SHADER_COMPILER, kCompat | kES2 | kES3),
 };
 #undef QM_QUERY
 
