@@ -505,8 +505,9 @@ GLboolean isEnabled(GLContext* gc, uint32_t cap) {
 
 // ---- the capabilities of each GL ES ----
 
-// The switches GL ES 1.1 defines (point sprites are part of it); glIsEnabled
-// also answers its arrays, the matrix-palette weights among them.
+// The switches GL ES 1.1 defines (point sprites are part of it), with the
+// cube-map target whose texture generation the ES 1 table exports;
+// glIsEnabled also answers its arrays, the matrix-palette weights among them.
 constexpr uint32_t kES1Switches[] = {
     GL_POINT_SMOOTH,   GL_LINE_SMOOTH,      GL_CULL_FACE,     GL_LIGHTING,
     GL_COLOR_MATERIAL, GL_FOG,              GL_DEPTH_TEST,    GL_STENCIL_TEST,
@@ -516,7 +517,8 @@ constexpr uint32_t kES1Switches[] = {
     GL_CLIP_PLANE5,    GL_LIGHT0,           GL_LIGHT1,        GL_LIGHT2,
     GL_LIGHT3,         GL_LIGHT4,           GL_LIGHT5,        GL_LIGHT6,
     GL_LIGHT7,         GL_POLYGON_OFFSET_FILL, GL_RESCALE_NORMAL, GL_MULTISAMPLE,
-    GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_ALPHA_TO_ONE, GL_SAMPLE_COVERAGE, GL_POINT_SPRITE};
+    GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_ALPHA_TO_ONE, GL_SAMPLE_COVERAGE, GL_POINT_SPRITE,
+    GL_TEXTURE_CUBE_MAP};
 constexpr uint32_t kES1Arrays[] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY,
                                    GL_TEXTURE_COORD_ARRAY, GL_WEIGHT_ARRAY_ARB};
 // GL ES 2's switches, with the sRGB write switch of the sRGB framebuffer
