@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/egl_support.h"
+#include "../support/exact_buffer.h"
 #include "control.h"
 #include "cs_decoder.h"
 #include "gl/context.h"
@@ -372,6 +373,42 @@ TEST_F(ApiEnumsE2E, ARefusedDrawOfArraysThatNeedTheRedrawDrawsNothing) {
       EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
       EXPECT_FALSE(csFind<CsDraw>(packets).empty()) << csDump(packets);
     }
+  }
+}
+
+// The same redraw of an element draw with primitive restart on: the restart
+// index ends the primitive and names no element, so the redraw reads only
+// the vertices the other indices name (the arrays hold exactly those).
+TEST_F(ApiEnumsE2E, TheRedrawOfElementsRestartsAtTheRestartIndexWithoutReadingIt) {
+  qmtest::EglWindow window(32, 0, 0);
+  ASSERT_TRUE(window.current());
+  const Gl g = load();
+  auto enableClientState = proc<void (*)(GLenum)>("glEnableClientState");
+  auto vertexPointer = proc<void (*)(GLint, GLenum, GLsizei, const void*)>("glVertexPointer");
+  auto drawElements = proc<void (*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+  auto primitiveRestartIndex = proc<void (*)(GLuint)>("glPrimitiveRestartIndex");
+  auto finish = proc<void (*)()>("glFinish");
+  ASSERT_TRUE(enableClientState && vertexPointer && drawElements && primitiveRestartIndex &&
+              finish && g.getError);
+  // Four vertices of three floats a float apart: 24 bytes, and not one more.
+  qmtest::ExactBuffer positions(24);
+  ASSERT_TRUE(positions.ok());
+  vertexPointer(3, GL_FLOAT, 4, positions.data());
+  enableClientState(GL_VERTEX_ARRAY);
+  g.enable(GL_PRIMITIVE_RESTART);
+  primitiveRestartIndex(4);
+  static const GLubyte indices[] = {0, 1, 2, 4, 1, 2, 3};
+  for (GLenum mode : {GLenum(GL_TRIANGLES), GLenum(GL_TRIANGLE_STRIP), GLenum(GL_TRIANGLE_FAN)}) {
+    SCOPED_TRACE(mode);
+    finish();
+    g.getError();
+    const int first = qmStandinSubmissionCount();
+    drawElements(mode, GLsizei(sizeof indices), GL_UNSIGNED_BYTE, indices);
+    finish();
+    EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+    const std::vector<CsPacket> packets = csDecodeAll(first);
+    EXPECT_EQ(csProblems(packets), "") << csDump(packets);
+    EXPECT_FALSE(csFind<CsDraw>(packets).empty()) << csDump(packets);
   }
 }
 
