@@ -304,6 +304,25 @@ TEST_F(ApiEnumsE2E, StateNamesOfOtherApisAreUnknownToEveryGetter) {
         EXPECT_EQ(l[0] != -7, defined);
       }
     }
+    // glGetPointerv: GL ES 1 has the pointers of its four arrays, GL ES 2 and
+    // 3 none.
+    auto getPointerv = proc<void (*)(GLenum, void**)>("glGetPointerv");
+    ASSERT_NE(getPointerv, nullptr);
+    const QueryCase pointers[] = {
+        {GL_VERTEX_ARRAY_POINTER, "GL_VERTEX_ARRAY_POINTER", kCompat | kES1},
+        {GL_TEXTURE_COORD_ARRAY_POINTER, "GL_TEXTURE_COORD_ARRAY_POINTER", kCompat | kES1},
+        {GL_FEEDBACK_BUFFER_POINTER, "GL_FEEDBACK_BUFFER_POINTER", kCompat},
+        {GL_SECONDARY_COLOR_ARRAY_POINTER, "GL_SECONDARY_COLOR_ARRAY_POINTER", kCompat},
+        {GL_EDGE_FLAG_ARRAY_POINTER, "GL_EDGE_FLAG_ARRAY_POINTER", kCompat}};
+    for (const QueryCase& c : pointers) {
+      SCOPED_TRACE(c.name);
+      const bool defined = c.apis & apiBit(api);
+      int marker = 0;
+      void* p = &marker;
+      getPointerv(c.pname, &p);
+      EXPECT_EQ(g.getError(), defined ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_ENUM));
+      EXPECT_EQ(p != &marker, defined);
+    }
   }
 }
 
