@@ -473,6 +473,39 @@ TEST_F(ApiEnumsE2E, ExtensionStringAndIndexedNamesAgreeInEachApi) {
   }
 }
 
+// The strings of glGetString each API defines answer; the others record
+// GL_INVALID_ENUM and answer null (GL ES 1 has no shading language, the
+// assembly programs' error string is desktop GL's).
+TEST_F(ApiEnumsE2E, StringNamesOfOtherApisAreUnknown) {
+  struct StringCase {
+    GLenum name;
+    const char* label;
+    uint8_t apis;
+  };
+  const StringCase cases[] = {
+      {GL_VENDOR, "GL_VENDOR", kAllApis},
+      {GL_RENDERER, "GL_RENDERER", kAllApis},
+      {GL_VERSION, "GL_VERSION", kAllApis},
+      {GL_EXTENSIONS, "GL_EXTENSIONS", kAllApis},
+      {GL_SHADING_LANGUAGE_VERSION, "GL_SHADING_LANGUAGE_VERSION", kCompat | kES2 | kES3},
+      {GL_PROGRAM_ERROR_STRING_ARB, "GL_PROGRAM_ERROR_STRING_ARB", kCompat}};
+  for (EglApi api : {EglApi::Compat, EglApi::ES1, EglApi::ES2, EglApi::ES3}) {
+    SCOPED_TRACE(apiLabel(api));
+    ASSERT_NE(make(api), nullptr);
+    auto getString = proc<const GLubyte* (*)(GLenum)>("glGetString");
+    const Gl g = load();
+    ASSERT_TRUE(getString && g.getError);
+    g.getError();
+    for (const StringCase& c : cases) {
+      SCOPED_TRACE(c.label);
+      const bool defined = c.apis & apiBit(api);
+      const GLubyte* s = getString(c.name);
+      EXPECT_EQ(g.getError(), defined ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_ENUM));
+      EXPECT_EQ(s != nullptr, defined);
+    }
+  }
+}
+
 // The extensions whose names a shader can ask for with #extension, each
 // with a line that uses what it adds (empty when the directive is all).
 struct LanguageExtension {
