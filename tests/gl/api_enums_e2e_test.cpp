@@ -326,6 +326,61 @@ TEST_F(ApiEnumsE2E, StateNamesOfOtherApisAreUnknownToEveryGetter) {
   }
 }
 
+// The indexed switches of GL ES 2 and 3 and the array switches of GL ES 1
+// take only their API's names as well.
+TEST_F(ApiEnumsE2E, IndexedAndArraySwitchesOfEsContextsTakeOnlyTheirApisNames) {
+  for (EglApi api : {EglApi::ES2, EglApi::ES3}) {
+    SCOPED_TRACE(apiLabel(api));
+    GLContext* gc = make(api);
+    ASSERT_NE(gc, nullptr);
+    auto enablei = proc<void (*)(GLenum, GLuint)>("glEnablei");
+    auto disablei = proc<void (*)(GLenum, GLuint)>("glDisablei");
+    const Gl g = load();
+    ASSERT_TRUE(enablei && disablei && g.getError && g.isEnabled);
+    g.getError();
+    for (GLenum cap : {GLenum(GL_LIGHTING), GLenum(GL_TEXTURE_2D), GLenum(GL_VERTEX_PROGRAM_ARB)}) {
+      SCOPED_TRACE(cap);
+      const SwitchState before(gc);
+      enablei(cap, 0);
+      EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+      disablei(cap, 0);
+      EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+      EXPECT_TRUE(SwitchState(gc) == before);
+    }
+    enablei(GL_SCISSOR_TEST, 0);
+    EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(g.isEnabled(GL_SCISSOR_TEST), GL_TRUE);
+  }
+  GLContext* gc = make(EglApi::ES1);
+  ASSERT_NE(gc, nullptr);
+  auto enableClientState = proc<void (*)(GLenum)>("glEnableClientState");
+  auto disableClientState = proc<void (*)(GLenum)>("glDisableClientState");
+  const Gl g = load();
+  ASSERT_TRUE(enableClientState && disableClientState && g.getError && g.isEnabled);
+  g.getError();
+  for (GLenum cap : {GLenum(GL_SECONDARY_COLOR_ARRAY), GLenum(GL_FOG_COORD_ARRAY),
+                     GLenum(GL_EDGE_FLAG_ARRAY), GLenum(GL_INDEX_ARRAY),
+                     GLenum(GL_PRIMITIVE_RESTART_NV), GLenum(GL_ELEMENT_ARRAY_ATI)}) {
+    SCOPED_TRACE(cap);
+    const uint32_t mask = gc->vertexArrays.currentArrayState->enabledMask;
+    enableClientState(cap);
+    EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+    disableClientState(cap);
+    EXPECT_EQ(g.getError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_EQ(gc->vertexArrays.currentArrayState->enabledMask, mask);
+    EXPECT_EQ(gc->state.enables.primitiveRestart, 0);
+  }
+  for (GLenum cap : {GLenum(GL_VERTEX_ARRAY), GLenum(GL_NORMAL_ARRAY), GLenum(GL_COLOR_ARRAY),
+                     GLenum(GL_TEXTURE_COORD_ARRAY)}) {
+    SCOPED_TRACE(cap);
+    enableClientState(cap);
+    EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(g.isEnabled(cap), GL_TRUE);
+    disableClientState(cap);
+    EXPECT_EQ(g.isEnabled(cap), GL_FALSE);
+  }
+}
+
 // A draw that GL refuses with GL_INVALID_OPERATION (an enabled assembly
 // program that is not valid) while its arrays cannot be fetched directly (a
 // stride below the element size) is not drawn at all: no redraw through
