@@ -91,10 +91,19 @@ void redrawElements(GLContext* gc, GLBufferObject* buffer, uint32_t mode, uint32
     return;
   }
   const uint32_t n = __glReadIndices(gc, buffer, count, type, indices, list);
+  // With primitive restart on, the restart index ends the primitive and
+  // begins the next one: it names no element and is not read.
+  const bool restarts = gc->state.enables.primitiveRestart != 0;
+  const uint32_t restart = gc->vertexArrays.primitiveRestartIndex;
   __glim_Begin(mode);
   // An index that the base vertex makes negative names no element: it is
   // skipped, not read.
   for (uint32_t i = 0; i < n; ++i) {
+    if (restarts && list[i] == restart) {
+      __glim_End();
+      __glim_Begin(mode);
+      continue;
+    }
     const int32_t element = arrayIndex(int64_t(list[i]) + base);
     if (element >= 0) __glim_ArrayElement(element);
   }

@@ -74,14 +74,19 @@ bool modeAllowed(GLContext* gc) {
   }
 }
 
+// A draw the mode check or an invalid enabled assembly program refuses:
+// GL_INVALID_OPERATION, and nothing is drawn.
+bool drawRefused(GLContext* gc) {
+  if (modeAllowed(gc) && !__glARBProgramInvalid(gc)) return false;
+  __glSetErrorOn(gc, GL_INVALID_OPERATION);
+  return true;
+}
+
 // Steps 4 to 7 of every draw, after its record is built.
 void issueDraw(GLContext* gc) {
   GLDrawState& d = gc->draw;
   ++gc->drawsSinceFinish;
-  if (!modeAllowed(gc) || __glARBProgramInvalid(gc)) {
-    __glSetErrorOn(gc, GL_INVALID_OPERATION);
-    return;
-  }
+  if (drawRefused(gc)) return;
   __glDeviceCall<kDevCollectDrawSurfaces>(gc);
   if (d.drawBlockFlags & kGLDrawBlockMask) {
     uint64_t flags = 0;
@@ -281,6 +286,14 @@ void __glValidateArrayDraw(GLContext* gc, uint32_t mode, uint32_t instances) {
   setModeAndInstances(gc, mode, instances);
   __glValidateAndEmit(gc);
   __glBuildArrayDrawRecord(gc, mode);
-  if (gc->draw.drawFallback) return;
+  if (gc->draw.drawFallback) {
+    // The command redraws through immediate mode, unless the draw is
+    // refused: then nothing is redrawn and the current values stay.
+    if (drawRefused(gc)) {
+      ++gc->drawsSinceFinish;
+      gc->draw.drawFallback = 0;
+    }
+    return;
+  }
   issueDraw(gc);
 }

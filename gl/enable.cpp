@@ -251,11 +251,15 @@ void switchRow(GLContext* gc, const GLCapabilityRow& r, uint8_t v) {
       return;
     case K::IndexLogicOp:
     case K::ColorLogicOp: {
-      if (s.enables.logicOp == v) return;
-      __glFlushHeldGeometry(gc);
+      // The application's flag always follows, so that glIsEnabled answers
+      // what was set; the effective flag only for the drawable's own kind.
       const bool index = r.kind == K::IndexLogicOp;
-      (index ? s.enables.indexLogicOp : s.enables.colorLogicOp) = v;
-      if (rgbaDrawable(gc) == index) return;  // the other drawable kind's enable
+      uint8_t& own = index ? s.enables.indexLogicOp : s.enables.colorLogicOp;
+      const bool effective = rgbaDrawable(gc) != index && s.enables.logicOp != v;
+      if (own == v && !effective) return;
+      __glFlushHeldGeometry(gc);
+      own = v;
+      if (!effective) return;
       s.enables.logicOp = v;
       markRow(gc, r, v);
       break;
@@ -499,6 +503,75 @@ GLboolean isEnabled(GLContext* gc, uint32_t cap) {
   return GL_FALSE;
 }
 
+// ---- the capabilities of each GL ES ----
+
+// The switches GL ES 1.1 defines (point sprites are part of it), with the
+// cube-map target whose texture generation the ES 1 table exports;
+// glIsEnabled also answers its arrays, the matrix-palette weights among them.
+constexpr uint32_t kES1Switches[] = {
+    GL_POINT_SMOOTH,   GL_LINE_SMOOTH,      GL_CULL_FACE,     GL_LIGHTING,
+    GL_COLOR_MATERIAL, GL_FOG,              GL_DEPTH_TEST,    GL_STENCIL_TEST,
+    GL_NORMALIZE,      GL_ALPHA_TEST,       GL_DITHER,        GL_BLEND,
+    GL_COLOR_LOGIC_OP, GL_SCISSOR_TEST,     GL_TEXTURE_2D,    GL_CLIP_PLANE0,
+    GL_CLIP_PLANE1,    GL_CLIP_PLANE2,      GL_CLIP_PLANE3,   GL_CLIP_PLANE4,
+    GL_CLIP_PLANE5,    GL_LIGHT0,           GL_LIGHT1,        GL_LIGHT2,
+    GL_LIGHT3,         GL_LIGHT4,           GL_LIGHT5,        GL_LIGHT6,
+    GL_LIGHT7,         GL_POLYGON_OFFSET_FILL, GL_RESCALE_NORMAL, GL_MULTISAMPLE,
+    GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_ALPHA_TO_ONE, GL_SAMPLE_COVERAGE, GL_POINT_SPRITE,
+    GL_TEXTURE_CUBE_MAP};
+constexpr uint32_t kES1Arrays[] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY,
+                                   GL_TEXTURE_COORD_ARRAY, GL_WEIGHT_ARRAY_ARB};
+// GL ES 2's switches, with the sRGB write switch of the sRGB framebuffer
+// feature its table enables; GL ES 3 adds rasterizer discard.
+constexpr uint32_t kES2Switches[] = {GL_CULL_FACE,  GL_DEPTH_TEST,          GL_STENCIL_TEST,
+                                     GL_DITHER,     GL_BLEND,               GL_SCISSOR_TEST,
+                                     GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE,
+                                     GL_SAMPLE_COVERAGE, GL_FRAMEBUFFER_SRGB};
+constexpr uint32_t kES3Switches[] = {GL_RASTERIZER_DISCARD};
+
+template <size_t N>
+constexpr bool among(const uint32_t (&names)[N], uint32_t cap) {
+  for (uint32_t n : names)
+    if (n == cap) return true;
+  return false;
+}
+
+// Whether the context's API defines cap; answered names also take the arrays
+// that glIsEnabled reports.
+bool definedByApi(const GLContext* gc, uint32_t cap, bool answered) {
+  switch (gc->apiKind) {
+    case kGLApiES1:
+      return among(kES1Switches, cap) || (answered && among(kES1Arrays, cap));
+    case kGLApiES2:
+      return among(kES2Switches, cap) || (gc->requestedMajor >= 3 && among(kES3Switches, cap));
+    default:
+      return true;
+  }
+}
+
+// glEnable and glDisable of a GL ES context: a capability of the table that
+// its API does not define is an unknown one there; names without a row take
+// the table's own path.
+void enableOrDisableES(uint32_t cap, uint8_t v) {
+  GLContext* gc = __glCurrentContext();
+  if (__glRefuseInsideBeginEnd(gc)) return;
+  if (__glFindCapability(cap) && !definedByApi(gc, cap, false)) {
+    __glSetErrorOn(gc, GL_INVALID_ENUM);
+    return;
+  }
+  setCapability(gc, cap, v);
+}
+
+GLboolean isEnabledES(GLenum cap) {
+  GLContext* gc = __glCurrentContext();
+  if (!definedByApi(gc, cap, true)) {
+    if (__glRefuseInsideBeginEnd(gc)) return GL_FALSE;
+    __glSetErrorOn(gc, GL_INVALID_ENUM);
+    return GL_FALSE;
+  }
+  return __glim_IsEnabled(cap);
+}
+
 }  // namespace
 
 const GLCapabilityRow* __glCapabilityRows() { return kBuilt.first.data(); }
@@ -513,6 +586,16 @@ void __glSetCapability(GLContext* gc, uint32_t cap, uint8_t value) { setCapabili
 
 void __glim_Enable(GLenum cap) { enableOrDisable(cap, 1); }
 void __glim_Disable(GLenum cap) { enableOrDisable(cap, 0); }
+void __glimES1_Enable(GLenum cap) { enableOrDisableES(cap, 1); }
+void __glimES2_Enable(GLenum cap) { enableOrDisableES(cap, 1); }
+void __glimES1_Disable(GLenum cap) { enableOrDisableES(cap, 0); }
+void __glimES2_Disable(GLenum cap) { enableOrDisableES(cap, 0); }
+GLboolean __glimES1_IsEnabled(GLenum cap) { return isEnabledES(cap); }
+GLboolean __glimES2_IsEnabled(GLenum cap) { return isEnabledES(cap); }
+
+bool __glCapabilityAnsweredByApi(const GLContext* gc, uint32_t cap) {
+  return definedByApi(gc, cap, true);
+}
 
 // The exec dispatchers: every API kind runs the one body, on the context
 // the dispatcher fetched.

@@ -40,9 +40,19 @@ void switchArrays(GLContext* gc, uint32_t bit, uint8_t v) {
   __glInvalidateArrayPaths(gc, kGLInvalidateLayout);
 }
 
+// The arrays GL ES 1 has: its four and the matrix-palette weights.
+bool es1Array(uint32_t cap) {
+  return cap == GL_VERTEX_ARRAY || cap == GL_NORMAL_ARRAY || cap == GL_COLOR_ARRAY ||
+         cap == GL_TEXTURE_COORD_ARRAY || cap == GL_WEIGHT_ARRAY_ARB;
+}
+
 void clientState(GLenum cap, uint8_t v) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
+  if (gc->apiKind == kGLApiES1 && !es1Array(cap)) {
+    __glSetErrorOn(gc, GL_INVALID_ENUM);
+    return;
+  }
   if (const uint32_t bit = arrayBit(gc, cap)) return switchArrays(gc, bit, v);
   GLCoreState& s = gc->state;
   switch (cap) {
@@ -94,7 +104,15 @@ void indexedEnable(GLenum cap, GLuint index, uint8_t v) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
-  if (cap != GL_BLEND) return __glSetCapability(gc, cap, v);
+  if (cap != GL_BLEND) {
+    // A GL ES context takes only its own API's capabilities here too.
+    if (gc->apiKind != kGLApiDesktop && __glFindCapability(cap) &&
+        !__glCapabilityAnsweredByApi(gc, cap)) {
+      __glSetErrorOn(gc, GL_INVALID_ENUM);
+      return;
+    }
+    return __glSetCapability(gc, cap, v);
+  }
   uint8_t& flag = gc->state.enables.blend[index];
   if (flag == v) return;
   __glFlushHeldGeometry(gc);

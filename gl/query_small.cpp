@@ -200,6 +200,23 @@ void __glim_GetPointerv(GLenum pname, void** params) {
   *params = s ? const_cast<void*>(s->arrays[slot].pointer) : nullptr;
 }
 
+// GL ES 1 answers the pointers of its four arrays; GL ES 2 and 3 have no
+// pointer of this command (their attribute pointers have a command of their
+// own), so every name is unknown there.
+void __glimES1_GetPointerv(GLenum pname, void** params) {
+  switch (pname) {
+    case GL_VERTEX_ARRAY_POINTER:
+    case GL_NORMAL_ARRAY_POINTER:
+    case GL_COLOR_ARRAY_POINTER:
+    case GL_TEXTURE_COORD_ARRAY_POINTER:
+      return __glim_GetPointerv(pname, params);
+    default:
+      __glSetError(GL_INVALID_ENUM);
+  }
+}
+
+void __glimES2_GetPointerv(GLenum, void**) { __glSetError(GL_INVALID_ENUM); }
+
 // ---- clip planes ----
 
 void __glim_GetClipPlane(GLenum plane, GLdouble* equation) {

@@ -98,6 +98,8 @@ const GLubyte* getString(GLContext* gc, GLenum name) {
     case GL_VERSION:
       return answer(gc->limits.version);
     case GL_SHADING_LANGUAGE_VERSION:
+      // GL ES 1 has no shading language: the name is unknown there.
+      if (gc->apiKind == kGLApiES1) break;
       return answer(gc->limits.shadingLanguageVersion);
     case GL_EXTENSIONS: {
       if (__glLegacyNameRefused(gc)) {
@@ -117,11 +119,14 @@ const GLubyte* getString(GLContext* gc, GLenum name) {
       return answer(s);
     }
     case GL_PROGRAM_ERROR_STRING_ARB:
+      // The assembly programs are desktop GL's alone.
+      if (gc->apiKind != kGLApiDesktop) break;
       return answer(gc->programErrorString);
     default:
-      __glSetError(GL_INVALID_ENUM);
-      return nullptr;
+      break;
   }
+  __glSetError(GL_INVALID_ENUM);
+  return nullptr;
 }
 
 const GLubyte* getStringi(GLContext* gc, GLenum name, GLuint index) {

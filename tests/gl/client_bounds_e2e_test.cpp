@@ -527,9 +527,8 @@ TEST_F(ClientBounds, EsDrawsThatFallBackToTheVertexRedrawStayInsideTheApi) {
 
 // The same redraw in a GL ES 1 context, whose table has no vector forms of
 // the per-vertex commands: the elements of the arrays still reach the
-// vertices, for the drawn arrays and the drawn elements. The context takes
-// the vertex program enable, with which the position array is fetched; with
-// no valid program bound each draw also records GL_INVALID_OPERATION.
+// vertices, for the drawn arrays and the drawn elements. The vertex program
+// enable is no GL ES 1 capability: the context refuses it and draws.
 TEST_F(ClientBounds, Es1DrawsThatFallBackToTheVertexRedrawRunWithoutTheVectorCommands) {
   ASSERT_NE(makeCurrent(qmtest::EglApi::ES1), nullptr);
   gl.loadAvailable();
@@ -541,7 +540,7 @@ TEST_F(ClientBounds, Es1DrawsThatFallBackToTheVertexRedrawRunWithoutTheVectorCom
   static const GLubyte indices[4] = {0, 1, 2, 3};
   ASSERT_TRUE(gl.Enable);
   gl.Enable(GL_VERTEX_PROGRAM_ARB);
-  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_ENUM));
   gl.VertexPointer(4, GL_FLOAT, 8, vertices);
   gl.EnableClientState(GL_VERTEX_ARRAY);
   // Only the position array, then a colour array beside it.
@@ -552,9 +551,9 @@ TEST_F(ClientBounds, Es1DrawsThatFallBackToTheVertexRedrawRunWithoutTheVectorCom
     }
     for (GLenum mode : {GLenum(GL_TRIANGLE_FAN), GLenum(GL_LINES), GLenum(GL_POINTS)}) {
       gl.DrawElements(mode, 4, GL_UNSIGNED_BYTE, indices);
-      EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION)) << mode << " colour " << color;
+      EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << mode << " colour " << color;
       gl.DrawArrays(mode, 0, 4);
-      EXPECT_EQ(gl.GetError(), GLenum(GL_INVALID_OPERATION)) << mode << " colour " << color;
+      EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR)) << mode << " colour " << color;
     }
   }
 }

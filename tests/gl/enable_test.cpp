@@ -335,11 +335,20 @@ TEST_F(EnableTest, LogicOpEnablesTakeEffectOnlyForTheirDrawableKind) {
   enable(GL_COLOR_LOGIC_OP);
   EXPECT_EQ(gc->state.enables.logicOp, 1);
   EXPECT_EQ(word(kGLDirtyFragment), kGLDirtyLogicOpEnable);
-  disable(GL_INDEX_LOGIC_OP);  // the effective flag decides the early return
+  clearDirty();
+  disable(GL_INDEX_LOGIC_OP);  // the other kind's flag: stored, the effective one stays
   EXPECT_EQ(gc->state.enables.indexLogicOp, 0);
-  EXPECT_TRUE(isEnabled(GL_COLOR_LOGIC_OP));
-  enable(GL_INDEX_LOGIC_OP);  // already effective: nothing at all
   EXPECT_FALSE(isEnabled(GL_INDEX_LOGIC_OP));
+  EXPECT_TRUE(isEnabled(GL_COLOR_LOGIC_OP));
+  EXPECT_EQ(gc->state.enables.logicOp, 1);
+  enable(GL_INDEX_LOGIC_OP);  // with the effective flag already set: only stored
+  EXPECT_TRUE(isEnabled(GL_INDEX_LOGIC_OP));
+  disable(GL_INDEX_LOGIC_OP);
+  EXPECT_FALSE(isEnabled(GL_INDEX_LOGIC_OP));
+  EXPECT_EQ(word(kGLDirtyFragment), 0u);
+  disable(GL_COLOR_LOGIC_OP);
+  EXPECT_EQ(gc->state.enables.logicOp, 0);
+  EXPECT_EQ(word(kGLDirtyFragment), kGLDirtyLogicOpEnable);
 }
 
 int gHookCalls = 0;

@@ -5,6 +5,8 @@
 // mistakes fail to compile with their report.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 
 #include "../support/egl_support.h"
 #include "gl/context.h"
+#include "gl/enable.h"
 #include "gl/query.h"
 #include "gl_gen/query_table.h"
 #include "gl_gen/query_table_info.h"
@@ -115,6 +116,7 @@ TEST_P(QuerySweep, EveryNameAnswersItsInitialValue) {
   auto getError = proc<GLenum (*)()>("glGetError");
   auto getFloatv = proc<void (*)(GLenum, GLfloat*)>("glGetFloatv");
   auto getIntegerv = proc<void (*)(GLenum, GLint*)>("glGetIntegerv");
+  auto isEnabled = proc<GLboolean (*)(GLenum)>("glIsEnabled");
   ASSERT_NE(getFloatv, nullptr);
   getError();
   // The module's own compatibility test, as glGetString(GL_EXTENSIONS) shows it.
@@ -135,6 +137,19 @@ TEST_P(QuerySweep, EveryNameAnswersItsInitialValue) {
     getIntegerv(r.value, iv);
     const GLenum intError = getError();
 
+    // A GL ES context knows only its own API's names: another API's is an
+    // unknown name to every getter (and a capability to glIsEnabled too), and
+    // nothing is written.
+    if (gc->apiKind != kGLApiDesktop && floatError == GL_INVALID_ENUM) {
+      EXPECT_EQ(intError, GLenum(GL_INVALID_ENUM));
+      EXPECT_EQ(f[0], kSentinel);
+      EXPECT_EQ(iv[0], kIntSentinel);
+      if (__glFindCapability(r.value) || std::string(r.kind) == "cap") {
+        EXPECT_EQ(isEnabled(r.value), GL_FALSE);
+        EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM)) << "glIsEnabled answers what glGet refuses";
+      }
+      continue;
+    }
     if (initial == "error") {
       EXPECT_EQ(floatError, GLenum(GL_INVALID_OPERATION));
       EXPECT_EQ(f[0], kSentinel);

@@ -73,6 +73,10 @@ GLboolean __glim_IsEnabledi(GLenum cap, GLuint index);
 // glEnable (value 1) or glDisable (value 0) without the Begin/End test.
 void __glSetCapability(GLContext* gc, uint32_t cap, uint8_t value);
 
+// Whether the context's API defines cap for glIsEnabled and the state
+// queries: every name on desktop GL, only their own on GL ES 1 and 2/3.
+bool __glCapabilityAnsweredByApi(const GLContext* gc, uint32_t cap);
+
 // ---- helpers of the state commands ----
 
 // Recomputes the deferred-state bit after a change of the requested modes.
