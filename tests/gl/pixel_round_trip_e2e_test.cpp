@@ -606,11 +606,24 @@ TEST_F(PixelRoundTripE2E, FramebufferReadsGiveTheTexelsInTheirRows) {
       if (api == EglApi::Compat) {
         EXPECT_EQ(firstDifference(got, want), "");
       } else {
-        // ES keeps GL_RGB in eight bits a channel: each field may lose one
-        // step to the truncating 5-6-5 packing. The bytes outside the
-        // pixels are exact all the same.
+        // ES keeps GL_RGB in eight bits a channel: each field of a pixel
+        // may lose one step to the truncating 5-6-5 packing. The bytes
+        // outside the pixels are exact all the same.
+        std::vector<bool> isPixel(got.size(), false);
+        for (int y = 0; y < r.h; ++y)
+          for (int x = 0; x < r.w; ++x) {
+            const int fx = r.x + x, fy = r.y + y;
+            if (fx >= 0 && fy >= 0 && fx < kW && fy < kH)
+              isPixel[to.offset(x, y)] = isPixel[to.offset(x, y) + 1] = true;
+          }
         int wrong = 0;
-        for (size_t i = 0; i + 1 < got.size(); i += 2) {
+        for (size_t i = 0; i < got.size(); ++i) {
+          if (isPixel[i]) continue;
+          if (got[i] != want[i] && wrong++ < 4)
+            ADD_FAILURE() << "byte " << i << " outside the pixels: " << int(got[i]);
+        }
+        for (size_t i = 0; i + 1 < got.size(); ++i) {
+          if (!isPixel[i] || !isPixel[i + 1] || (i % 2) != (to.first % 2)) continue;
           const uint32_t a = got[i] | got[i + 1] << 8, b = want[i] | want[i + 1] << 8;
           for (const uint32_t shift : {0u, 5u, 11u}) {
             const uint32_t mask = shift == 5 ? 63u : 31u;
