@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,64 @@ TEST_F(PixelRoundTripE2E, PixelBuffersCarryUploadsAndReadBacks) {
       g.deleteBuffers(2, buffers);
       g.deleteTextures(1, &t);
     }
+  }
+}
+
+// An upload from a pixel-unpack buffer gives the texels that the same
+// upload from client memory gives, under the pixel-transfer and byte-swap
+// state of each row, with tightly packed rows (the layout the device could
+// read by itself).
+TEST_F(PixelRoundTripE2E, PixelBufferUploadsTakeTheTransferAndSwapState) {
+  struct Row {
+    const char* name;
+    GLint internalFormat;
+    GLenum format, type;
+    int pixelBytes;
+    std::function<void(Gl&, bool)> state;  // on, or back to the defaults
+  };
+  auto pixelTransferf = gl<void (*)(GLenum, GLfloat)>("glPixelTransferf");
+  ASSERT_NE(pixelTransferf, nullptr);
+  const Row rows[] = {
+      {"red scale and green bias", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4,
+       [&](Gl&, bool on) {
+         pixelTransferf(GL_RED_SCALE, on ? 0.5f : 1.0f);
+         pixelTransferf(GL_GREEN_BIAS, on ? 0.2f : 0.0f);
+       }},
+      {"alpha scale of BGRA bytes", GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4,
+       [&](Gl&, bool on) { pixelTransferf(GL_ALPHA_SCALE, on ? 0.25f : 1.0f); }},
+      {"swapped bytes of unsigned shorts", GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8,
+       [](Gl& g, bool on) { g.pixelStorei(GL_UNPACK_SWAP_BYTES, on ? 1 : 0); }},
+      {"swapped bytes of 5-6-5", GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2,
+       [](Gl& g, bool on) { g.pixelStorei(GL_UNPACK_SWAP_BYTES, on ? 1 : 0); }},
+  };
+  constexpr int kW = 4, kH = 2;
+  open(EglApi::Compat);
+  ASSERT_TRUE(g.genBuffers && g.bindBuffer && g.bufferData);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bytes source(size_t(kW) * kH * r.pixelBytes);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(37 * i + 11);
+    GLuint buffer = 0;
+    g.genBuffers(1, &buffer);
+    g.bindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    g.bufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(source.size()), source.data(), GL_STATIC_DRAW);
+    g.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    Bytes read[2];
+    for (int fromBuffer = 0; fromBuffer < 2; ++fromBuffer) {
+      GLuint t = newTexture();
+      r.state(g, true);
+      if (fromBuffer) g.bindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+      g.texImage2D(GL_TEXTURE_2D, 0, r.internalFormat, kW, kH, 0, r.format, r.type,
+                   fromBuffer ? nullptr : source.data());
+      g.bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+      r.state(g, false);
+      ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+      read[fromBuffer].assign(size_t(kW) * kH * 8, 0);
+      g.getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_SHORT, read[fromBuffer].data());
+      g.deleteTextures(1, &t);
+    }
+    EXPECT_EQ(firstDifference(read[1], read[0]), "");
+    g.deleteBuffers(1, &buffer);
   }
 }
 
