@@ -601,6 +601,73 @@ TEST_F(PixelRoundTripE2E, PixelBufferUploadsTakeTheTransferAndSwapState) {
   }
 }
 
+// glReadPixels of a 5-6-5 framebuffer texture into a pixel-pack buffer at
+// offsets and with pack settings the device's own read does not take (an
+// offset off a 256-byte boundary, row lengths, skips, padded rows, a
+// rectangle past the edges): no error, the pixels land in the buffer as in
+// client memory and the buffer's other bytes keep their values.
+TEST_F(PixelRoundTripE2E, FramebufferReadsIntoAPackBufferLandInTheirRows) {
+  constexpr int kW = 8, kH = 4;
+  struct Row {
+    const char* name;
+    int x, y, w, h;
+    Store store;
+    size_t offset;
+  };
+  const Row rows[] = {
+      {"whole, at offset 4", 0, 0, kW, kH, {4, 0, 0, 0}, 4},
+      {"whole, at offset 258", 0, 0, kW, kH, {2, 0, 0, 0}, 258},
+      {"odd width with padded rows", 1, 1, 5, 3, {8, 0, 0, 0}, 256},
+      {"a row length and skips", 2, 0, 3, 2, {2, 9, 1, 2}, 0},
+      {"past the right and top edges", 6, 2, 5, 4, {2, 0, 0, 0}, 0},
+      {"from left of the origin", -2, 0, 4, 2, {2, 0, 0, 0}, 0},
+  };
+  const auto texel = [](int x, int y) { return uint16_t(0x1003 * (x + 1) + 0x0820 * y); };
+  open(EglApi::Compat);
+  ASSERT_TRUE(g.genFramebuffers && g.bindFramebuffer && g.framebufferTexture2D && g.genBuffers &&
+              g.bindBuffer && g.bufferData && g.getBufferSubData);
+  std::vector<uint16_t> image(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) image[y * kW + x] = texel(x, y);
+  GLuint t = newTexture();
+  g.texImage2D(GL_TEXTURE_2D, 0, GL_RGB5, kW, kH, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+               image.data());
+  GLuint fbo = 0, buffer = 0;
+  g.genFramebuffers(1, &fbo);
+  g.bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  g.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
+  g.genBuffers(1, &buffer);
+  g.bindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+  ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Layout to = layoutOf(r.store, r.w, 1, 2);
+    Bytes want(r.offset + to.offset(0, r.h) + 8, 0xC3);
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w; ++x) {
+        const int fx = r.x + x, fy = r.y + y;
+        if (fx < 0 || fy < 0 || fx >= kW || fy >= kH) continue;
+        const uint16_t v = texel(fx, fy);
+        memcpy(&want[r.offset + to.offset(x, y)], &v, 2);
+      }
+    const Bytes filler(want.size(), 0xC3);
+    g.bufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(filler.size()), filler.data(), GL_STREAM_READ);
+    setStore(true, r.store);
+    g.readPixels(r.x, r.y, r.w, r.h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                 reinterpret_cast<void*>(r.offset));
+    setStore(true, Store{});
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    Bytes got(want.size(), 0);
+    g.getBufferSubData(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(got.size()), got.data());
+    EXPECT_EQ(firstDifference(got, want), "");
+  }
+  g.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  g.deleteBuffers(1, &buffer);
+  g.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  g.deleteFramebuffers(1, &fbo);
+  g.deleteTextures(1, &t);
+}
+
 // A 5-6-5 texture of a framebuffer object read with glReadPixels (a copy
 // the stand-in carries out), in rectangles inside and reaching past the
 // edges and with the pack settings of each context kind: the pixels inside
