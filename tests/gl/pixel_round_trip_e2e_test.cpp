@@ -668,6 +668,86 @@ TEST_F(PixelRoundTripE2E, FramebufferReadsIntoAPackBufferLandInTheirRows) {
   g.deleteTextures(1, &t);
 }
 
+// glCopyTexImage2D and glCopyTexSubImage2D from a 5-6-5 framebuffer
+// texture into 5-6-5 textures (copies the stand-in carries out; a copy that
+// converts formats is a draw it does not run): the copied rectangle's texels
+// read back as the framebuffer's, the rest of a sub-image target keeps its
+// texels.
+TEST_F(PixelRoundTripE2E, FramebufferCopiesIntoTexturesKeepTheTexels) {
+  constexpr int kW = 8, kH = 4;
+  auto copyTexImage2D =
+      gl<void (*)(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>("glCopyTexImage2D");
+  auto copyTexSubImage2D =
+      gl<void (*)(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>("glCopyTexSubImage2D");
+  struct Row {
+    const char* name;
+    GLenum internalFormat;
+    int x, y, w, h;
+    bool sub;
+    int xoffset, yoffset;
+  };
+  const Row rows[] = {
+      {"whole", GL_RGB5, 0, 0, kW, kH, false, 0, 0},
+      {"inner rectangle", GL_RGB5, 2, 1, 5, 2, false, 0, 0},
+      {"full columns", GL_RGB5, 1, 0, 3, 4, false, 0, 0},
+      {"sub-image at the far corner", GL_RGB5, 0, 0, 3, 2, true, 5, 2},
+      {"sub-image of the last column", GL_RGB5, 7, 0, 1, 4, true, 0, 0},
+      {"sub-image of one texel inside", GL_RGB5, 3, 2, 1, 1, true, 4, 1},
+  };
+  const auto texel = [](int x, int y) { return uint16_t(0x1003 * (x + 1) + 0x0820 * y); };
+  open(EglApi::Compat);
+  ASSERT_TRUE(copyTexImage2D && copyTexSubImage2D && g.genFramebuffers);
+  std::vector<uint16_t> image(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) image[y * kW + x] = texel(x, y);
+  GLuint source = newTexture();
+  g.texImage2D(GL_TEXTURE_2D, 0, GL_RGB5, kW, kH, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+               image.data());
+  GLuint fbo = 0;
+  g.genFramebuffers(1, &fbo);
+  g.bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  g.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+  ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+  g.pixelStorei(GL_UNPACK_ALIGNMENT, 2);
+  g.pixelStorei(GL_PACK_ALIGNMENT, 2);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    GLuint t = newTexture();
+    int tw = r.w, th = r.h;
+    std::vector<uint16_t> want;
+    if (r.sub) {
+      tw = 8;
+      th = 4;
+      std::vector<uint16_t> base(size_t(tw) * th);
+      for (size_t i = 0; i < base.size(); ++i) base[i] = uint16_t(0xF81F ^ (i * 0x0841));
+      g.texImage2D(GL_TEXTURE_2D, 0, GLint(r.internalFormat), tw, th, 0, GL_RGB,
+                   GL_UNSIGNED_SHORT_5_6_5, base.data());
+      want = base;
+      copyTexSubImage2D(GL_TEXTURE_2D, 0, r.xoffset, r.yoffset, r.x, r.y, r.w, r.h);
+    } else {
+      want.assign(size_t(tw) * th, 0);
+      copyTexImage2D(GL_TEXTURE_2D, 0, r.internalFormat, r.x, r.y, r.w, r.h, 0);
+    }
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w; ++x) want[(r.yoffset + y) * tw + r.xoffset + x] = texel(r.x + x, r.y + y);
+    std::vector<uint16_t> got(want.size() + 2, 0xEEEE);
+    g.getTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, got.data());
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(got[want.size()], 0xEEEE);
+    got.resize(want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      if (got[i] != want[i]) {
+        ADD_FAILURE() << "texel " << i << ": " << std::hex << got[i] << " not " << want[i];
+        break;
+      }
+    g.deleteTextures(1, &t);
+  }
+  g.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  g.deleteFramebuffers(1, &fbo);
+  g.deleteTextures(1, &source);
+}
+
 // A 5-6-5 texture of a framebuffer object read with glReadPixels (a copy
 // the stand-in carries out), in rectangles inside and reaching past the
 // edges and with the pack settings of each context kind: the pixels inside
