@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "egl_support.h"
 #include "gl_rules_e2e.h"
 
 namespace pixel_round_trip {
