@@ -575,7 +575,9 @@ void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   // differences (elements 4, 9, 2). The last row and column are those of the
   // identity.
   const __m128 zero = _mm_setzero_ps();
-  const __m128 uv = _mm_setr_ps(u[0], u[1], u[2], 0.0f);
+  // The fourth lane reaches no column, so it repeats uz rather than take a
+  // zero of its own.
+  const __m128 uv = _mm_setr_ps(u[0], u[1], u[2], u[2]);
   const __m128 sq = _mm_mul_ps(uv, uv);
   const __m128 diag = _mm_add_ps(sq, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), sq), _mm_set1_ps(c)));
   const __m128 next = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 2, 1));
