@@ -154,67 +154,25 @@ template <typename Op>
   }
 }
 
-// A factor as its four columns in registers, with its class.
-struct FactorColumns {
-  __m128 c[4];
-  uint32_t matrixClass;
-};
-
-FactorColumns columnsOf(const GLMatrixValue& f) {
-  return {{_mm_loadu_ps(f.m), _mm_loadu_ps(f.m + 4), _mm_loadu_ps(f.m + 8), _mm_loadu_ps(f.m + 12)},
-          f.matrixClass};
-}
-
-// The modelview entry's matrix and combined product both times the factor
-// in one pass: each element of the factor is spread over a register once for
-// the two products. Each product has the sums of __glMultMatrices, element
-// for element, and reads all of its matrix before writing it.
-[[gnu::always_inline]] inline void multiplyModelview(GLMatrix* mv, const FactorColumns& f) {
-  float* m = mv->matrix.m;
-  float* n = mv->combined.m;
-  const __m128 m0 = _mm_loadu_ps(m), m1 = _mm_loadu_ps(m + 4), m2 = _mm_loadu_ps(m + 8),
-               m3 = _mm_loadu_ps(m + 12);
-  const __m128 n0 = _mm_loadu_ps(n), n1 = _mm_loadu_ps(n + 4), n2 = _mm_loadu_ps(n + 8),
-               n3 = _mm_loadu_ps(n + 12);
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; ++c) {
-    const __m128i fc = _mm_castps_si128(f.c[c]);
-    const __m128 a0 = _mm_castsi128_ps(_mm_shuffle_epi32(fc, 0x00));
-    const __m128 a1 = _mm_castsi128_ps(_mm_shuffle_epi32(fc, 0x55));
-    const __m128 a2 = _mm_castsi128_ps(_mm_shuffle_epi32(fc, 0xaa));
-    const __m128 a3 = _mm_castsi128_ps(_mm_shuffle_epi32(fc, 0xff));
-    _mm_storeu_ps(m + 4 * c, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, m0), _mm_mul_ps(a1, m1)),
-                                                   _mm_mul_ps(a2, m2)),
-                                        _mm_mul_ps(a3, m3)));
-    _mm_storeu_ps(n + 4 * c, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, n0), _mm_mul_ps(a1, n1)),
-                                                   _mm_mul_ps(a2, n2)),
-                                        _mm_mul_ps(a3, n3)));
-  }
-}
-
-// __glMultMatrixInPlace in the command itself: the class, then the product.
-// The modelview takes both of its products in one pass (combined keeps no
-// class word); the other modes go through the operation table.
-[[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const FactorColumns& factor) {
+// __glMultMatrixInPlace in the command itself: the class, then the product
+// through the operation table. The modelview's combined product takes the
+// same factor through the same slot; its class word is not kept, so none is
+// written there.
+[[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
   if (ms(gc).matrixMode == GL_MODELVIEW) [[likely]] {
     GLMatrix* mv = mvTop(gc);
+    const auto multiply = ms(gc).ops.multiply;
     mv->matrix.matrixClass = __glCombinedMatrixClass(factor.matrixClass, mv->matrix.matrixClass);
-    multiplyModelview(mv, factor);
+    multiply(&mv->matrix, &factor, &mv->matrix);
     mv->inverseStale = 1;
     __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+    multiply(&mv->combined, &factor, &mv->combined);
     return;
   }
-  GLMatrixValue f;
-  for (int c = 0; c < 4; ++c) _mm_storeu_ps(f.m + 4 * c, factor.c[c]);
-  f.matrixClass = factor.matrixClass;
   changeCurrent(gc, [&](GLMatrixValue* m) {
-    m->matrixClass = __glCombinedMatrixClass(f.matrixClass, m->matrixClass);
-    ms(gc).ops.multiply(m, &f, m);
+    m->matrixClass = __glCombinedMatrixClass(factor.matrixClass, m->matrixClass);
+    ms(gc).ops.multiply(m, &factor, m);
   });
-}
-
-[[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
-  multiplyCurrent(gc, columnsOf(factor));
 }
 
 GLMatrixValue valueFromFloats(const float* v, bool transpose) {
@@ -587,17 +545,14 @@ void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   const __m128 plus = _mm_add_ps(p, q), minus = _mm_sub_ps(p, q);
   // Each column from two pairs: (a, b, c, 0) = shuffle((a, a, b, b), (c, c, 0, 0)).
   auto column = [&](__m128 ab, __m128 cz) { return _mm_shuffle_ps(ab, cz, _MM_SHUFFLE(2, 0, 2, 0)); };
-  FactorColumns f;
-  f.c[0] = column(_mm_shuffle_ps(diag, plus, _MM_SHUFFLE(0, 0, 0, 0)),
-                  _mm_shuffle_ps(minus, zero, _MM_SHUFFLE(0, 0, 2, 2)));
-  f.c[1] = column(_mm_shuffle_ps(minus, diag, _MM_SHUFFLE(1, 1, 0, 0)),
-                  _mm_shuffle_ps(plus, zero, _MM_SHUFFLE(0, 0, 1, 1)));
-  f.c[2] = column(_mm_shuffle_ps(plus, minus, _MM_SHUFFLE(1, 1, 2, 2)),
-                  _mm_shuffle_ps(diag, zero, _MM_SHUFFLE(0, 0, 2, 2)));
-  f.c[3] = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-  // Hidden from the compiler, which would drop the products by 1.0 of the
-  // last column (a signalling NaN would then come out unquieted).
-  asm("" : "+x"(f.c[3]));
+  GLMatrixValue f;
+  _mm_storeu_ps(f.m, column(_mm_shuffle_ps(diag, plus, _MM_SHUFFLE(0, 0, 0, 0)),
+                            _mm_shuffle_ps(minus, zero, _MM_SHUFFLE(0, 0, 2, 2))));
+  _mm_storeu_ps(f.m + 4, column(_mm_shuffle_ps(minus, diag, _MM_SHUFFLE(1, 1, 0, 0)),
+                                _mm_shuffle_ps(plus, zero, _MM_SHUFFLE(0, 0, 1, 1))));
+  _mm_storeu_ps(f.m + 8, column(_mm_shuffle_ps(plus, minus, _MM_SHUFFLE(1, 1, 2, 2)),
+                                _mm_shuffle_ps(diag, zero, _MM_SHUFFLE(0, 0, 2, 2))));
+  _mm_storeu_ps(f.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
   // x and y both +0 or -0: no bit but the signs set.
   const bool planar = ((std::bit_cast<uint32_t>(x) | std::bit_cast<uint32_t>(y)) << 1) == 0;
   f.matrixClass = planar ? kGLMatrixPlanarAffine : kGLMatrixAffine;
