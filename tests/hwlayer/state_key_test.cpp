@@ -174,6 +174,8 @@ const std::vector<CilStateKey>& producibleKeys() {
   static const std::vector<CilStateKey> keys = [] {
     std::unordered_set<uint64_t> seen;
     std::vector<CilStateKey> out;
+    uint64_t last = 0;
+    bool haveLast = false;
     EXPECT_TRUE(keyBitsApart());
     // Faces giving distinct key bits, per depth function.
     const std::vector<Face> faces = allFaces();
@@ -211,7 +213,12 @@ const std::vector<CilStateKey>& producibleKeys() {
                 CilStateKey k;
                 std::memcpy(k.bytes, &w, 8);
                 k = normalised(k);
-                if (seen.insert(word(k)).second) out.push_back(k);
+                // Many pairs give the key of the pair before: no lookup for those.
+                const uint64_t nw = word(k);
+                if (haveLast && nw == last) continue;
+                haveLast = true;
+                last = nw;
+                if (seen.insert(nw).second) out.push_back(k);
               }
           }
         }
@@ -308,9 +315,11 @@ TEST(EarlyTestTable, TestModeOfTheCode) {
 // alternative code of each, lies inside its leaf.
 TEST(EarlyTestTable, EveryFormableCodeInsideItsLeaf) {
   std::set<uint32_t> codes;
+  std::unordered_set<uint32_t> formed;  // codes whose lookups are already listed
   for (const CilStateKey& k : producibleKeys()) {
     const uint32_t code = cilEarlyTestCode(&k);
     ASSERT_EQ(code & 7, 0u);
+    if (!formed.insert(code).second) continue;
     for (uint32_t mode = 0; mode < 8; ++mode) codes.insert(code | mode);
     // A depth-fail operation alone may be looked up as a depth-pass one.
     if (!(code & 0x40) && (code >> 9 & 7) == 1)
