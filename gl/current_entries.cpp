@@ -25,12 +25,22 @@ namespace {
 // attributes are up to date.
 inline void storeCurrentColor(GLContext* gc, GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   GLCoreState& s = gc->state;
-  const float v[4] = {r, g, b, a};
   if (gc->imm.immNeededMask & __glAttribBit(kGLAttribColor)) {
-    memcpy(s.deferred.deferredColor, v, sizeof v);
+    // One store per component, straight from the argument registers: the
+    // compiler would first gather them into one register, which takes more
+    // instructions than it saves.
+    float* d = s.deferred.deferredColor;
+    d[0] = r;
+    asm("" ::: "memory");
+    d[1] = g;
+    asm("" ::: "memory");
+    d[2] = b;
+    asm("" ::: "memory");
+    d[3] = a;
     s.deferredFlags |= kGLDeferredColor;
     return;
   }
+  const float v[4] = {r, g, b, a};
   // Current at once; a colour that was still waiting is dropped (the flag
   // word is written only then, so a call does not wait on the last one's
   // store).

@@ -155,8 +155,20 @@ template <typename Op>
 }
 
 // __glMultMatrixInPlace in the command itself: the class, then the product
-// through the operation table.
+// through the operation table. The modelview's combined product takes the
+// same factor through the same slot; its class word is not kept, so none is
+// written there.
 [[gnu::always_inline]] inline void multiplyCurrent(GLContext* gc, const GLMatrixValue& factor) {
+  if (ms(gc).matrixMode == GL_MODELVIEW) [[likely]] {
+    GLMatrix* mv = mvTop(gc);
+    const auto multiply = ms(gc).ops.multiply;
+    mv->matrix.matrixClass = __glCombinedMatrixClass(factor.matrixClass, mv->matrix.matrixClass);
+    multiply(&mv->matrix, &factor, &mv->matrix);
+    mv->inverseStale = 1;
+    __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyModelview);
+    multiply(&mv->combined, &factor, &mv->combined);
+    return;
+  }
   changeCurrent(gc, [&](GLMatrixValue* m) {
     m->matrixClass = __glCombinedMatrixClass(factor.matrixClass, m->matrixClass);
     ms(gc).ops.multiply(m, &factor, m);
@@ -521,7 +533,9 @@ void rotateIn(GLContext* gc, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   // differences (elements 4, 9, 2). The last row and column are those of the
   // identity.
   const __m128 zero = _mm_setzero_ps();
-  const __m128 uv = _mm_setr_ps(u[0], u[1], u[2], 0.0f);
+  // The fourth lane reaches no column, so it repeats uz rather than take a
+  // zero of its own.
+  const __m128 uv = _mm_setr_ps(u[0], u[1], u[2], u[2]);
   const __m128 sq = _mm_mul_ps(uv, uv);
   const __m128 diag = _mm_add_ps(sq, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), sq), _mm_set1_ps(c)));
   const __m128 next = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 2, 1));

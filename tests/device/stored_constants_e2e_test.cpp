@@ -9,7 +9,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "control.h"
@@ -183,6 +185,45 @@ TEST_F(StoredConstantsE2E, FixedFunctionConstantsReachBothStages) {
     expectStoredConstants(packets, ps, hwc->fragmentConstantFile, kPixelBlock, kPixelBase);
   }
   gl.disable(GL_FOG);
+}
+
+// glPushMatrix, a rotation and glPopMatrix between two draws: at the GPU the
+// second draw's vertex program reads, line for line, the constants of the
+// first (the transforms of the popped entry); a draw while the rotation is
+// in force reads other ones.
+TEST_F(StoredConstantsE2E, AMatrixPoppedBetweenDrawsGivesTheFirstDrawsConstants) {
+  auto push = proc<void (*)()>("glPushMatrix");
+  auto pop = proc<void (*)()>("glPopMatrix");
+  auto rotatef = proc<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glRotatef");
+  auto matrixMode = proc<void (*)(GLenum)>("glMatrixMode");
+  auto ortho = proc<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho");
+  ASSERT_TRUE(push && pop && rotatef && matrixMode && ortho);
+  matrixMode(GL_PROJECTION);
+  ortho(-2, 2, -1, 1, -1, 3);
+  matrixMode(GL_MODELVIEW);
+  rotatef(30, 0, 0, 1);
+  // The bits the GPU reads for each constant line the vertex program reads.
+  using Lines = std::map<uint32_t, std::array<uint32_t, 4>>;
+  auto gpuLines = [&](const std::vector<CsPacket>& packets) {
+    Lines lines;
+    const HwShader* vs = hwc->shaderValidation.vertexShader;
+    if (!vs) return lines;
+    for (uint32_t line = 0; line < kFfConstantSlots; ++line) {
+      if (!(vs->storeConstants[line / 16] >> (line % 16) & 1)) continue;
+      float got[4];
+      EXPECT_TRUE(gpuConstant(packets, kVertexBlock, kVertexBase, line, got)) << "line " << line;
+      std::memcpy(lines[line].data(), got, sizeof got);
+    }
+    return lines;
+  };
+  const Lines first = gpuLines(draw());
+  ASSERT_FALSE(first.empty());
+  push();
+  rotatef(45, 1, 0, 0);
+  EXPECT_NE(gpuLines(draw()), first) << "the rotation reaches the GPU";
+  pop();
+  EXPECT_EQ(gpuLines(draw()), first);
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
 }
 
 // program.local and program.env parameters of an ARB vertex and an ARB

@@ -707,6 +707,19 @@ TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange
        [] { gFetch.color4f(0, 0.5f, 1, 1); }, nullptr,
        {{"positions", vertices3(kP)}, {"colour", {{0, 0.5f, 1, 1}, {0, 0.5f, 1, 1}, {0, 0.5f, 1, 1}}}},
        first3},
+      {"two colours a vertex program reads between the draws: the later one is drawn",
+       [] {
+         clientPositions(kP);
+         vertexProgram(kColourProgram);
+         gFetch.color4f(1, 0, 0, 1);
+       },
+       [] {
+         gFetch.color4f(0.25f, 0.75f, 0, 0.5f);
+         gFetch.color4f(0.5f, 0, 0.25f, 1);
+       },
+       nullptr,
+       {{"positions", vertices3(kP)}, {"colour", {{0.5f, 0, 0.25f, 1}, {0.5f, 0, 0.25f, 1}, {0.5f, 0, 0.25f, 1}}}},
+       first3},
       {"the first vertex moves",
        [] {
          clientPositions(kSix);

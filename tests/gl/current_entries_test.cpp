@@ -140,14 +140,15 @@ TEST_F(CurrentEntries, AConsumedColourWaitsUntilAReaderAppliesIt) {
   auto enable = proc<void (*)(GLenum)>("glEnable");
   ASSERT_TRUE(color && enable);
   // Lighting off: the fixed-function pipeline consumes the colour.
-  color(0.5f, 0.25f, 0.125f, 1.0f);
+  const float waiting[4] = {0.5f, 0.25f, 0.125f, 0.75f};
+  color(waiting[0], waiting[1], waiting[2], waiting[3]);
   EXPECT_EQ(gc->state.current.color[0], 1.0f) << "the current colour waits";
   EXPECT_EQ(gc->state.deferredFlags & 0x8, 0x8);
-  EXPECT_EQ(gc->state.deferred.deferredColor[1], 0.25f);
+  EXPECT_EQ(memcmp(gc->state.deferred.deferredColor, waiting, sizeof waiting), 0);
   float got[4];
   getFloatv(GL_CURRENT_COLOR, got);
-  EXPECT_EQ(got[0], 0.5f);
-  EXPECT_EQ(gc->state.current.color[2], 0.125f);
+  EXPECT_EQ(memcmp(got, waiting, sizeof waiting), 0);
+  EXPECT_EQ(memcmp(gc->state.current.color, waiting, sizeof waiting), 0);
   EXPECT_EQ(gc->state.deferredFlags & 0x8, 0);
 
   // Lit without colour material the colour is not consumed: current at once,

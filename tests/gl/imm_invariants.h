@@ -90,24 +90,25 @@ inline std::string immInvariantViolation(const GLContext* gc) {
   for (uint32_t a = 0; a < kGLAttribCount; ++a) {
     if (!(layout & __glAttribBit(a))) continue;
     const ImmAttribSlot& s = im.immSlots[a];
-    const std::string name = "attribute " + std::to_string(a) + ": ";
-    if (!s.firstSlot || !s.lastSlot) return name + "slot pointer null while in the layout";
-    if (s.size < 1 || s.size > 4) return name + "size out of range";
-    if (s.offset + s.size > span) return name + "offset outside the vertex";
-    if (s.firstSlot != im.immPrimStart + s.offset) return name + "first slot not at its offset";
+    // Built only for a report: the check runs after every call.
+    auto name = [a] { return "attribute " + std::to_string(a) + ": "; };
+    if (!s.firstSlot || !s.lastSlot) return name() + "slot pointer null while in the layout";
+    if (s.size < 1 || s.size > 4) return name() + "size out of range";
+    if (s.offset + s.size > span) return name() + "offset outside the vertex";
+    if (s.firstSlot != im.immPrimStart + s.offset) return name() + "first slot not at its offset";
     for (uint32_t w = s.offset; w < s.offset + s.size; ++w)
-      if (covered[w]++) return name + "overlaps another attribute";
+      if (covered[w]++) return name() + "overlaps another attribute";
     sum += s.size;
     if (building) {
-      if (s.lastSlot != s.firstSlot) return name + "last slot moved in the first vertex";
+      if (s.lastSlot != s.firstSlot) return name() + "last slot moved in the first vertex";
       continue;
     }
     const ptrdiff_t step = s.lastSlot - s.firstSlot;
-    if (step % ptrdiff_t(im.immStride) != 0) return name + "last slot off the vertex grid";
+    if (step % ptrdiff_t(im.immStride) != 0) return name() + "last slot off the vertex grid";
     const ptrdiff_t vertex = step / ptrdiff_t(im.immStride);
     if (vertex < -1 || vertex > ptrdiff_t(n - im.immPrimFirst))
-      return name + "last slot outside the open primitive";
-    if (fixed && s.count > n + 1) return name + "count ahead of the vertex being built";
+      return name() + "last slot outside the open primitive";
+    if (fixed && s.count > n + 1) return name() + "count ahead of the vertex being built";
   }
   if (sum != span) return "attributes do not tile the vertex";
   // The vertex being built, and every write before the next wrap check,

@@ -282,20 +282,43 @@ TEST_F(MatrixStackTest, CommandsGiveTheFullProductBitForBit) {
          }
        }},
   };
+  // The modelview's combined product takes the same factor, whatever it
+  // held: one with other special values shows its own products bit for bit.
+  const GLfloat startCombined[16] = {-0.0f, 1.5f,  0.0f, -2.0f, 3.0f, -inf, 0.25f, 1.0f,
+                                     0.5f,  -0.0f, 2.0f, 0.0f,  1.0f, 4.0f, -0.0f, -8.0f};
+  auto expectBits = [](const char* name, const char* what, const float* got, const float* want) {
+    for (int i = 0; i < 16; ++i) {
+      if (std::isnan(want[i]))
+        EXPECT_TRUE(std::isnan(got[i])) << name << " " << what << " element " << i;
+      else
+        EXPECT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+            << name << " " << what << " element " << i << ": " << got[i] << " for " << want[i];
+    }
+  };
   for (const auto& k : cases) {
     loadf(start);
+    std::memcpy(mv()->combined.m, startCombined, sizeof startCombined);
     k.apply(this);
     EXPECT_EQ(getError(), 0u) << k.name;
-    float expect[16];
+    float expect[16], expectCombined[16];
     k.expect(start, expect);
-    for (int i = 0; i < 16; ++i) {
-      const float got = mv()->matrix.m[i];
-      if (std::isnan(expect[i]))
-        EXPECT_TRUE(std::isnan(got)) << k.name << " element " << i;
-      else
-        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expect[i]))
-            << k.name << " element " << i << ": " << got << " for " << expect[i];
-    }
+    k.expect(startCombined, expectCombined);
+    expectBits(k.name, "matrix", mv()->matrix.m, expect);
+    expectBits(k.name, "combined", mv()->combined.m, expectCombined);
+
+    // Between a push and a pop the command leaves the entry below as it was,
+    // and the pop marks the modelview changed.
+    const GLMatrix before = *mv();
+    push();
+    clearDirty();
+    k.apply(this);
+    pop();
+    EXPECT_EQ(getError(), 0u) << k.name;
+    EXPECT_EQ(0, std::memcmp(mv()->matrix.m, before.matrix.m, sizeof before.matrix.m)) << k.name;
+    EXPECT_EQ(mv()->matrix.matrixClass, before.matrix.matrixClass) << k.name;
+    EXPECT_EQ(0, std::memcmp(mv()->combined.m, before.combined.m, sizeof before.combined.m))
+        << k.name;
+    EXPECT_EQ(word35(), kGLDirtyModelview) << k.name;
   }
 }
 

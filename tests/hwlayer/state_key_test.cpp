@@ -2,6 +2,7 @@
 // the codes the key forms, normalisation, and the register template.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -75,6 +76,13 @@ struct State {
   bool cullFront, cullBack, depthSurface, stencilSurface, depthWritesOff, stencilWritesOff;
 };
 
+constexpr CilKeyBit kFrontBits[] = {
+    kCilKeyFrontAlwaysPass,    kCilKeyFrontNeverPass, kCilKeyFrontRefZeroLequal, kCilKeyFrontRefZeroGequal,
+    kCilKeyFrontFailOp,        kCilKeyFrontDepthPassOp, kCilKeyFrontDepthFailOp, kCilKeyFrontDepthOpsEqual};
+constexpr CilKeyBit kBackBits[] = {
+    kCilKeyBackAlwaysPass,    kCilKeyBackNeverPass, kCilKeyBackRefZeroLequal, kCilKeyBackRefZeroGequal,
+    kCilKeyBackFailOp,        kCilKeyBackDepthPassOp, kCilKeyBackDepthFailOp, kCilKeyBackDepthOpsEqual};
+
 // The face bits, with the operations that can never run pruned first. The
 // write masks are left out (255 never): they feed only the control word.
 void setFace(CilStateKey& k, const State& s, Face f, bool back) {
@@ -87,13 +95,7 @@ void setFace(CilStateKey& k, const State& s, Face f, bool back) {
       f.func == kAlways || (f.maskZero && (f.func == kEqual || f.func == kLequal || f.func == kGequal));
   const bool never = (s.stencilTest && f.func == kNever) ||
                      (f.maskZero && (f.func == kLess || f.func == kGreater || f.func == kNotEqual));
-  const CilKeyBit front[] = {kCilKeyFrontAlwaysPass,  kCilKeyFrontNeverPass,  kCilKeyFrontRefZeroLequal,
-                             kCilKeyFrontRefZeroGequal, kCilKeyFrontFailOp,   kCilKeyFrontDepthPassOp,
-                             kCilKeyFrontDepthFailOp,   kCilKeyFrontDepthOpsEqual};
-  const CilKeyBit backs[] = {kCilKeyBackAlwaysPass,  kCilKeyBackNeverPass,  kCilKeyBackRefZeroLequal,
-                             kCilKeyBackRefZeroGequal, kCilKeyBackFailOp,   kCilKeyBackDepthPassOp,
-                             kCilKeyBackDepthFailOp,   kCilKeyBackDepthOpsEqual};
-  const CilKeyBit* b = back ? backs : front;
+  const CilKeyBit* b = back ? kBackBits : kFrontBits;
   const bool on[] = {always,
                      never,
                      f.refZero && f.func == kLequal,
@@ -105,7 +107,8 @@ void setFace(CilStateKey& k, const State& s, Face f, bool back) {
   for (int i = 0; i < 8; ++i) cilKeySet(k, b[i], on[i]);
 }
 
-CilStateKey formKey(const State& s) {
+// The bits of a state other than its faces'.
+CilStateKey otherBits(const State& s) {
   CilStateKey k{};
   if (s.depthTest) {
     cilKeySet(k, kCilKeyDepthTest, true);
@@ -117,8 +120,6 @@ CilStateKey formKey(const State& s) {
   }
   cilKeySet(k, kCilKeyDepthBounds, s.bounds);
   cilKeySet(k, kCilKeyStencilTest, s.stencilTest);
-  setFace(k, s, s.front, false);
-  setFace(k, s, s.back, true);
   cilKeySet(k, kCilKeyCullFront, s.cullFront);
   cilKeySet(k, kCilKeyCullBack, s.cullBack);
   cilKeySet(k, kCilKeyDepthSurface, s.depthSurface);
@@ -126,6 +127,32 @@ CilStateKey formKey(const State& s) {
   cilKeySet(k, kCilKeyDepthWritesOff, s.depthWritesOff);
   cilKeySet(k, kCilKeyStencilWritesOff, s.stencilWritesOff);
   return k;
+}
+
+// The bits one face of state s gives the key, alone.
+uint64_t faceWord(const State& s, const Face& f, bool back) {
+  CilStateKey k{};
+  setFace(k, s, f, back);
+  return word(k);
+}
+
+// Every bit the producer sets has a place of its own, so a state's key is the
+// union of its faces' bits and the others.
+bool keyBitsApart() {
+  CilStateKey all{};
+  int count = 0;
+  auto add = [&](CilKeyBit b) {
+    cilKeySet(all, b, true);
+    ++count;
+  };
+  for (CilKeyBit b : {kCilKeyDepthTest, kCilKeyDepthAlways, kCilKeyDepthNever, kCilKeyDepthEqual,
+                      kCilKeyDepthNotEqual, kCilKeyDepthWrite, kCilKeyDepthBounds, kCilKeyStencilTest,
+                      kCilKeyCullFront, kCilKeyCullBack, kCilKeyDepthSurface, kCilKeyStencilSurface,
+                      kCilKeyDepthWritesOff, kCilKeyStencilWritesOff})
+    add(b);
+  for (CilKeyBit b : kFrontBits) add(b);
+  for (CilKeyBit b : kBackBits) add(b);
+  return std::popcount(word(all)) == count;
 }
 
 // Every distinct face a producer can form (functions, masks, operations).
@@ -147,6 +174,9 @@ const std::vector<CilStateKey>& producibleKeys() {
   static const std::vector<CilStateKey> keys = [] {
     std::unordered_set<uint64_t> seen;
     std::vector<CilStateKey> out;
+    uint64_t last = 0;
+    bool haveLast = false;
+    EXPECT_TRUE(keyBitsApart());
     // Faces giving distinct key bits, per depth function.
     const std::vector<Face> faces = allFaces();
     for (int depthTest = 0; depthTest < 2; ++depthTest)
@@ -163,24 +193,34 @@ const std::vector<CilStateKey>& producibleKeys() {
           s.stencilSurface = bits & 16;
           s.depthWritesOff = bits & 32;
           s.stencilWritesOff = bits & 64;
-          std::vector<Face> distinct;
-          std::set<uint64_t> faceKeys;
+          // The faces giving distinct front bits, with their front and back bits.
+          std::vector<uint64_t> fronts, backs;
+          std::unordered_set<uint64_t> faceKeys;
           for (const Face& f : s.stencilTest ? faces : std::vector<Face>{faces[0]}) {
-            State one = s;
-            one.front = f;
-            if (faceKeys.insert(word(formKey(one))).second) distinct.push_back(f);
+            const uint64_t front = faceWord(s, f, false);
+            if (!faceKeys.insert(front).second) continue;
+            fronts.push_back(front);
+            backs.push_back(faceWord(s, f, true));
           }
-          for (int cull = 0; cull < 4; ++cull)
-            for (const Face& f : distinct)
-              for (const Face& b : distinct) {
-                State one = s;
-                one.front = f;
-                one.back = b;
-                one.cullFront = cull & 1;
-                one.cullBack = cull & 2;
-                const CilStateKey k = normalised(formKey(one));
-                if (seen.insert(word(k)).second) out.push_back(k);
+          for (int cull = 0; cull < 4; ++cull) {
+            State one = s;
+            one.cullFront = cull & 1;
+            one.cullBack = cull & 2;
+            const uint64_t others = word(otherBits(one));
+            for (uint64_t front : fronts)
+              for (uint64_t back : backs) {
+                const uint64_t w = others | front | back;
+                CilStateKey k;
+                std::memcpy(k.bytes, &w, 8);
+                k = normalised(k);
+                // Many pairs give the key of the pair before: no lookup for those.
+                const uint64_t nw = word(k);
+                if (haveLast && nw == last) continue;
+                haveLast = true;
+                last = nw;
+                if (seen.insert(nw).second) out.push_back(k);
               }
+          }
         }
       }
     return out;
@@ -275,9 +315,11 @@ TEST(EarlyTestTable, TestModeOfTheCode) {
 // alternative code of each, lies inside its leaf.
 TEST(EarlyTestTable, EveryFormableCodeInsideItsLeaf) {
   std::set<uint32_t> codes;
+  std::unordered_set<uint32_t> formed;  // codes whose lookups are already listed
   for (const CilStateKey& k : producibleKeys()) {
     const uint32_t code = cilEarlyTestCode(&k);
     ASSERT_EQ(code & 7, 0u);
+    if (!formed.insert(code).second) continue;
     for (uint32_t mode = 0; mode < 8; ++mode) codes.insert(code | mode);
     // A depth-fail operation alone may be looked up as a depth-pass one.
     if (!(code & 0x40) && (code >> 9 & 7) == 1)

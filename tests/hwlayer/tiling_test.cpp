@@ -21,24 +21,32 @@ class Footprint {
  public:
   explicit Footprint(size_t bytes) : used_(bytes, 0) {}
   // False (once reported) when the element leaves the block or overlaps one
-  // placed before.
-  bool claim(uint32_t offset, uint32_t bytes, const std::string& what) {
+  // placed before. what() names the element; it is built only for a report.
+  template <typename What>
+  bool claim(uint32_t offset, uint32_t bytes, const What& what) {
     if (uint64_t(offset) + bytes > used_.size()) {
-      ADD_FAILURE() << what << ": offset " << offset << " past the block of " << used_.size();
+      ADD_FAILURE() << what() << ": offset " << offset << " past the block of " << used_.size();
       return false;
     }
-    for (uint32_t i = 0; i < bytes; ++i) {
-      if (used_[offset + i]++) {
-        ADD_FAILURE() << what << ": byte " << offset + i << " already taken";
-        return false;
-      }
+    uint8_t* first = used_.data() + offset;
+    if (const void* taken = std::memchr(first, 1, bytes)) {
+      ADD_FAILURE() << what() << ": byte "
+                    << offset + (static_cast<const uint8_t*>(taken) - first) << " already taken";
+      return false;
     }
+    std::memset(first, 1, bytes);
     return true;
   }
 
  private:
   std::vector<uint8_t> used_;
 };
+
+// The element at (x, y, s) of the level or slice named what, for a report.
+std::string at(const std::string& what, uint32_t x, uint32_t y, uint32_t s) {
+  return what + " at (" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(s) +
+         ")";
+}
 
 CilTiledLevel levelOf(uint32_t bits, uint32_t ss) {
   CilTiledLevel l{};
@@ -66,9 +74,7 @@ bool coverLevel(const CilTiledLevel& l, Offset2D offset, uint32_t w, uint32_t h,
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
       for (uint32_t s = 0; s < (1u << l.sampleShift); ++s)
-        if (!f.claim(offset(l, x, y, s), elementBytes, what + " at (" + std::to_string(x) + ", " +
-                                                           std::to_string(y) + ", " +
-                                                           std::to_string(s) + ")"))
+        if (!f.claim(offset(l, x, y, s), elementBytes, [&] { return at(what, x, y, s); }))
           return false;
   return true;
 }
@@ -275,8 +281,7 @@ TEST(TiledAddress3D, EveryElementOfTheBlockGetsItsOwnBytes) {
             for (uint32_t y = 0; y < l.height && ok; ++y)
               for (uint32_t x = 0; x < l.width && ok; ++x)
                 ok = f.claim(cilTiledOffset3D(l, x, y, z, 0), bits / 8,
-                             what + " at (" + std::to_string(x) + ", " + std::to_string(y) +
-                                 ", " + std::to_string(z) + ")");
+                             [&] { return at(what, x, y, z); });
           ASSERT_TRUE(ok);
         }
     }

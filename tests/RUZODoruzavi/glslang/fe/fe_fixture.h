@@ -23,12 +23,18 @@
 namespace qmtest {
 
 // The bytes of [p, p + n), poisoned or not; the poisoning stays as it was.
+// A region without a poisoned byte is copied as it is.
 inline std::vector<uint8_t> peekBytes(const void* p, size_t n) {
   std::vector<uint8_t> out(n);
   if (n == 0) return out;
   const auto* b = static_cast<const uint8_t*>(p);
 #if defined(__SANITIZE_ADDRESS__)
-  std::vector<bool> poisoned(n);
+  if (!__asan_region_is_poisoned(const_cast<uint8_t*>(b), n)) {
+    std::memcpy(out.data(), b, n);
+    return out;
+  }
+  std::vector<uint8_t> poisonedBytes(n);
+  uint8_t* poisoned = poisonedBytes.data();
   for (size_t i = 0; i < n; ++i) poisoned[i] = __asan_address_is_poisoned(b + i);
   ASAN_UNPOISON_MEMORY_REGION(b, n);
   std::memcpy(out.data(), b, n);
@@ -42,8 +48,10 @@ inline std::vector<uint8_t> peekBytes(const void* p, size_t n) {
 
 // Whether every byte of [p, p + n) reads `value`.
 inline bool bytesRead(const void* p, size_t n, uint8_t value) {
-  for (uint8_t b : peekBytes(p, n))
-    if (b != value) return false;
+  const std::vector<uint8_t> bytes = peekBytes(p, n);
+  const uint8_t* b = bytes.data();
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != value) return false;
   return true;
 }
 
