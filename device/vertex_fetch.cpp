@@ -624,7 +624,10 @@ void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
 
 // Whether the draw's stream layout, program and stage mode are the ones the
 // layout memo recorded, with the elements as that set-up left them.
-bool layoutHolds(const HwFetchLayoutMemo& m, const GLContext* gc, const HwContext* hwc) {
+// `memoLayout`: the draw memo, recording the same layout when `withMemo` is
+// set, found the draw's layout to be the one it recorded.
+bool layoutHolds(const HwFetchLayoutMemo& m, const GLContext* gc, const HwContext* hwc,
+                 bool memoLayout) {
   const GLDrawState& d = gc->draw;
   if (!m.valid || m.elementSerial != hwc->vertexInput.elementSerial ||
       m.vertexMode != hwc->draw.vertexMode ||
@@ -632,6 +635,7 @@ bool layoutHolds(const HwFetchLayoutMemo& m, const GLContext* gc, const HwContex
       m.constantMask != d.drawRecord.constantMask || d.drawRecord.edgeFlags ||
       m.groupCount != d.streamGroupCount)
     return false;
+  if (m.withMemo && memoLayout) return true;
   uint32_t a = 0;
   for (uint32_t i = 0; i < m.groupCount; ++i) {
     const GLStreamGroup& g = d.streamGroups[i];
@@ -778,6 +782,9 @@ namespace {
   const GLDrawRecord& rec = d.drawRecord;
   HwVertexInputState& vi = hwc->vertexInput;
   HwVertexFetchMemo& memo = vi.memo;
+  // The memo's check of this draw, just made, left its stream generation at
+  // the draw's when the draw's layout is the one the memo recorded.
+  const bool memoLayout = memo.valid && memo.streamGeneration == d.streamGeneration;
   memo.valid = 0;
 
   // The fast set-up binds only buffer objects: current values and edge
@@ -785,17 +792,18 @@ namespace {
   const bool buffersOnly = rec.allBuffers && rec.constantMask == 0 && !rec.edgeFlags;
   bool ok = true;
   bool unconverted = false;  // the set-up found no attribute that needs conversion
+  bool layoutCurrent = false;  // the layout memo records the draw's layout
   Copies copies = Copies::None;
   if (buffersOnly && rec.source == kGLDrawSourceArrays && vi.directPathValid &&
       d.streamsUnchanged) {
     // Same streams as the last draw: only the slots' offsets can differ.
     directPath(gc, hwc, range);
-  } else if (!buffersOnly && layoutHolds(vi.layout, gc, hwc)) {
+  } else if (!buffersOnly && layoutHolds(vi.layout, gc, hwc, memoLayout)) {
     // The elements and the conversion table stand: only the sources and
     // the copies are set up again.
     vi.directPathValid = 0;
     ok = generalSetup(gc, hwc, range, &copies, true, &unconverted);
-    unconverted = true;
+    unconverted = layoutCurrent = true;
   } else {
     uint16_t previous[std::size(vi.inputConversion)];
     memcpy(previous, vi.inputConversion, sizeof previous);
@@ -816,8 +824,10 @@ namespace {
     vi.layout.valid = 0;
     if (ok && fetchedOnly) recordLayout(vi.layout, gc, hwc);
     unconverted = fetchedOnly;
+    layoutCurrent = vi.layout.valid;
   }
   if (ok) recordMemo(memo, gc, hwc, range, copies, unconverted);
+  vi.layout.withMemo = ok && layoutCurrent && memo.valid;
   if (ok) ok = indexSetup(gc, hwc);
   if (!ok) d.skipDraw = 1;
 }

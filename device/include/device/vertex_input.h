@@ -86,6 +86,7 @@ struct HwVertexFetchMemo {
 // stage mode sets none of them again.
 struct HwFetchLayoutMemo {
   uint8_t valid;
+  uint8_t withMemo;  // the draw memo (HwVertexFetchMemo) records the same layout
   uint32_t elementSerial;
   uint32_t vertexMode, vertexProgram, constantMask;
   uint32_t groupCount;
