@@ -563,9 +563,10 @@ bool keptCopiesHold(const HwVertexFetchMemo& m, const HwContext* hwc) {
 // Records what the set-up read, when it is small enough and its result
 // depends on nothing else: buffers bound in place, the kept client copies
 // (compared again at each draw) and the current values as constants.
-// `unconverted`: no attribute of the draw needs conversion.
+// `unconverted`: no attribute of the draw needs conversion. `layoutKept`:
+// the memo already records the draw's layout.
 void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
-                const DrawRange& r, Copies copies, bool unconverted) {
+                const DrawRange& r, Copies copies, bool unconverted, bool layoutKept) {
   const GLDrawState& d = gc->draw;
   const GLDrawRecord& rec = d.drawRecord;
   m.valid = 0;
@@ -578,10 +579,14 @@ void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
     k.base = g.base;
     k.buffer = static_cast<HwBuffer*>(g.buffer);
     k.storageSerial = k.buffer ? k.buffer->storageSerial : 0;
+    k.copySource = nullptr;
+    if (layoutKept) {
+      a += g.count;
+      continue;
+    }
     k.stride = g.stride;
     k.divisor = g.divisor;
     k.count = g.count;
-    k.copySource = nullptr;
     for (uint32_t j = 0; j < g.count; ++j) {
       const GLStreamDesc& s = g.descs[j];
       m.attributes[a++] = {s.offset,   s.components, s.bytes,     s.type,
@@ -826,7 +831,7 @@ namespace {
     unconverted = fetchedOnly;
     layoutCurrent = vi.layout.valid;
   }
-  if (ok) recordMemo(memo, gc, hwc, range, copies, unconverted);
+  if (ok) recordMemo(memo, gc, hwc, range, copies, unconverted, memoLayout);
   vi.layout.withMemo = ok && layoutCurrent && memo.valid;
   if (ok) ok = indexSetup(gc, hwc);
   if (!ok) d.skipDraw = 1;
