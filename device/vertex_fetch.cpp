@@ -221,10 +221,11 @@ bool keepableCopies(const JobList& jobs) {
 // The copy the last draw made into `buffer`, when it holds the same bytes
 // for the same slots and the buffer has not restarted since: its slots are
 // still bound to it, so the draw reads it again and nothing is copied.
-bool reuseKeptCopies(HwContext* hwc, const JobList& jobs, const DrawRange& r, HwBuffer* buffer) {
+bool reuseKeptCopies(HwContext* hwc, const JobList& jobs, bool keepable, const DrawRange& r,
+                     HwBuffer* buffer) {
   const HwStreamedArrays& k = hwc->vertexInput.streamed;
-  if (!k.buffer || k.buffer != buffer || k.restarts != buffer->streamRestarts ||
-      k.count != jobs.count || k.total != jobs.total || !keepableCopies(jobs))
+  if (!keepable || !k.buffer || k.buffer != buffer || k.restarts != buffer->streamRestarts ||
+      k.count != jobs.count || k.total != jobs.total)
     return false;
   uint32_t at = 0;
   for (uint32_t n = 0; n < jobs.count; ++n) {
@@ -239,11 +240,11 @@ bool reuseKeptCopies(HwContext* hwc, const JobList& jobs, const DrawRange& r, Hw
   return true;
 }
 
-void keepCopies(HwContext* hwc, const JobList& jobs, const DrawRange& r, HwBuffer* buffer,
-                uint32_t offset) {
+void keepCopies(HwContext* hwc, const JobList& jobs, bool keepable, const DrawRange& r,
+                HwBuffer* buffer, uint32_t offset) {
   HwStreamedArrays& k = hwc->vertexInput.streamed;
   k.buffer = nullptr;
-  if (!keepableCopies(jobs)) return;
+  if (!keepable) return;
   uint32_t at = 0;
   for (uint32_t n = 0; n < jobs.count; ++n) {
     const FetchJob& j = jobs.jobs[n];
@@ -267,17 +268,23 @@ enum class Copies : uint8_t { None, Kept, Other };
 
 // Fails (the draw is skipped) when a copy size does not fit or the streaming
 // buffer cannot be had.
-bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r, Copies* copies) {
+// With `layoutHeld`, the elements stand as the layout sets them and no
+// attribute needs conversion. `fetchedOnly` tells whether the set-up left
+// only elements of fetched attributes, which a layout memo can record.
+bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r, Copies* copies,
+                  bool layoutHeld, bool* fetchedOnly) {
   const GLDrawState& d = gc->draw;
   const GLDrawRecord& rec = d.drawRecord;
   JobList jobs;
   uint32_t slot = 0;
   bool sizesFit = true;
+  bool converted = false;
   *copies = Copies::Other;
+  *fetchedOnly = false;
 
   for (uint32_t i = 0; i < d.streamGroupCount && slot < kHwVertexSlots; ++i) {
     const GLStreamGroup& g = d.streamGroups[i];
-    if (!setFetchedElements(hwc, g, slot, true)) continue;
+    if (layoutHeld ? g.count == 0 : !setFetchedElements(hwc, g, slot, true)) continue;
     if (g.buffer) {
       __glQ7ExcBindVertexSlot(hwc, slot, static_cast<HwBuffer*>(g.buffer), g.stride,
                               bufferOffset(r, g.stride));
@@ -293,11 +300,12 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r, Copies* cop
     ++slot;
   }
 
-  for (uint32_t i = 0; i < d.streamGroupCount; ++i) {
+  for (uint32_t i = 0; i < d.streamGroupCount && !layoutHeld; ++i) {
     const GLStreamGroup& g = d.streamGroups[i];
     for (uint32_t k = 0; k < g.count && k < kGLMaxStreamDescs; ++k) {
       const GLStreamDesc& a = g.descs[k];
       if (!needsConversion(a)) continue;
+      converted = true;
       if (slot >= kHwVertexSlots) return false;
       const uint32_t size = uint32_t(a.components);
       const int32_t e = elementOf(a);
@@ -313,8 +321,10 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r, Copies* cop
   }
 
   const uint32_t constants = rec.constantMask;
+  const bool constantsStreamed = constants && constantsThroughStream(hwc, constants);
+  *fetchedOnly = !converted && !constantsStreamed && !rec.edgeFlags;
   if (constants) {
-    if (constantsThroughStream(hwc, constants) && slot < kHwVertexSlots) {
+    if (constantsStreamed && slot < kHwVertexSlots) {
       for (uint32_t c = 0; c < kHwVertexElements; ++c)
         if (constants & (1u << c)) __glQ7ExcSetVertexElement(hwc, c, kFourFloats, slot, 16 * c, 0);
       // Stride 0: every vertex reads the same values.
@@ -345,7 +355,8 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r, Copies* cop
 
   HwScreenStreams* streams = hwc->screenStreams;
   if (!streams || !streams->vertex) return false;
-  if (reuseKeptCopies(hwc, jobs, r, streams->vertex)) {
+  const bool keepable = keepableCopies(jobs);
+  if (reuseKeptCopies(hwc, jobs, keepable, r, streams->vertex)) {
     *copies = Copies::Kept;
     return true;
   }
@@ -389,7 +400,7 @@ bool generalSetup(GLContext* gc, HwContext* hwc, const DrawRange& r, Copies* cop
     at += j.bytes;
   }
   __glQ7ExcStreamBufferCommit(hwc, request.buffer);
-  keepCopies(hwc, jobs, r, *request.buffer, request.offset);
+  keepCopies(hwc, jobs, keepable, r, *request.buffer, request.offset);
   if (hwc->vertexInput.streamed.buffer) *copies = Copies::Kept;
   return true;
 }
@@ -552,8 +563,10 @@ bool keptCopiesHold(const HwVertexFetchMemo& m, const HwContext* hwc) {
 // Records what the set-up read, when it is small enough and its result
 // depends on nothing else: buffers bound in place, the kept client copies
 // (compared again at each draw) and the current values as constants.
+// `unconverted`: no attribute of the draw needs conversion. `layoutKept`:
+// the memo already records the draw's layout.
 void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
-                const DrawRange& r, Copies copies) {
+                const DrawRange& r, Copies copies, bool unconverted, bool layoutKept) {
   const GLDrawState& d = gc->draw;
   const GLDrawRecord& rec = d.drawRecord;
   m.valid = 0;
@@ -566,10 +579,14 @@ void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
     k.base = g.base;
     k.buffer = static_cast<HwBuffer*>(g.buffer);
     k.storageSerial = k.buffer ? k.buffer->storageSerial : 0;
+    k.copySource = nullptr;
+    if (layoutKept) {
+      a += g.count;
+      continue;
+    }
     k.stride = g.stride;
     k.divisor = g.divisor;
     k.count = g.count;
-    k.copySource = nullptr;
     for (uint32_t j = 0; j < g.count; ++j) {
       const GLStreamDesc& s = g.descs[j];
       m.attributes[a++] = {s.offset,   s.components, s.bytes,     s.type,
@@ -582,8 +599,8 @@ void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
     uint32_t n = 0;
     for (uint32_t i = 0; i < d.streamGroupCount; ++i) {
       const GLStreamGroup& g = d.streamGroups[i];
-      bool fetched = false;
-      for (uint32_t j = 0; j < g.count; ++j) fetched = fetched || !needsConversion(g.descs[j]);
+      bool fetched = unconverted && g.count != 0;
+      for (uint32_t j = 0; j < g.count && !fetched; ++j) fetched = !needsConversion(g.descs[j]);
       if (!fetched || g.buffer || !g.base) continue;
       m.groups[i].copySource =
           static_cast<const uint8_t*>(g.base) + uint64_t(copyStart(r, g.divisor)) * g.stride;
@@ -610,6 +627,56 @@ void recordMemo(HwVertexFetchMemo& m, const GLContext* gc, const HwContext* hwc,
   m.valid = 1;
 }
 
+// Whether the draw's stream layout, program and stage mode are the ones the
+// layout memo recorded, with the elements as that set-up left them.
+// `memoLayout`: the draw memo, recording the same layout when `withMemo` is
+// set, found the draw's layout to be the one it recorded.
+bool layoutHolds(const HwFetchLayoutMemo& m, const GLContext* gc, const HwContext* hwc,
+                 bool memoLayout) {
+  const GLDrawState& d = gc->draw;
+  if (!m.valid || m.elementSerial != hwc->vertexInput.elementSerial ||
+      m.vertexMode != hwc->draw.vertexMode ||
+      m.vertexProgram != hwc->shaderValidation.lastVertexId ||
+      m.constantMask != d.drawRecord.constantMask || d.drawRecord.edgeFlags ||
+      m.groupCount != d.streamGroupCount)
+    return false;
+  if (m.withMemo && memoLayout) return true;
+  uint32_t a = 0;
+  for (uint32_t i = 0; i < m.groupCount; ++i) {
+    const GLStreamGroup& g = d.streamGroups[i];
+    if (m.strides[i] != g.stride || m.divisors[i] != g.divisor || m.counts[i] != g.count)
+      return false;
+    for (uint32_t j = 0; j < g.count; ++j)
+      if (!sameAttribute(m.attributes[a++], g.descs[j])) return false;
+  }
+  return true;
+}
+
+void recordLayout(HwFetchLayoutMemo& m, const GLContext* gc, const HwContext* hwc) {
+  const GLDrawState& d = gc->draw;
+  m.valid = 0;
+  if (d.streamGroupCount > kHwFetchMemoGroups) return;
+  uint32_t a = 0;
+  for (uint32_t i = 0; i < d.streamGroupCount; ++i) {
+    const GLStreamGroup& g = d.streamGroups[i];
+    if (g.count > kGLMaxStreamDescs || g.count > kHwFetchMemoAttributes - a) return;
+    m.strides[i] = g.stride;
+    m.divisors[i] = g.divisor;
+    m.counts[i] = g.count;
+    for (uint32_t j = 0; j < g.count; ++j) {
+      const GLStreamDesc& s = g.descs[j];
+      m.attributes[a++] = {s.offset,   s.components, s.bytes,     s.type,
+                           s.divisor,  s.attribute,  s.normalized, s.integer};
+    }
+  }
+  m.groupCount = d.streamGroupCount;
+  m.vertexMode = hwc->draw.vertexMode;
+  m.vertexProgram = hwc->shaderValidation.lastVertexId;
+  m.constantMask = d.drawRecord.constantMask;
+  m.elementSerial = hwc->vertexInput.elementSerial;
+  m.valid = 1;
+}
+
 }  // namespace
 
 void __glQ7ExcSetVertexElement(HwContext* hwc, uint32_t element, uint32_t formatCode,
@@ -620,6 +687,7 @@ void __glQ7ExcSetVertexElement(HwContext* hwc, uint32_t element, uint32_t format
   hwc->vertexInput.memo.valid = 0;
   if (memcmp(&e, &next, sizeof e) == 0) return;
   e = next;
+  ++hwc->vertexInput.elementSerial;
   hwc->emit.dirty.vertexElementMask |= 1u << element;
 }
 
@@ -719,33 +787,52 @@ namespace {
   const GLDrawRecord& rec = d.drawRecord;
   HwVertexInputState& vi = hwc->vertexInput;
   HwVertexFetchMemo& memo = vi.memo;
+  // The memo's check of this draw, just made, left its stream generation at
+  // the draw's when the draw's layout is the one the memo recorded.
+  const bool memoLayout = memo.valid && memo.streamGeneration == d.streamGeneration;
   memo.valid = 0;
 
   // The fast set-up binds only buffer objects: current values and edge
   // flags need the streaming buffer.
   const bool buffersOnly = rec.allBuffers && rec.constantMask == 0 && !rec.edgeFlags;
   bool ok = true;
+  bool unconverted = false;  // the set-up found no attribute that needs conversion
+  bool layoutCurrent = false;  // the layout memo records the draw's layout
   Copies copies = Copies::None;
   if (buffersOnly && rec.source == kGLDrawSourceArrays && vi.directPathValid &&
       d.streamsUnchanged) {
     // Same streams as the last draw: only the slots' offsets can differ.
     directPath(gc, hwc, range);
+  } else if (!buffersOnly && layoutHolds(vi.layout, gc, hwc, memoLayout)) {
+    // The elements and the conversion table stand: only the sources and
+    // the copies are set up again.
+    vi.directPathValid = 0;
+    ok = generalSetup(gc, hwc, range, &copies, true, &unconverted);
+    unconverted = layoutCurrent = true;
   } else {
     uint16_t previous[std::size(vi.inputConversion)];
     memcpy(previous, vi.inputConversion, sizeof previous);
     memset(vi.inputConversion, 0, sizeof vi.inputConversion);
+    bool fetchedOnly = false;
     if (buffersOnly) {
       fastSetup(gc, hwc, range);
       vi.directPathValid = rec.source == kGLDrawSourceArrays;
     } else {
       vi.directPathValid = 0;
-      ok = generalSetup(gc, hwc, range, &copies);
+      ok = generalSetup(gc, hwc, range, &copies, false, &fetchedOnly);
     }
     // The vertex stage learns of a changed conversion table.
-    if (memcmp(previous, vi.inputConversion, sizeof previous) != 0)
+    if (memcmp(previous, vi.inputConversion, sizeof previous) != 0) {
       hwc->translated.vertexImageChanged |= kVertexImageConversions;
+      ++vi.elementSerial;
+    }
+    vi.layout.valid = 0;
+    if (ok && fetchedOnly) recordLayout(vi.layout, gc, hwc);
+    unconverted = fetchedOnly;
+    layoutCurrent = vi.layout.valid;
   }
-  if (ok) recordMemo(memo, gc, hwc, range, copies);
+  if (ok) recordMemo(memo, gc, hwc, range, copies, unconverted, memoLayout);
+  vi.layout.withMemo = ok && layoutCurrent && memo.valid;
   if (ok) ok = indexSetup(gc, hwc);
   if (!ok) d.skipDraw = 1;
 }

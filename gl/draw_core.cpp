@@ -101,6 +101,12 @@ void issueDraw(GLContext* gc) {
   ++d.batchCount;
 }
 
+bool sameStreamDesc(const GLStreamDesc& a, const GLStreamDesc& b) {
+  return a.group == b.group && a.attribute == b.attribute && a.offset == b.offset &&
+         a.components == b.components && a.bytes == b.bytes && a.type == b.type &&
+         a.normalized == b.normalized && a.integer == b.integer && a.divisor == b.divisor;
+}
+
 // One stream group from interleaved float vertices: descriptors walk the
 // vertex from offset 0, each the lowest stored attribute at the running offset.
 // offsetOf(a) and sizeOf(a) give attribute a's place and words in a vertex.
@@ -109,11 +115,14 @@ void describeInterleaved(GLContext* gc, uint32_t stored, OffsetOf offsetOf, Size
                          uint32_t strideWords, const void* base, void* handle) {
   GLDrawState& d = gc->draw;
   GLStreamGroup& g = d.streamGroups[0];
+  // The generation moves only when the layout differs from the one the
+  // groups hold: the batches of one glBegin/glEnd layout keep it.
+  const uint32_t stride = strideWords * 4, previousCount = g.count;
+  bool changed = d.streamGroupCount != 1 || g.stride != stride || g.divisor != 0;
   d.streamGroupCount = 1;
-  ++d.streamGeneration;
   g.buffer = handle;
   g.base = base;
-  g.stride = strideWords * 4;
+  g.stride = stride;
   g.divisor = 0;
   g.count = 0;
   const uint32_t attribs = stored & ~kGLDrawEdgeFlagBit;
@@ -132,8 +141,7 @@ void describeInterleaved(GLContext* gc, uint32_t stored, OffsetOf offsetOf, Size
     if (j == kGLAttribCount) break;  // the attributes do not tile the vertex
     const uint8_t size = sizeOf(j);
     if (size == 0) break;
-    GLStreamDesc& s = g.descs[k];
-    s = GLStreamDesc{};
+    GLStreamDesc s{};
     s.group = 0;
     s.attribute = uint8_t(j);
     s.offset = uint64_t(r) * 4;
@@ -147,9 +155,13 @@ void describeInterleaved(GLContext* gc, uint32_t stored, OffsetOf offsetOf, Size
       s.type = GL_FLOAT;
       s.bytes = size * 4;
     }
+    GLStreamDesc& held = g.descs[k];
+    changed = changed || k >= previousCount || !sameStreamDesc(held, s);
+    held = s;
     r += size;
     g.count = k + 1;
   }
+  if (changed || g.count != previousCount) ++d.streamGeneration;
 }
 
 void setIndices(GLDrawRecord& r, uint32_t count, const void* pointer, void* handle) {

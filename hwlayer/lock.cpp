@@ -140,6 +140,22 @@ void countLock(CilResource* r, CilAllocationRecord* a, bool newStorage, bool rea
   ++r->lockCount;
 }
 
+// The CPU write mark (HwDevice::cpuWriteMark): a buffer whose last CPU
+// writes were made with nothing else of the manager naming it is named by
+// the unsubmitted commands only through the cache range commands of those
+// writes, which move none of its data, as long as the manager's stamp has
+// not moved since. A lock of such a buffer has nothing to submit first.
+bool onlyCpuWritesName(const HwDevice* device, const CommandManager* cm,
+                       const __SvcAllocation* allocation, const CmWriteStamp& now) {
+  const HwDevice::CpuWriteMark& m = device->cpuWriteMark;
+  return m.manager == cm && m.allocation == allocation && now == m.stamp;
+}
+bool onlyCpuWritesName(const HwDevice* device, const CommandManager* cm,
+                       const __SvcAllocation* allocation) {
+  const HwDevice::CpuWriteMark& m = device->cpuWriteMark;
+  return m.manager == cm && m.allocation == allocation && cmWriteStamp(cm) == m.stamp;
+}
+
 // Locks sub-resource `index` of r's shadow for the request, counting it as a
 // lock of r; the shadow exists.
 int32_t lockShadowAllocation(HwDevice* device, CilLockRequest* q, CilResource* r, uint32_t index) {
@@ -297,10 +313,15 @@ int32_t cilLockSurface(HwDevice* device, CilLockRequest* q) {
     bool newStorage = false;
     if (!reuse) {
       CommandManager* cm = device->commandManager;
-      if (!skipCheck && cm && (mmGetAllocationUsage(cm, 0, a->allocation) & kMmUsageReferenced)) {
+      bool unused = true;  // no unsubmitted command of the manager uses the data
+      bool flushed = false;
+      const CmWriteStamp now = cm ? cmWriteStamp(cm) : CmWriteStamp{};
+      if (!skipCheck && cm && (mmGetAllocationUsage(cm, 0, a->allocation) & kMmUsageReferenced) &&
+          !onlyCpuWritesName(device, cm, a->allocation, now)) {
         const bool discard = q->lockFlags & kCilLockDiscard;
         if (discard ? device->hw.chipVariant == kVariantDiscardFlush : !submissionDeferred(device))
-          cmFlush(cm, 0);
+          cmFlush(cm, 0), flushed = true;
+        unused = !(mmGetAllocationUsage(cm, 0, a->allocation) & kMmUsageReferenced);
       }
       const int32_t status = mapAllocation(device, r, a, q->lockFlags, q->lockMode, retry, &newStorage);
       if (status) {
@@ -313,6 +334,12 @@ int32_t cilLockSurface(HwDevice* device, CilLockRequest* q) {
         }
         return status;
       }
+      // Only plain buffers: the resolve of a CPU write into them moves no data.
+      HwDevice::CpuWriteMark& mark = device->cpuWriteMark;
+      if (cm && unused && !skipCheck && r->kind == kCilKindBuffer)
+        mark = {cm, a->allocation, flushed ? cmWriteStamp(cm) : now};
+      else if (mark.allocation == a->allocation)
+        mark = {};
     }
     writeAddress(q, r, t.sub, mappedAddress(a) + t.sub->slices[0].offset);
     countLock(r, a, newStorage, q->lockFlags & kCilLockRead);
@@ -372,8 +399,14 @@ int32_t cilUnlockSurface(HwDevice* device, CilUnlockRequest* q) {
   }
   // The CPU wrote: the compression state must follow, unless what it wrote
   // is dropped.
-  if (!readMark && !(q->unlockMode & kCilUnlockDropContents)) return cilUnlockResolve(device, r);
-  return 0;
+  if (readMark || (q->unlockMode & kCilUnlockDropContents)) return 0;
+  // The resolve of the write adds only its cache commands: a buffer that was
+  // marked, with nothing written since, stays marked after them.
+  CommandManager* cm = device->commandManager;
+  const bool marked = cm && onlyCpuWritesName(device, cm, a->allocation);
+  const int32_t status = cilUnlockResolve(device, r);
+  if (marked) device->cpuWriteMark.stamp = cmWriteStamp(cm);
+  return status;
 }
 
 int32_t (*cilUnlockResolve)(HwDevice* device, CilResource* resource) =

@@ -658,4 +658,6 @@ void cmResetEngineLists(CommandManager* cm, uint32_t engine) {
   e->syncFree = e->syncCapacity;
   e->stickyFlag = 0;
   if (e->patchLookup) e->patchLookup->resetFlag = 1;
+  static uint64_t resets = 0;
+  e->listSerial = __atomic_add_fetch(&resets, 1, __ATOMIC_RELAXED);
 }

@@ -4,6 +4,7 @@
 // next buffer.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cm_private.h"
@@ -214,6 +215,18 @@ bool cmHoldsCommands(const CommandManager* cm) {
     if (e->buffer && !engineEmpty(e)) return true;
   }
   return false;
+}
+
+CmWriteStamp cmWriteStamp(const CommandManager* cm) {
+  CmWriteStamp s{};
+  for (uint32_t j = 0; j < cmEngineCountOf(cm); ++j) {
+    const CommandEngine* e = &cm->engines[j];
+    // Serials only grow, so the greatest one changes with every reset.
+    s.serial = std::max(s.serial, e->listSerial);
+    s.dwords += uint64_t(e->cursor - e->buffer);  // 0 for an engine without buffers
+    s.patches += e->patchesUsed;
+  }
+  return s;
 }
 
 uint32_t cmReleaseDeferred(CommandManager* cm) {

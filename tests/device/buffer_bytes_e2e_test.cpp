@@ -473,6 +473,35 @@ std::vector<Row> rows() {
     }
   }
 
+  // Sub-data after sub-data with no draw between them, then sub-data between
+  // draws left unsubmitted: a write that found nothing pending still waits
+  // for a draw that comes after it, of this buffer or of another bound
+  // between the writes.
+  for (const auto& [usage, name] : {std::pair<GLenum, const char*>{GL_STATIC_DRAW, "static"},
+                                    {GL_DYNAMIC_DRAW, "dynamic"},
+                                    {GL_STREAM_DRAW, "stream"}}) {
+    out.push_back({std::string("sub-data runs between draws, ") + name,
+                   [usage = usage](BufferBytesE2E& t) {
+                     t.data(1, kSize, 60, usage);
+                     t.data(2, kSize, 61, usage);
+                     for (uint8_t seed = 62; seed < 66; ++seed) t.sub(1, 0, kDrawBytes, seed);
+                     t.sub(1, kSize / 2, 3 * kDrawBytes, 66);
+                     t.draw(1, 0, kDraw);
+                     t.sub(1, 0, kDrawBytes, 67);
+                     t.draw(1, 0, kDraw);
+                     t.sub(1, 0, kDrawBytes, 68);
+                     t.sub(2, 0, kDrawBytes, 69);
+                     t.draw(2, 0, kDraw);
+                     t.sub(2, 0, kDrawBytes, 70);
+                     t.sub(1, 0, kDrawBytes, 71);
+                     t.draw(1, 0, kDraw);
+                     t.draw(2, 0, kDraw);
+                     t.sub(1, kSize / 2, kDrawBytes, 72);
+                     t.sub(1, 0, kDrawBytes, 73);
+                     t.draw(1, kSize / 2, kDraw);
+                   }});
+  }
+
   out.push_back({"copy between buffers", [](BufferBytesE2E& t) {
                    t.data(1, kSize, 15, GL_STATIC_DRAW);
                    t.data(2, kSize, 16, GL_DYNAMIC_DRAW);

@@ -439,6 +439,9 @@ struct FetchGl {
   void (*end)();
   void (*materialfv)(GLenum, GLenum, const GLfloat*);
   void (*rasterPos3f)(GLfloat, GLfloat, GLfloat);
+  void (*vertex2f)(GLfloat, GLfloat);
+  void (*texCoord2f)(GLfloat, GLfloat);
+  void (*color3f)(GLfloat, GLfloat, GLfloat);
   bool load() {
     const auto get = [](auto& f, const char* name) {
       f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(eglGetProcAddress(name));
@@ -454,7 +457,9 @@ struct FetchGl {
            get(bindVertexArray, "glBindVertexArray") && get(genPrograms, "glGenProgramsARB") &&
            get(bindProgram, "glBindProgramARB") && get(programString, "glProgramStringARB") &&
            get(begin, "glBegin") && get(vertex3f, "glVertex3f") && get(end, "glEnd") &&
-           get(materialfv, "glMaterialfv") && get(rasterPos3f, "glRasterPos3f");
+           get(materialfv, "glMaterialfv") && get(rasterPos3f, "glRasterPos3f") &&
+           get(vertex2f, "glVertex2f") && get(texCoord2f, "glTexCoord2f") &&
+           get(color3f, "glColor3f");
   }
 };
 FetchGl gFetch;
@@ -793,6 +798,117 @@ TEST_F(VertexFetchE2E, TheSecondDrawFetchesWhatAFreshSetUpFetchesAfterEachChange
 
     // Its registers may have been written before the draw.
     packets = run([&] { ASSERT_TRUE(gFetch.load()); c.before(); c.change(); }, draw, true);
+    draws = csFind<CsDraw>(packets);
+    ASSERT_FALSE(draws.empty()) << csDump(packets);
+    EXPECT_EQ(again, fetchState(packets, *draws.back(), c.vertices));
+  }
+}
+
+// The attributes of a glBegin/glEnd triangle: the positions of P or Q
+// (two or three components), with or without a colour of three or four
+// components and a texture coordinate.
+struct PairLayout {
+  const float* positions = kP;
+  int positionSize = 3;
+  int colourSize = 4;  // 0: none
+  bool texCoord = false;
+};
+PairLayout gPair;
+const float kPairCoords[6] = {0.25f, 0.5f, 1, -2, 0.75f, 3.5f};
+void drawPair() {
+  gFetch.begin(GL_TRIANGLES);
+  for (int v = 0; v < 3; ++v) {
+    const float* c = kFloatColours + 4 * v;
+    if (gPair.colourSize == 4) gFetch.color4f(c[0], c[1], c[2], c[3]);
+    if (gPair.colourSize == 3) gFetch.color3f(c[0], c[1], c[2]);
+    if (gPair.texCoord) gFetch.texCoord2f(kPairCoords[2 * v], kPairCoords[2 * v + 1]);
+    const float* p = gPair.positions + 3 * v;
+    if (gPair.positionSize == 2)
+      gFetch.vertex2f(p[0], p[1]);
+    else
+      gFetch.vertex3f(p[0], p[1], p[2]);
+  }
+  gFetch.end();
+}
+
+// Every change of what a glBegin/glEnd triangle's vertex set-up reads
+// between two triangles of one context, and draws of other layouts between
+// two triangles of the same: the second triangle fetches its own vertices
+// with the elements a fresh context's first triangle has.
+TEST_F(VertexFetchE2E, TheSecondGlBeginGlEndTriangleFetchesWhatAFreshSetUpFetches) {
+  const std::vector<uint32_t> first3 = {0, 1, 2};
+  const auto colours4 = vertices3(kFloatColours, 4);
+  std::vector<std::vector<float>> colours3;
+  for (int v = 0; v < 3; ++v)
+    colours3.push_back({kFloatColours[4 * v], kFloatColours[4 * v + 1], kFloatColours[4 * v + 2]});
+  const std::vector<FetchChange> cases = {
+      {"the same attributes with other values", [] { gPair = {}; },
+       [] { gPair.positions = kQ; }, drawPair,
+       {{"positions", vertices3(kQ)}, {"colours", colours4}}, first3},
+      {"a colour is added", [] { gPair = {.colourSize = 0}; }, [] { gPair.colourSize = 4; },
+       drawPair, {{"positions", vertices3(kP)}, {"colours", colours4}}, first3},
+      {"the colour takes three components", [] { gPair = {}; }, [] { gPair.colourSize = 3; },
+       drawPair, {{"positions", vertices3(kP)}, {"colours", colours3}}, first3},
+      {"a texture coordinate is added", [] { gPair = {}; }, [] { gPair.texCoord = true; },
+       drawPair, {{"positions", vertices3(kP)}, {"colours", colours4}}, first3},
+      {"the position takes two components", [] { gPair = {}; },
+       [] { gPair.positionSize = 2; }, drawPair,
+       {{"positions", {{0, 0}, {1, 0}, {0, 1}}}, {"colours", colours4}}, first3},
+      {"other attribute sizes of the same vertex size", [] { gPair = {.colourSize = 3}; },
+       [] { gPair = {.positionSize = 2, .colourSize = 4}; }, drawPair,
+       {{"positions", {{0, 0}, {1, 0}, {0, 1}}}, {"colours", colours4}}, first3},
+      {"a vertex program that reads the colour is bound", [] { gPair = {}; },
+       [] { vertexProgram(kColourProgram); }, drawPair,
+       {{"positions", vertices3(kP)}, {"colours", colours4}}, first3},
+      {"a draw of byte colours from client arrays between", [] { gPair = {}; },
+       [] {
+         clientPositions(kQ);
+         gFetch.colorPointer(4, GL_UNSIGNED_BYTE, 0, kByteColours);
+         gFetch.enableClientState(GL_COLOR_ARRAY);
+         drawThree();
+         gFetch.disableClientState(GL_COLOR_ARRAY);
+         gFetch.disableClientState(GL_VERTEX_ARRAY);
+       },
+       drawPair, {{"positions", vertices3(kP)}, {"colours", colours4}}, first3},
+      {"a draw from a buffer between", [] { gPair = {}; },
+       [] {
+         bufferPositions(kQ);
+         drawThree();
+         gFetch.disableClientState(GL_VERTEX_ARRAY);
+         gFetch.bindBuffer(GL_ARRAY_BUFFER, 0);
+       },
+       drawPair, {{"positions", vertices3(kP)}, {"colours", colours4}}, first3},
+      {"a triangle that changes the material inside is drawn between",
+       [] {
+         gPair = {};
+         gFetch.enable(GL_LIGHTING);
+       },
+       [] {
+         const float diffuse[4] = {0.5f, 0.25f, 1, 1};
+         gFetch.begin(GL_TRIANGLES);
+         gFetch.vertex3f(kQ[0], kQ[1], kQ[2]);
+         gFetch.materialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+         gFetch.vertex3f(kQ[3], kQ[4], kQ[5]);
+         gFetch.vertex3f(kQ[6], kQ[7], kQ[8]);
+         gFetch.end();
+       },
+       drawPair, {{"positions", vertices3(kP)}}, first3},
+  };
+  for (const FetchChange& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto packets = run([&] { ASSERT_TRUE(gFetch.load()); c.before(); },
+                       [&] {
+                         c.draws();
+                         c.change();
+                         c.draws();
+                       });
+    ASSERT_EQ(csProblems(packets), "") << csDump(packets);
+    auto draws = csFind<CsDraw>(packets);
+    ASSERT_GE(draws.size(), 2u) << csDump(packets);
+    expectFetched(packets, *draws.back(), c.fetched, c.vertices);
+    const std::string again = fetchState(packets, *draws.back(), c.vertices);
+
+    packets = run([&] { ASSERT_TRUE(gFetch.load()); c.before(); c.change(); }, c.draws, true);
     draws = csFind<CsDraw>(packets);
     ASSERT_FALSE(draws.empty()) << csDump(packets);
     EXPECT_EQ(again, fetchState(packets, *draws.back(), c.vertices));

@@ -79,6 +79,21 @@ struct HwVertexFetchMemo {
   HwFetchMemoAttribute attributes[kHwFetchMemoAttributes];
 };
 
+// The stream layout of the last general set-up that left only elements of
+// fetched attributes (no conversion, no current values or edge flags in the
+// streaming buffer): while the elements and the conversion table stand as
+// it left them (their serial), a set-up of the same layout, program and
+// stage mode sets none of them again.
+struct HwFetchLayoutMemo {
+  uint8_t valid;
+  uint8_t withMemo;  // the draw memo (HwVertexFetchMemo) records the same layout
+  uint32_t elementSerial;
+  uint32_t vertexMode, vertexProgram, constantMask;
+  uint32_t groupCount;
+  uint32_t strides[kHwFetchMemoGroups], divisors[kHwFetchMemoGroups], counts[kHwFetchMemoGroups];
+  HwFetchMemoAttribute attributes[kHwFetchMemoAttributes];
+};
+
 struct HwVertexInputState {
   HwVertexElement elements[kHwVertexElements];
   HwVertexBufferSlot slots[kHwVertexSlots];
@@ -93,4 +108,7 @@ struct HwVertexInputState {
   uint32_t indexStorage;
   HwStreamedArrays streamed;
   HwVertexFetchMemo memo;
+  // Counts the changes of the elements and of the conversion table.
+  uint32_t elementSerial;
+  HwFetchLayoutMemo layout;
 };

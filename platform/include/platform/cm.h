@@ -130,6 +130,9 @@ struct CommandEngine {
   uint32_t extraEngines;
   uint32_t extraEngineList[kCmMaxEngines];
   uint32_t stickyFlag;
+  // A process-wide serial taken at each reset of its lists (a submission or
+  // a drop), so that no later state of the engine matches an earlier one.
+  uint64_t listSerial;
 };
 
 // A fence whose signal went out in a submission the kernel refused: the
@@ -220,6 +223,16 @@ uint32_t* cmCommitDirectWrite(CommandManager* cm, const CmCommandRequest* reques
 // the patches added for them.
 void cmDiscardDirectWrite(CommandManager* cm);
 uint32_t cmNeedsFlush(CommandManager* cm, uint32_t ignored, uint32_t dwords);
+// What the manager's engines hold. Two equal stamps of one manager mean that
+// no command was written, no relocation added and no list reset or
+// submitted between them.
+struct CmWriteStamp {
+  uint64_t serial;   // the latest reset serial of any engine
+  uint64_t dwords;   // the dwords written, summed over the engines
+  uint64_t patches;  // the patches added, summed over the engines
+  bool operator==(const CmWriteStamp&) const = default;
+};
+CmWriteStamp cmWriteStamp(const CommandManager* cm);
 CmPatchLookupEntry* cmGetActiveAllocTable(CommandManager* cm);
 void cmRemoveAllocation(CommandManager* cm, uint32_t ignored, const __SvcAllocation* allocation);
 // Called by cmRemoveAllocation once the manager's own patch lookups let go

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cm.h"
 #include "platform/containers.h"
 #include "platform/mm.h"
 #include "platform/options.h"
@@ -356,6 +357,14 @@ struct HwDevice {
   HwDrawCounterState drawCounters;
   // The next initialised device of the process (__glQ7WithHwDevice).
   HwDevice* nextLive;
+  // The allocation whose CPU writes left it named by the unsubmitted
+  // commands of `manager` through their cache range commands alone, while
+  // the manager's stamp (cmWriteStamp) is still `stamp`.
+  struct CpuWriteMark {
+    const CommandManager* manager;
+    const __SvcAllocation* allocation;
+    CmWriteStamp stamp;
+  } cpuWriteMark;
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);
