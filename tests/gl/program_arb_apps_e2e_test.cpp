@@ -64,9 +64,10 @@ struct AppProgram {
   const char* name;
   bool fragment;
   const char* text;
-  // The instructions the assembler emits: those written, ARL as two, plus
-  // the moves it inserts so that no instruction reads two constants (or two
-  // attributes), the four lines of position invariance and the fog lines.
+  // The instructions the assembler emits: those written, ARL, SIN and COS
+  // as two each, plus the moves it inserts so that no instruction reads two
+  // constants (or two attributes), the four lines of position invariance
+  // and the fog lines.
   GLint nativeInstructions;
 };
 
@@ -195,6 +196,21 @@ const std::vector<AppProgram>& appPrograms() {
        "MOV col, u.wzyx;\n"
        "END\n",
        18},  // 18 written
+      {"inline constants, default indices and back colours", false,
+       "!!ARBvp1.0\n"
+       "PARAM m[4] = { state.matrix.texture };\n"
+       "PARAM c[] = { {1, 2, 3, 4}, program.local[0..1], state.light[0].ambient };\n"
+       "TEMP t;\n"
+       "ADD t, vertex.position, {0.5, 0.5, 0.5, 1};\n"
+       "MUL result.position, t, 0.5;\n"
+       "DP4 result.texcoord.x, m[0], vertex.texcoord;\n"
+       "MOV result.texcoord.yzw, -vertex.texcoord.x;\n"
+       "ADD result.color.back, c[0], c[3];\n"
+       "MOV result.color.back.secondary, vertex.attrib[7];\n"
+       "MOV result.fogcoord, vertex.fogcoord.x;\n"
+       "SWZ result.color, vertex.color, -x, y, -0, 1;\n"
+       "END\n",
+       9},  // 8 written, a move for ADD's two constants
       {"modulated texture", true,
        "!!ARBfp1.0\n"
        "# one texture, modulated by the interpolated colour\n"
@@ -246,6 +262,20 @@ const std::vector<AppProgram>& appPrograms() {
        "MOV result.color, t.bgra;\n"
        "END\n",
        10},  // 5 written and the exp fog lines
+      {"default units, shadow sampling and saturation", true,
+       "!!ARBfp1.0\n"
+       "PARAM e = state.texenv.color;\n"
+       "PARAM quarter = {0.25};\n"
+       "TEMP t, s;\n"
+       "TEX t, fragment.texcoord, texture, 2D;\n"
+       "TEX_SAT s, fragment.texcoord[1], texture[1], SHADOW2D;\n"
+       "CMP_SAT t, -s, t, fragment.color.secondary;\n"
+       "MAD t, t, quarter, e;\n"
+       "SIN s.x, fragment.fogcoord.x;\n"
+       "COS s.y, fragment.position.x;\n"
+       "ADD result.color, t, s;\n"
+       "END\n",
+       10},  // 7 written, a move for MAD's two constants, SIN and COS as two each
       {"exp2 fog and the other fragment instructions", true,
        "!!ARBfp1.0\n"
        "OPTION ARB_fog_exp2;\n"
@@ -442,6 +472,9 @@ const std::vector<Mistake>& mistakes() {
       {"a fragment option after an instruction", true,
        "!!ARBfp1.0\nMOV result.color, fragment.color;\nOPTION ARB_fog_linear;\nEND\n", 45,
        "\nProgram syntax error,unrecognized identifier:  'OPTION'"},
+      {"an alias of a binding rather than a name", true,
+       "!!ARBfp1.0\nALIAS c = fragment.color;\nMOV result.color, c;\nEND\n", 21,
+       "\nProgram syntax error,unrecognized identifier:  'fragment'"},
       {"relative addressing in a fragment program", true,
        "!!ARBfp1.0\nPARAM p[4] = { program.env[0..3] };\nMOV result.color, p[A0.x + 1];\nEND\n", 67,
        "\nProgram syntax error,unrecognized identifier:  'A0'"},
