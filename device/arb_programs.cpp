@@ -624,6 +624,7 @@ uint32_t __glQ7ExcTakeAssemblyARB(GLContext*, FfArbProgram* program, GLProgramAR
   program->errorCode = request->errorCode;
   __glQ7ExcBindParametersARB(program);
   object->underNativeLimits = isLimitError(program->errorCode) ? 0 : 1;
+  object->nativeInstructions = ok ? request->instructionCount : 0;
   std::memcpy(object->errorString, program->errorText, kErrorTextBytes);
   object->errorPosition = request->errorPosition;
   return ok ? 1 : 0;

@@ -339,6 +339,10 @@ int32_t assemble(uint32_t kind, ArbAssemblyRequest* request, int32_t createFaile
     }
     request->tokens = buffer;
     request->tokenBytes = bytes;
+    uint32_t instructions = 0;
+    for (const ArbInstruction* i = a->instructions->first; i && i->opcode != kArbOpEnd; i = i->next)
+      ++instructions;
+    request->instructionCount = instructions;
   } else {
     arb_free(buffer);
   }

@@ -31,6 +31,7 @@ struct Request {
     r.tokens = reinterpret_cast<uint32_t*>(uintptr_t(0x1234));
     r.tokenBytes = 99;
     r.parameterCount = r.inputCount = r.samplerCount = r.texCoordOutputCount = 55;
+    r.instructionCount = 55;
   }
   ~Request() {
     if (r.tokens != reinterpret_cast<uint32_t*>(uintptr_t(0x1234))) arb_free_program_code(&r);
@@ -166,6 +167,7 @@ TEST(ArbAssemblerDriver, AnEmptyProgramAssemblesToTheVersionAndEndTokens) {
     EXPECT_EQ(q.r.tokens[tokens - 1], 0x0000FFFFu);
     EXPECT_EQ(q.r.parameterCount, 0u);
     EXPECT_EQ(q.r.inputCount, 0u);
+    EXPECT_EQ(q.r.instructionCount, 0u);
     // The tables of the kind are copied whole (zero for a program without statements).
     if (c.fragment) {
       EXPECT_EQ(q.samplers, std::vector<uint8_t>(64, 0));
@@ -217,8 +219,41 @@ TEST(ArbAssemblerDriver, AFailedAssemblyReportsAndLeavesTheResultsAsTheyWere) {
     EXPECT_EQ(q.r.inputCount, 55u);
     EXPECT_EQ(q.r.samplerCount, 55u);
     EXPECT_EQ(q.r.texCoordOutputCount, 55u);
+    EXPECT_EQ(q.r.instructionCount, 55u);
     EXPECT_EQ(q.records[0], 0xAB);
     EXPECT_EQ(q.inputs[0], 0xABABABABu);
+  }
+}
+
+// The instruction count is of the program as emitted: END does not count,
+// ARL is two instructions, and the moves and lines the assembler adds count
+// with the rest.
+TEST(ArbAssemblerDriver, TheInstructionCountIsOfTheEmittedProgram) {
+  const struct {
+    bool fragment;
+    const char* text;
+    uint32_t instructions;
+  } cases[] = {
+      {false, "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n", 1},
+      {false,
+       "!!ARBvp1.0\nADDRESS a;\nPARAM p[4] = { program.env[0..3] };\nARL a.x, vertex.position.x;\n"
+       "MOV result.position, p[a.x + 1];\nEND\n",
+       3},
+      // two constants in one instruction: one is moved to a temporary first
+      {false, "!!ARBvp1.0\nADD result.position, program.env[0], program.env[1];\nEND\n", 2},
+      {false, "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\nEND\n", 5},
+      {true,
+       "!!ARBfp1.0\nTEMP t;\nTEX t, fragment.texcoord[0], texture[0], 2D;\n"
+       "MUL result.color, t, fragment.color;\nEND\n",
+       2},
+      // KIL reads its operand through a temporary
+      {true, "!!ARBfp1.0\nKIL fragment.color;\nMOV result.color, fragment.color;\nEND\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Request q(c.text);
+    ASSERT_EQ(c.fragment ? fp_compile(&q.r) : vp_compile(&q.r), 0) << q.message();
+    EXPECT_EQ(q.r.instructionCount, c.instructions);
   }
 }
 

@@ -34,6 +34,7 @@ struct ArbAssemblyRequest {
   uint32_t* tokens;              // out: the token program, freed with arb_free_program_code
   uint32_t tokenBytes;           // out
   uint32_t texCoordOutputCount;  // out: vertex 8
+  uint32_t instructionCount;     // out: the program's instructions as emitted, END not counted
 };
 
 // 0 on success. When the assembler cannot be created the request is not
