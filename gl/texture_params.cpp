@@ -71,10 +71,22 @@ uint32_t targetIndexOf(uint32_t target) {
   }
 }
 
-// The seven targets every query and glTexParameterf take.
-uint32_t commonTargetIndex(uint32_t target) {
+// Whether a GL ES context's API has the target, as its glBindTexture takes
+// them: GL ES 1 the 2D, rectangle, cube-map and external ones, GL ES 2 and 3
+// every target but the rectangle and buffer ones.
+bool esTarget(const GLContext* gc, uint32_t t) {
+  if (gc->apiKind == kGLApiES1)
+    return t == kGLTexture2D || t == kGLTextureRectangle || t == kGLTextureCubeMap ||
+           t == kGLTextureExternal;
+  return t != kGLTextureTargetInvalid && t != kGLTextureRectangle && t != kGLTextureBuffer;
+}
+
+// The seven targets every query and glTexParameterf take, less those a GL
+// ES context's API does not have.
+uint32_t commonTargetIndex(const GLContext* gc, uint32_t target) {
   const uint32_t t = targetIndexOf(target);
-  return t <= kGLTexture2DArray ? t : kGLTextureTargetInvalid;
+  if (t > kGLTexture2DArray) return kGLTextureTargetInvalid;
+  return gc->apiKind == kGLApiDesktop || esTarget(gc, t) ? t : kGLTextureTargetInvalid;
 }
 
 uint32_t refuseEnum() {
@@ -194,15 +206,52 @@ bool checkScalarName(GLContext* gc, uint32_t pname) {
   }
 }
 
+// The parameters GL ES 1 defines: the filters, the S and T wraps and mipmap
+// generation. GL ES 2 and 3 have no mipmap generation but the R wrap, the
+// levels and LOD range, depth comparison, the one-component swizzles and,
+// by extensions their tables advertise, the border colour and the
+// anisotropy limit; the immutable-format flag is a query name there.
+// Priority, residency, LOD bias, depth-texture mode, the compare-fail value
+// and the four-component swizzle are desktop GL's.
+bool esParameterName(const GLContext* gc, uint32_t pname, bool query) {
+  switch (pname) {
+    case GL_TEXTURE_MAG_FILTER: case GL_TEXTURE_MIN_FILTER:
+    case GL_TEXTURE_WRAP_S: case GL_TEXTURE_WRAP_T:
+      return true;
+    case GL_GENERATE_MIPMAP:
+      return gc->apiKind == kGLApiES1;
+    case GL_TEXTURE_WRAP_R: case GL_TEXTURE_MIN_LOD: case GL_TEXTURE_MAX_LOD:
+    case GL_TEXTURE_BASE_LEVEL: case GL_TEXTURE_MAX_LEVEL:
+    case GL_TEXTURE_COMPARE_MODE: case GL_TEXTURE_COMPARE_FUNC:
+    case GL_TEXTURE_SWIZZLE_R: case GL_TEXTURE_SWIZZLE_G:
+    case GL_TEXTURE_SWIZZLE_B: case GL_TEXTURE_SWIZZLE_A:
+    case GL_TEXTURE_BORDER_COLOR: case GL_TEXTURE_MAX_ANISOTROPY_EXT:
+      return gc->apiKind == kGLApiES2;
+    case GL_TEXTURE_IMMUTABLE_FORMAT:
+      return query && gc->apiKind == kGLApiES2;
+    default:
+      return false;
+  }
+}
+
+// A name the GL ES context's API does not define is an unknown one there:
+// true after recording GL_INVALID_ENUM.
+bool refusedByEs(const GLContext* gc, uint32_t pname, bool query) {
+  if (gc->apiKind == kGLApiDesktop || esParameterName(gc, pname, query)) return false;
+  __glSetError(GL_INVALID_ENUM);
+  return true;
+}
+
 // The common opening of the set commands taking the full name check.
 uint32_t openSet(GLContext* gc, uint32_t target, uint32_t pname, float first) {
+  if (refusedByEs(gc, pname, false)) return kGLTextureTargetInvalid;
   if (!__glCheckTexParameterName(gc, target, pname, first)) return kGLTextureTargetInvalid;
   return __glTexParameterTargetIndex(gc, target);
 }
 
 uint32_t openScalarSet(GLContext* gc, uint32_t target, uint32_t pname) {
-  if (!checkScalarName(gc, pname)) return kGLTextureTargetInvalid;
-  const uint32_t t = commonTargetIndex(target);
+  if (refusedByEs(gc, pname, false) || !checkScalarName(gc, pname)) return kGLTextureTargetInvalid;
+  const uint32_t t = commonTargetIndex(gc, target);
   return t == kGLTextureTargetInvalid ? refuseEnum() : t;
 }
 
@@ -245,8 +294,8 @@ void putReal(Answer& a, Form f, float v) {
 
 Answer getTexParameter(GLContext* gc, uint32_t target, uint32_t pname, Form f) {
   Answer a;
-  if (__glRefuseInsideBeginEnd(gc)) return a;
-  const uint32_t t = commonTargetIndex(target);
+  if (__glRefuseInsideBeginEnd(gc) || refusedByEs(gc, pname, true)) return a;
+  const uint32_t t = commonTargetIndex(gc, target);
   if (t == kGLTextureTargetInvalid) {
     refuseEnum();
     return a;
@@ -326,8 +375,8 @@ void getIntegerPreserving(uint32_t target, uint32_t pname, uint32_t* params) {
 
 void setIntegerPreserving(uint32_t target, uint32_t pname, const uint32_t* params, bool isSigned) {
   GLContext* gc = __glCurrentContext();
-  if (__glRefuseInsideBeginEnd(gc)) return;
-  const uint32_t t = commonTargetIndex(target);
+  if (__glRefuseInsideBeginEnd(gc) || refusedByEs(gc, pname, false)) return;
+  const uint32_t t = commonTargetIndex(gc, target);
   if (t == kGLTextureTargetInvalid || t == kGLTexture1DArray || t == kGLTexture2DArray) {
     refuseEnum();
     return;
@@ -431,10 +480,7 @@ uint32_t __glTexParameterTargetIndex(GLContext* gc, uint32_t target) {
   bool accepted;
   switch (gc->apiKind) {
     case kGLApiES1:
-      accepted = t == kGLTexture2D || t == kGLTextureRectangle || t == kGLTextureCubeMap ||
-                 t == kGLTextureExternal;
-      break;
-    case kGLApiES2: accepted = t != kGLTextureTargetInvalid && t != kGLTextureRectangle && t != kGLTextureBuffer; break;
+    case kGLApiES2: accepted = esTarget(gc, t); break;
     default: accepted = t <= kGLTexture2DArray; break;
   }
   return accepted ? t : refuseEnum();
