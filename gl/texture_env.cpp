@@ -501,7 +501,7 @@ void __glim_TexEnvx(GLenum target, GLenum pname, GLfixed param) {
 
 void __glimES1_TexEnvxv(GLenum target, GLenum pname, const GLfixed* params) {
   GLContext* gc = __glCurrentContext();
-  const double first = params[0];
+  const double first = __glFixedToFloat(params[0]);
   if (refuseEnvVector(gc, target) || es1EnvRefused(target, pname, &first)) return;
   float v[4] = {__glFixedToFloat(params[0]), 0, 0, 0};
   if (pname == GL_TEXTURE_ENV_COLOR)
@@ -633,7 +633,7 @@ void __glexec_GetTexGeniv(GLenum coord, GLenum pname, GLint* params) {
 }
 
 void __glimES1_TexEnvx(GLenum target, GLenum pname, GLfixed param) {
-  const double first = param;
+  const double first = __glFixedToFloat(param);  // enums too are 16.16 values
   if (!es1EnvRefused(target, pname, &first)) __glim_TexEnvx(target, pname, param);
 }
 void __glimES1_TexGenx(GLenum coord, GLenum pname, GLfixed param) { __glim_TexGenx(coord, pname, param); }
