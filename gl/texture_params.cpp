@@ -242,15 +242,34 @@ bool refusedByEs(const GLContext* gc, uint32_t pname, bool query) {
   return true;
 }
 
+// The wrap modes of GL ES: repeat and edge clamping, and in GL ES 2 and 3
+// mirrored repeat and the border clamping their tables advertise. Plain
+// clamping and the mirror-clamp modes are desktop GL's: a set naming one
+// records GL_INVALID_ENUM there (true).
+bool wrapRefusedByEs(const GLContext* gc, uint32_t pname, float value) {
+  if (gc->apiKind == kGLApiDesktop ||
+      (pname != GL_TEXTURE_WRAP_S && pname != GL_TEXTURE_WRAP_T && pname != GL_TEXTURE_WRAP_R))
+    return false;
+  const uint32_t mode = enumOf(value);
+  if (mode == GL_REPEAT || mode == GL_CLAMP_TO_EDGE) return false;
+  if (gc->apiKind == kGLApiES2 && (mode == GL_MIRRORED_REPEAT || mode == GL_CLAMP_TO_BORDER))
+    return false;
+  __glSetError(GL_INVALID_ENUM);
+  return true;
+}
+
 // The common opening of the set commands taking the full name check.
 uint32_t openSet(GLContext* gc, uint32_t target, uint32_t pname, float first) {
-  if (refusedByEs(gc, pname, false)) return kGLTextureTargetInvalid;
+  if (refusedByEs(gc, pname, false) || wrapRefusedByEs(gc, pname, first))
+    return kGLTextureTargetInvalid;
   if (!__glCheckTexParameterName(gc, target, pname, first)) return kGLTextureTargetInvalid;
   return __glTexParameterTargetIndex(gc, target);
 }
 
-uint32_t openScalarSet(GLContext* gc, uint32_t target, uint32_t pname) {
-  if (refusedByEs(gc, pname, false) || !checkScalarName(gc, pname)) return kGLTextureTargetInvalid;
+uint32_t openScalarSet(GLContext* gc, uint32_t target, uint32_t pname, float value) {
+  if (refusedByEs(gc, pname, false) || wrapRefusedByEs(gc, pname, value) ||
+      !checkScalarName(gc, pname))
+    return kGLTextureTargetInvalid;
   const uint32_t t = commonTargetIndex(gc, target);
   return t == kGLTextureTargetInvalid ? refuseEnum() : t;
 }
@@ -390,6 +409,7 @@ void setIntegerPreserving(uint32_t target, uint32_t pname, const uint32_t* param
       values[i] = isSigned ? float(int32_t(params[i])) : float(params[i]);
   else
     values[0] = isSigned ? float(int32_t(params[0])) : float(params[0]);
+  if (wrapRefusedByEs(gc, pname, values[0])) return;
   applyToUnits(gc, t, pname, values, false);
 }
 
@@ -672,7 +692,7 @@ void __glim_TexParameteri(GLenum target, GLenum pname, GLint param) {
 void __glim_TexParameterf(GLenum target, GLenum pname, GLfloat param) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
-  const uint32_t t = openScalarSet(gc, target, pname);
+  const uint32_t t = openScalarSet(gc, target, pname, param);
   if (t == kGLTextureTargetInvalid) return;
   const float values[4] = {param, 0, 0, 0};
   applyToUnits(gc, t, pname, values, true);
@@ -689,7 +709,7 @@ void __glim_TexParameterIuiv(GLenum target, GLenum pname, const GLuint* params) 
 void __glim_TexParameterx(GLenum target, GLenum pname, GLfixed param) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
-  const uint32_t t = openScalarSet(gc, target, pname);
+  const uint32_t t = openScalarSet(gc, target, pname, __glFixedToFloat(param));
   if (t == kGLTextureTargetInvalid) return;
   const float values[4] = {__glFixedToFloat(param), 0, 0, 0};
   applyToUnits(gc, t, pname, values, true);
