@@ -135,9 +135,26 @@ void __glim_Fogiv(GLenum pname, const GLint* params) {
   setFog(pname, v, true);
 }
 
+namespace {
+// GL ES 1 has no fog index nor fog-coordinate source: those names are
+// unknown there.
+bool fogRefusedByES1(GLenum pname) {
+  if (pname != GL_FOG_INDEX && pname != GL_FOG_COORDINATE_SOURCE) return false;
+  __glSetError(GL_INVALID_ENUM);
+  return true;
+}
+}  // namespace
+
+void __glimES1_Fogf(GLenum pname, GLfloat param) {
+  if (!fogRefusedByES1(pname)) __glim_Fogf(pname, param);
+}
+void __glimES1_Fogfv(GLenum pname, const GLfloat* params) {
+  if (!fogRefusedByES1(pname)) __glim_Fogfv(pname, params);
+}
+
 // GL_FOG_MODE takes the enumerant itself; every other value is 16.16.
 void __glimES1_Fogx(GLenum pname, GLfixed param) {
-  __glim_Fogf(pname, pname == GL_FOG_MODE ? static_cast<float>(param) : __glFixedToFloat(param));
+  __glimES1_Fogf(pname, pname == GL_FOG_MODE ? static_cast<float>(param) : __glFixedToFloat(param));
 }
 
 void __glimES1_Fogxv(GLenum pname, const GLfixed* params) {
@@ -147,5 +164,5 @@ void __glimES1_Fogxv(GLenum pname, const GLfixed* params) {
   } else {
     v[0] = pname == GL_FOG_MODE ? static_cast<float>(params[0]) : __glFixedToFloat(params[0]);
   }
-  __glim_Fogfv(pname, v);
+  __glimES1_Fogfv(pname, v);
 }

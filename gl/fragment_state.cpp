@@ -331,6 +331,27 @@ void hint(GLenum target, GLenum mode) {
   __glMarkGroupDirty(gc, kGLDirtyTransform, kGLDirtyHints);
 }
 
+// The hints each GL ES defines: GL ES 1 the fixed-function ones and mipmap
+// generation; GL ES 2 and 3 mipmap generation and the derivative hint (the
+// standard-derivatives extension of GL ES 2, core in GL ES 3).
+bool esHint(const GLContext* gc, GLenum target) {
+  if (target == GL_GENERATE_MIPMAP_HINT) return true;
+  if (gc->apiKind == kGLApiES1)
+    return target == GL_PERSPECTIVE_CORRECTION_HINT || target == GL_POINT_SMOOTH_HINT ||
+           target == GL_LINE_SMOOTH_HINT || target == GL_FOG_HINT;
+  return target == GL_FRAGMENT_SHADER_DERIVATIVE_HINT;
+}
+
+// glHint of a GL ES context: another API's target is an unknown one.
+void hintES(GLenum target, GLenum mode) {
+  GLContext* gc = __glCurrentContext();
+  if (gc && !esHint(gc, target)) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  hint(target, mode);
+}
+
 }  // namespace
 
 // ---- entries ----
@@ -411,3 +432,5 @@ void __glimES1_SampleCoveragex(GLclampx v, GLboolean i) {
 }
 
 void __glim_Hint(GLenum target, GLenum mode) { hint(target, mode); }
+void __glimES1_Hint(GLenum target, GLenum mode) { hintES(target, mode); }
+void __glimES2_Hint(GLenum target, GLenum mode) { hintES(target, mode); }

@@ -653,23 +653,43 @@ void __glim_GetMaterialiv(GLenum face, GLenum pname, GLint* params) {
 
 // ---- exec dispatchers and GL ES 1 forms ----
 
-#define QM_LIGHT_DISPATCH(Name, Params, Args)                 \
-  void __glimES1_##Name Params { __glim_##Name Args; }        \
-  void __glexec_##Name Params {                               \
-    GLContext* gc = __glCurrentContext();                         \
-    if (!gc) return;                                          \
-    if (gc->apiKind == kGLApiDesktop) __glim_##Name Args;     \
-    else if (gc->apiKind == kGLApiES1) __glimES1_##Name Args; \
+// GL ES 1 knows neither the local viewer nor the colour control of the light
+// model, nor colour-index materials, and sets the material of both faces at
+// once: other names are unknown there.
+namespace {
+bool es1LightModelName(GLenum pname) {
+  return pname == GL_LIGHT_MODEL_AMBIENT || pname == GL_LIGHT_MODEL_TWO_SIDE;
+}
+bool es1MaterialName(GLenum pname) { return isMaterialPname(pname) && pname != GL_COLOR_INDEXES; }
+bool es1Accepts(bool known) {
+  if (!known) __glSetError(GL_INVALID_ENUM);
+  return known;
+}
+}  // namespace
+
+#define QM_LIGHT_DISPATCH(Name, Params, Args, Known)            \
+  void __glimES1_##Name Params {                                \
+    if (es1Accepts(Known)) __glim_##Name Args;                  \
+  }                                                             \
+  void __glexec_##Name Params {                                 \
+    GLContext* gc = __glCurrentContext();                       \
+    if (!gc) return;                                            \
+    if (gc->apiKind == kGLApiDesktop) __glim_##Name Args;       \
+    else if (gc->apiKind == kGLApiES1) __glimES1_##Name Args;   \
   }
 
-QM_LIGHT_DISPATCH(Lightf, (GLenum light, GLenum pname, GLfloat p), (light, pname, p))
-QM_LIGHT_DISPATCH(Lightfv, (GLenum light, GLenum pname, const GLfloat* p), (light, pname, p))
-QM_LIGHT_DISPATCH(LightModelf, (GLenum pname, GLfloat p), (pname, p))
-QM_LIGHT_DISPATCH(LightModelfv, (GLenum pname, const GLfloat* p), (pname, p))
-QM_LIGHT_DISPATCH(Materialf, (GLenum face, GLenum pname, GLfloat p), (face, pname, p))
-QM_LIGHT_DISPATCH(Materialfv, (GLenum face, GLenum pname, const GLfloat* p), (face, pname, p))
-QM_LIGHT_DISPATCH(GetLightfv, (GLenum light, GLenum pname, GLfloat* p), (light, pname, p))
-QM_LIGHT_DISPATCH(GetMaterialfv, (GLenum face, GLenum pname, GLfloat* p), (face, pname, p))
+QM_LIGHT_DISPATCH(Lightf, (GLenum light, GLenum pname, GLfloat p), (light, pname, p), true)
+QM_LIGHT_DISPATCH(Lightfv, (GLenum light, GLenum pname, const GLfloat* p), (light, pname, p), true)
+QM_LIGHT_DISPATCH(LightModelf, (GLenum pname, GLfloat p), (pname, p), es1LightModelName(pname))
+QM_LIGHT_DISPATCH(LightModelfv, (GLenum pname, const GLfloat* p), (pname, p),
+                  es1LightModelName(pname))
+QM_LIGHT_DISPATCH(Materialf, (GLenum face, GLenum pname, GLfloat p), (face, pname, p),
+                  face == GL_FRONT_AND_BACK && es1MaterialName(pname))
+QM_LIGHT_DISPATCH(Materialfv, (GLenum face, GLenum pname, const GLfloat* p), (face, pname, p),
+                  face == GL_FRONT_AND_BACK && es1MaterialName(pname))
+QM_LIGHT_DISPATCH(GetLightfv, (GLenum light, GLenum pname, GLfloat* p), (light, pname, p), true)
+QM_LIGHT_DISPATCH(GetMaterialfv, (GLenum face, GLenum pname, GLfloat* p), (face, pname, p),
+                  es1MaterialName(pname))
 
 #undef QM_LIGHT_DISPATCH
 
@@ -714,6 +734,7 @@ void __glimES1_GetLightxv(GLenum light, GLenum pname, GLfixed* params) {
 }
 
 void __glimES1_GetMaterialxv(GLenum face, GLenum pname, GLfixed* params) {
+  if (!es1Accepts(es1MaterialName(pname))) return;
   float v[4];
   const int n = getMaterial(face, pname, v);
   for (int k = 0; k < n; ++k) params[k] = floatToFixed(v[k]);

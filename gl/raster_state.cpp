@@ -199,13 +199,28 @@ void __glim_PointParameteriv(GLenum pname, const GLint* params) {
   for (int i = 0; i < valueCount(pname); ++i) v[i] = static_cast<float>(params[i]);
   pointParameter(pname, v, true);
 }
+// GL ES 1 has no sprite coordinate origin: an unknown name there.
+namespace {
+bool pointRefusedByES1(GLenum pname) {
+  if (pname != GL_POINT_SPRITE_COORD_ORIGIN) return false;
+  __glSetError(GL_INVALID_ENUM);
+  return true;
+}
+}  // namespace
+
+void __glimES1_PointParameterf(GLenum pname, GLfloat param) {
+  if (!pointRefusedByES1(pname)) __glim_PointParameterf(pname, param);
+}
+void __glimES1_PointParameterfv(GLenum pname, const GLfloat* params) {
+  if (!pointRefusedByES1(pname)) __glim_PointParameterfv(pname, params);
+}
 void __glimES1_PointParameterx(GLenum pname, GLfixed param) {
-  __glim_PointParameterf(pname, __glFixedToFloat(param));
+  __glimES1_PointParameterf(pname, __glFixedToFloat(param));
 }
 void __glimES1_PointParameterxv(GLenum pname, const GLfixed* params) {
   float v[3] = {};
   for (int i = 0; i < valueCount(pname); ++i) v[i] = __glFixedToFloat(params[i]);
-  __glim_PointParameterfv(pname, v);
+  __glimES1_PointParameterfv(pname, v);
 }
 
 void __glim_LineWidth(GLfloat width) { lineWidth(width); }

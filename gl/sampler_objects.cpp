@@ -114,6 +114,10 @@ uint64_t parameterBit(uint32_t pname) {
 
 bool scalarPname(GLenum pname) { return pname != GL_TEXTURE_BORDER_COLOR && parameterBit(pname) != 0; }
 bool vectorPname(GLenum pname) { return parameterBit(pname) != 0; }
+// The LOD bias of a sampler is desktop GL's: an unknown name in GL ES.
+bool apiPname(const GLContext* gc, GLenum pname) {
+  return gc->apiKind == kGLApiDesktop || pname != GL_TEXTURE_LOD_BIAS;
+}
 
 // The float argument truncated to an enum; a value no int32 holds (NaN
 // included) names none.
@@ -149,7 +153,7 @@ void setBorder(GLContext* gc, GLSamplerObject* s, const float c[4]) {
 // The shared head of the parameter commands: the pname, then the name, then
 // the object (made on first use). Null when the command ends.
 GLSamplerObject* parameterTarget(GLContext* gc, GLuint sampler, GLenum pname, bool vector) {
-  if (!(vector ? vectorPname(pname) : scalarPname(pname))) {
+  if (!(vector ? vectorPname(pname) : scalarPname(pname)) || !apiPname(gc, pname)) {
     __glSetError(GL_INVALID_ENUM);
     return nullptr;
   }
@@ -200,7 +204,7 @@ const GLSamplerObject* queryTarget(GLContext* gc, GLuint sampler, GLenum pname) 
   }
   const GLSamplerObject* s = lookupOrCreate(gc, sampler);
   if (!s) return nullptr;
-  if (!vectorPname(pname)) {
+  if (!vectorPname(pname) || !apiPname(gc, pname)) {
     __glSetError(GL_INVALID_ENUM);
     return nullptr;
   }

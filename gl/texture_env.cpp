@@ -367,6 +367,35 @@ bool refuseEnvScalar(GLContext* gc, GLenum target, GLenum pname) {
   return false;
 }
 
+// What GL ES 1 defines of the environment commands: the texture environment
+// with its own combiner functions and sources (no ATI or EXT function, no
+// zero or one source, no other unit's texture) and the point sprites'
+// coordinate replacement, but not the LOD bias of the filter control. value
+// is the first parameter when the command sets one.
+bool es1EnvValue(GLenum pname, double value) {
+  uint32_t v = 0;
+  if (!toEnum(value, v)) return true;  // the shared body judges it
+  if (pname == GL_COMBINE_RGB || pname == GL_COMBINE_ALPHA)
+    return v != GL_MODULATE_ADD_ATI && v != GL_MODULATE_SIGNED_ADD_ATI &&
+           v != GL_MODULATE_SUBTRACT_ATI && v != GL_DOT3_RGB_EXT && v != GL_DOT3_RGBA_EXT;
+  if ((pname >= GL_SRC0_RGB && pname <= GL_SRC2_RGB) ||
+      (pname >= GL_SRC0_ALPHA && pname <= GL_SRC2_ALPHA))
+    return v != GL_ZERO && v != GL_ONE && !(v >= GL_TEXTURE0 && v <= GL_TEXTURE7);
+  return true;
+}
+
+bool es1EnvRefused(GLenum target, GLenum pname, const double* value) {
+  bool known = false;
+  if (target == GL_POINT_SPRITE) {
+    known = pname == GL_COORD_REPLACE;
+  } else if (target == GL_TEXTURE_ENV) {
+    GLTexEnvState scratch{};
+    known = envField(scratch, pname).kind != EnvField::kNone && (!value || es1EnvValue(pname, *value));
+  }
+  if (!known) __glSetError(GL_INVALID_ENUM);
+  return !known;
+}
+
 }  // namespace
 
 void __glInitTextureEnvironment(GLContext* gc) {
@@ -472,7 +501,8 @@ void __glim_TexEnvx(GLenum target, GLenum pname, GLfixed param) {
 
 void __glimES1_TexEnvxv(GLenum target, GLenum pname, const GLfixed* params) {
   GLContext* gc = __glCurrentContext();
-  if (refuseEnvVector(gc, target)) return;
+  const double first = __glFixedToFloat(params[0]);
+  if (refuseEnvVector(gc, target) || es1EnvRefused(target, pname, &first)) return;
   float v[4] = {__glFixedToFloat(params[0]), 0, 0, 0};
   if (pname == GL_TEXTURE_ENV_COLOR)
     for (int i = 1; i < 4; ++i) v[i] = __glFixedToFloat(params[i]);
@@ -497,6 +527,7 @@ void __glim_GetTexEnviv(GLenum target, GLenum pname, GLint* params) {
 }
 
 void __glimES1_GetTexEnvxv(GLenum target, GLenum pname, GLfixed* params) {
+  if (es1EnvRefused(target, pname, nullptr)) return;
   const EnvValues r = readEnv(__glCurrentContext(), target, pname);
   for (int i = 0; i < r.n; ++i)
     params[i] = r.enums ? enumFixed(static_cast<uint32_t>(r.v[i])) : __glFloatToFixed(r.v[i]);
@@ -543,21 +574,45 @@ void __glim_GetTexGenxv(GLenum coord, GLenum pname, GLfixed* params) {
 
 // ---- exec dispatchers and GL ES 1 forms ----
 
-#define QM_TEXENV_DISPATCH(Name, Params, Args)                \
-  void __glimES1_##Name Params { __glim_##Name Args; }        \
+#define QM_TEXENV_EXEC(Name, Params, Args)                    \
   void __glexec_##Name Params {                               \
     GLContext* gc = __glCurrentContext();                     \
     if (!gc) return;                                          \
     if (gc->apiKind == kGLApiDesktop) __glim_##Name Args;     \
     else if (gc->apiKind == kGLApiES1) __glimES1_##Name Args; \
   }
-
-QM_TEXENV_DISPATCH(TexEnvf, (GLenum t, GLenum p, GLfloat v), (t, p, v))
-QM_TEXENV_DISPATCH(TexEnvfv, (GLenum t, GLenum p, const GLfloat* v), (t, p, v))
-QM_TEXENV_DISPATCH(TexEnvi, (GLenum t, GLenum p, GLint v), (t, p, v))
-QM_TEXENV_DISPATCH(TexEnviv, (GLenum t, GLenum p, const GLint* v), (t, p, v))
-QM_TEXENV_DISPATCH(GetTexEnvfv, (GLenum t, GLenum p, GLfloat* v), (t, p, v))
-QM_TEXENV_DISPATCH(GetTexEnviv, (GLenum t, GLenum p, GLint* v), (t, p, v))
+#define QM_TEXENV_DISPATCH(Name, Params, Args)         \
+  void __glimES1_##Name Params { __glim_##Name Args; } \
+  QM_TEXENV_EXEC(Name, Params, Args)
+// The environment forms of GL ES 1 check its names first.
+void __glimES1_TexEnvf(GLenum t, GLenum p, GLfloat v) {
+  const double first = v;
+  if (!es1EnvRefused(t, p, &first)) __glim_TexEnvf(t, p, v);
+}
+void __glimES1_TexEnvfv(GLenum t, GLenum p, const GLfloat* v) {
+  const double first = v[0];
+  if (!es1EnvRefused(t, p, &first)) __glim_TexEnvfv(t, p, v);
+}
+void __glimES1_TexEnvi(GLenum t, GLenum p, GLint v) {
+  const double first = v;
+  if (!es1EnvRefused(t, p, &first)) __glim_TexEnvi(t, p, v);
+}
+void __glimES1_TexEnviv(GLenum t, GLenum p, const GLint* v) {
+  const double first = v[0];
+  if (!es1EnvRefused(t, p, &first)) __glim_TexEnviv(t, p, v);
+}
+void __glimES1_GetTexEnvfv(GLenum t, GLenum p, GLfloat* v) {
+  if (!es1EnvRefused(t, p, nullptr)) __glim_GetTexEnvfv(t, p, v);
+}
+void __glimES1_GetTexEnviv(GLenum t, GLenum p, GLint* v) {
+  if (!es1EnvRefused(t, p, nullptr)) __glim_GetTexEnviv(t, p, v);
+}
+QM_TEXENV_EXEC(TexEnvf, (GLenum t, GLenum p, GLfloat v), (t, p, v))
+QM_TEXENV_EXEC(TexEnvfv, (GLenum t, GLenum p, const GLfloat* v), (t, p, v))
+QM_TEXENV_EXEC(TexEnvi, (GLenum t, GLenum p, GLint v), (t, p, v))
+QM_TEXENV_EXEC(TexEnviv, (GLenum t, GLenum p, const GLint* v), (t, p, v))
+QM_TEXENV_EXEC(GetTexEnvfv, (GLenum t, GLenum p, GLfloat* v), (t, p, v))
+QM_TEXENV_EXEC(GetTexEnviv, (GLenum t, GLenum p, GLint* v), (t, p, v))
 QM_TEXENV_DISPATCH(TexGenf, (GLenum c, GLenum p, GLfloat v), (c, p, v))
 QM_TEXENV_DISPATCH(TexGenfv, (GLenum c, GLenum p, const GLfloat* v), (c, p, v))
 QM_TEXENV_DISPATCH(TexGeni, (GLenum c, GLenum p, GLint v), (c, p, v))
@@ -565,6 +620,7 @@ QM_TEXENV_DISPATCH(TexGeniv, (GLenum c, GLenum p, const GLint* v), (c, p, v))
 QM_TEXENV_DISPATCH(GetTexGenfv, (GLenum c, GLenum p, GLfloat* v), (c, p, v))
 
 #undef QM_TEXENV_DISPATCH
+#undef QM_TEXENV_EXEC
 
 // glGetTexGeniv has a body of its own in GL ES 1.
 void __glexec_GetTexGeniv(GLenum coord, GLenum pname, GLint* params) {
@@ -576,7 +632,10 @@ void __glexec_GetTexGeniv(GLenum coord, GLenum pname, GLint* params) {
     __glimES1_GetTexGeniv(coord, pname, params);
 }
 
-void __glimES1_TexEnvx(GLenum target, GLenum pname, GLfixed param) { __glim_TexEnvx(target, pname, param); }
+void __glimES1_TexEnvx(GLenum target, GLenum pname, GLfixed param) {
+  const double first = __glFixedToFloat(param);  // enums too are 16.16 values
+  if (!es1EnvRefused(target, pname, &first)) __glim_TexEnvx(target, pname, param);
+}
 void __glimES1_TexGenx(GLenum coord, GLenum pname, GLfixed param) { __glim_TexGenx(coord, pname, param); }
 void __glimES1_TexGenxv(GLenum coord, GLenum pname, const GLfixed* params) {
   __glim_TexGenxv(coord, pname, params);

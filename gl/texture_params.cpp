@@ -71,10 +71,22 @@ uint32_t targetIndexOf(uint32_t target) {
   }
 }
 
-// The seven targets every query and glTexParameterf take.
-uint32_t commonTargetIndex(uint32_t target) {
+// Whether a GL ES context's API has the target, as its glBindTexture takes
+// them: GL ES 1 the 2D, rectangle, cube-map and external ones, GL ES 2 and 3
+// every target but the rectangle and buffer ones.
+bool esTarget(const GLContext* gc, uint32_t t) {
+  if (gc->apiKind == kGLApiES1)
+    return t == kGLTexture2D || t == kGLTextureRectangle || t == kGLTextureCubeMap ||
+           t == kGLTextureExternal;
+  return t != kGLTextureTargetInvalid && t != kGLTextureRectangle && t != kGLTextureBuffer;
+}
+
+// The seven targets every query and glTexParameterf take, less those a GL
+// ES context's API does not have.
+uint32_t commonTargetIndex(const GLContext* gc, uint32_t target) {
   const uint32_t t = targetIndexOf(target);
-  return t <= kGLTexture2DArray ? t : kGLTextureTargetInvalid;
+  if (t > kGLTexture2DArray) return kGLTextureTargetInvalid;
+  return gc->apiKind == kGLApiDesktop || esTarget(gc, t) ? t : kGLTextureTargetInvalid;
 }
 
 uint32_t refuseEnum() {
@@ -194,15 +206,71 @@ bool checkScalarName(GLContext* gc, uint32_t pname) {
   }
 }
 
+// The parameters GL ES 1 defines: the filters, the S and T wraps and mipmap
+// generation. GL ES 2 and 3 have no mipmap generation but the R wrap, the
+// levels and LOD range, depth comparison, the one-component swizzles and,
+// by extensions their tables advertise, the border colour and the
+// anisotropy limit; the immutable-format flag is a query name there.
+// Priority, residency, LOD bias, depth-texture mode, the compare-fail value
+// and the four-component swizzle are desktop GL's.
+bool esParameterName(const GLContext* gc, uint32_t pname, bool query) {
+  switch (pname) {
+    case GL_TEXTURE_MAG_FILTER: case GL_TEXTURE_MIN_FILTER:
+    case GL_TEXTURE_WRAP_S: case GL_TEXTURE_WRAP_T:
+      return true;
+    case GL_GENERATE_MIPMAP:
+      return gc->apiKind == kGLApiES1;
+    case GL_TEXTURE_WRAP_R: case GL_TEXTURE_MIN_LOD: case GL_TEXTURE_MAX_LOD:
+    case GL_TEXTURE_BASE_LEVEL: case GL_TEXTURE_MAX_LEVEL:
+    case GL_TEXTURE_COMPARE_MODE: case GL_TEXTURE_COMPARE_FUNC:
+    case GL_TEXTURE_SWIZZLE_R: case GL_TEXTURE_SWIZZLE_G:
+    case GL_TEXTURE_SWIZZLE_B: case GL_TEXTURE_SWIZZLE_A:
+    case GL_TEXTURE_BORDER_COLOR: case GL_TEXTURE_MAX_ANISOTROPY_EXT:
+      return gc->apiKind == kGLApiES2;
+    case GL_TEXTURE_IMMUTABLE_FORMAT:
+      return query && gc->apiKind == kGLApiES2;
+    default:
+      return false;
+  }
+}
+
+// A name the GL ES context's API does not define is an unknown one there:
+// true after recording GL_INVALID_ENUM.
+bool refusedByEs(const GLContext* gc, uint32_t pname, bool query) {
+  if (gc->apiKind == kGLApiDesktop || esParameterName(gc, pname, query)) return false;
+  __glSetError(GL_INVALID_ENUM);
+  return true;
+}
+
+// The wrap modes of GL ES: repeat and edge clamping, and in GL ES 2 and 3
+// mirrored repeat and the border clamping their tables advertise. Plain
+// clamping and the mirror-clamp modes are desktop GL's: a set naming one
+// records GL_INVALID_ENUM there (true).
+bool wrapRefusedByEs(const GLContext* gc, uint32_t pname, float value) {
+  if (gc->apiKind == kGLApiDesktop ||
+      (pname != GL_TEXTURE_WRAP_S && pname != GL_TEXTURE_WRAP_T && pname != GL_TEXTURE_WRAP_R))
+    return false;
+  const uint32_t mode = enumOf(value);
+  if (mode == GL_REPEAT || mode == GL_CLAMP_TO_EDGE) return false;
+  if (gc->apiKind == kGLApiES2 && (mode == GL_MIRRORED_REPEAT || mode == GL_CLAMP_TO_BORDER))
+    return false;
+  __glSetError(GL_INVALID_ENUM);
+  return true;
+}
+
 // The common opening of the set commands taking the full name check.
 uint32_t openSet(GLContext* gc, uint32_t target, uint32_t pname, float first) {
+  if (refusedByEs(gc, pname, false) || wrapRefusedByEs(gc, pname, first))
+    return kGLTextureTargetInvalid;
   if (!__glCheckTexParameterName(gc, target, pname, first)) return kGLTextureTargetInvalid;
   return __glTexParameterTargetIndex(gc, target);
 }
 
-uint32_t openScalarSet(GLContext* gc, uint32_t target, uint32_t pname) {
-  if (!checkScalarName(gc, pname)) return kGLTextureTargetInvalid;
-  const uint32_t t = commonTargetIndex(target);
+uint32_t openScalarSet(GLContext* gc, uint32_t target, uint32_t pname, float value) {
+  if (refusedByEs(gc, pname, false) || wrapRefusedByEs(gc, pname, value) ||
+      !checkScalarName(gc, pname))
+    return kGLTextureTargetInvalid;
+  const uint32_t t = commonTargetIndex(gc, target);
   return t == kGLTextureTargetInvalid ? refuseEnum() : t;
 }
 
@@ -245,8 +313,8 @@ void putReal(Answer& a, Form f, float v) {
 
 Answer getTexParameter(GLContext* gc, uint32_t target, uint32_t pname, Form f) {
   Answer a;
-  if (__glRefuseInsideBeginEnd(gc)) return a;
-  const uint32_t t = commonTargetIndex(target);
+  if (__glRefuseInsideBeginEnd(gc) || refusedByEs(gc, pname, true)) return a;
+  const uint32_t t = commonTargetIndex(gc, target);
   if (t == kGLTextureTargetInvalid) {
     refuseEnum();
     return a;
@@ -326,8 +394,8 @@ void getIntegerPreserving(uint32_t target, uint32_t pname, uint32_t* params) {
 
 void setIntegerPreserving(uint32_t target, uint32_t pname, const uint32_t* params, bool isSigned) {
   GLContext* gc = __glCurrentContext();
-  if (__glRefuseInsideBeginEnd(gc)) return;
-  const uint32_t t = commonTargetIndex(target);
+  if (__glRefuseInsideBeginEnd(gc) || refusedByEs(gc, pname, false)) return;
+  const uint32_t t = commonTargetIndex(gc, target);
   if (t == kGLTextureTargetInvalid || t == kGLTexture1DArray || t == kGLTexture2DArray) {
     refuseEnum();
     return;
@@ -341,6 +409,7 @@ void setIntegerPreserving(uint32_t target, uint32_t pname, const uint32_t* param
       values[i] = isSigned ? float(int32_t(params[i])) : float(params[i]);
   else
     values[0] = isSigned ? float(int32_t(params[0])) : float(params[0]);
+  if (wrapRefusedByEs(gc, pname, values[0])) return;
   applyToUnits(gc, t, pname, values, false);
 }
 
@@ -431,10 +500,7 @@ uint32_t __glTexParameterTargetIndex(GLContext* gc, uint32_t target) {
   bool accepted;
   switch (gc->apiKind) {
     case kGLApiES1:
-      accepted = t == kGLTexture2D || t == kGLTextureRectangle || t == kGLTextureCubeMap ||
-                 t == kGLTextureExternal;
-      break;
-    case kGLApiES2: accepted = t != kGLTextureTargetInvalid && t != kGLTextureRectangle && t != kGLTextureBuffer; break;
+    case kGLApiES2: accepted = esTarget(gc, t); break;
     default: accepted = t <= kGLTexture2DArray; break;
   }
   return accepted ? t : refuseEnum();
@@ -626,7 +692,7 @@ void __glim_TexParameteri(GLenum target, GLenum pname, GLint param) {
 void __glim_TexParameterf(GLenum target, GLenum pname, GLfloat param) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
-  const uint32_t t = openScalarSet(gc, target, pname);
+  const uint32_t t = openScalarSet(gc, target, pname, param);
   if (t == kGLTextureTargetInvalid) return;
   const float values[4] = {param, 0, 0, 0};
   applyToUnits(gc, t, pname, values, true);
@@ -643,7 +709,7 @@ void __glim_TexParameterIuiv(GLenum target, GLenum pname, const GLuint* params) 
 void __glim_TexParameterx(GLenum target, GLenum pname, GLfixed param) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
-  const uint32_t t = openScalarSet(gc, target, pname);
+  const uint32_t t = openScalarSet(gc, target, pname, __glFixedToFloat(param));
   if (t == kGLTextureTargetInvalid) return;
   const float values[4] = {__glFixedToFloat(param), 0, 0, 0};
   applyToUnits(gc, t, pname, values, true);

@@ -308,8 +308,36 @@ bool __glPixelStateBuilt(const GLContext* gc) {
 // ---- glPixelStore ----
 
 void __glexec_PixelStorei(GLenum pname, GLint param) { pixelStore(pname, param); }
-void __glimES1_PixelStorei(GLenum pname, GLint param) { pixelStore(pname, param); }
-void __glimES2_PixelStorei(GLenum pname, GLint param) { pixelStore(pname, param); }
+// The pixel-store names of GL ES: the alignments, the unpacking window of
+// the unpack-subimage extension both GL ES tables advertise, and in GL ES 2
+// and 3 the image and packing window of GL ES 3. Byte swapping, bit order
+// and the packing of images are desktop GL's: unknown names there.
+namespace {
+bool esStoreName(const GLContext* gc, GLenum pname) {
+  switch (pname) {
+    case GL_PACK_ALIGNMENT: case GL_UNPACK_ALIGNMENT: case GL_UNPACK_ROW_LENGTH:
+    case GL_UNPACK_SKIP_ROWS: case GL_UNPACK_SKIP_PIXELS:
+      return true;
+    case GL_UNPACK_IMAGE_HEIGHT: case GL_UNPACK_SKIP_IMAGES: case GL_PACK_ROW_LENGTH:
+    case GL_PACK_SKIP_ROWS: case GL_PACK_SKIP_PIXELS:
+      return gc->apiKind == kGLApiES2;
+    default:
+      return false;
+  }
+}
+
+void pixelStoreES(GLenum pname, GLint param) {
+  GLContext* gc = __glCurrentContext();
+  if (gc && !esStoreName(gc, pname)) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  pixelStore(pname, param);
+}
+}  // namespace
+
+void __glimES1_PixelStorei(GLenum pname, GLint param) { pixelStoreES(pname, param); }
+void __glimES2_PixelStorei(GLenum pname, GLint param) { pixelStoreES(pname, param); }
 
 void __glim_PixelStoref(GLenum pname, GLfloat param) {
   GLint value;

@@ -704,3 +704,232 @@ TEST_F(ApiEnumsE2E, DesktopEntriesCalledInEsContextsDoNothing) {
 }
 
 }  // namespace
+
+// ---- the parameter commands ----
+
+// The state a parameter command can change: hints, pixel storage, fog,
+// lighting, points, the first unit's environment and the bound 2D texture's
+// parameters.
+struct ParameterState {
+  std::vector<unsigned char> bytes;
+  explicit ParameterState(const GLContext* gc) {
+    add(&gc->state.hints, sizeof gc->state.hints);
+    add(&gc->pixel.pack, sizeof gc->pixel.pack);
+    add(&gc->pixel.unpack, sizeof gc->pixel.unpack);
+    add(&gc->state.fog, sizeof gc->state.fog);
+    add(&gc->state.lighting, sizeof gc->state.lighting);
+    add(&gc->state.point, sizeof gc->state.point);
+    add(&gc->textures.units[0].env, sizeof gc->textures.units[0].env);
+    if (const GLTextureObject* t = gc->textures.bindings[0].textures[kGLTexture2D])
+      add(&t->params, sizeof t->params);
+  }
+  void add(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+  }
+  bool operator==(const ParameterState& o) const { return bytes == o.bytes; }
+};
+
+// The commands of the table, each with the APIs whose loader table has a
+// body for it (the others hand out an entry that does nothing).
+enum class Param {
+  Hint, PixelStore, TexParameteri, TexParameterf, GetTexParameteriv, SamplerParameteri,
+  GetSamplerParameteriv, TexEnvi, GetTexEnviv, Fogf, LightModelf, Materialf, GetMaterialfv,
+  PointParameterf
+};
+struct ParamCommand {
+  Param command;
+  const char* entry;
+  uint8_t apis;
+  bool query;
+};
+const ParamCommand kParamCommands[] = {
+    {Param::Hint, "glHint", kAllApis, false},
+    {Param::PixelStore, "glPixelStorei", kAllApis, false},
+    {Param::TexParameteri, "glTexParameteri", kAllApis, false},
+    {Param::TexParameterf, "glTexParameterf", kAllApis, false},
+    {Param::GetTexParameteriv, "glGetTexParameteriv", kAllApis, true},
+    {Param::SamplerParameteri, "glSamplerParameteri", kCompat | kES2 | kES3, false},
+    {Param::GetSamplerParameteriv, "glGetSamplerParameteriv", kCompat | kES2 | kES3, true},
+    {Param::TexEnvi, "glTexEnvi", kCompat | kES1, false},
+    {Param::GetTexEnviv, "glGetTexEnviv", kCompat | kES1, true},
+    {Param::Fogf, "glFogf", kCompat | kES1, false},
+    {Param::LightModelf, "glLightModelf", kCompat | kES1, false},
+    {Param::Materialf, "glMaterialf", kCompat | kES1, false},
+    {Param::GetMaterialfv, "glGetMaterialfv", kCompat | kES1, true},
+    {Param::PointParameterf, "glPointParameterf", kCompat | kES1, false},
+};
+
+struct ParamCase {
+  Param command;
+  GLenum target;  // or face; unused by the commands without one
+  GLenum pname;
+  GLint value;  // what a set command passes
+  const char* name;
+  uint8_t apis;  // the APIs that define the names
+};
+#define QM_PARAM(c, t, p, v, a) {Param::c, t, p, v, #c " " #t " " #p " " #v, a}
+const ParamCase kParamCases[] = {
+    QM_PARAM(Hint, 0, GL_GENERATE_MIPMAP_HINT, GL_NICEST, kAllApis),
+    QM_PARAM(Hint, 0, GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST, kCompat | kES1),
+    QM_PARAM(Hint, 0, GL_FOG_HINT, GL_NICEST, kCompat | kES1),
+    QM_PARAM(Hint, 0, GL_LINE_SMOOTH_HINT, GL_NICEST, kCompat | kES1),
+    QM_PARAM(Hint, 0, GL_POLYGON_SMOOTH_HINT, GL_NICEST, kCompat),
+    QM_PARAM(Hint, 0, GL_TEXTURE_COMPRESSION_HINT, GL_NICEST, kCompat),
+    // The derivative hint of the standard-derivatives extension GL ES 2
+    // advertises.
+    QM_PARAM(Hint, 0, GL_FRAGMENT_SHADER_DERIVATIVE_HINT, GL_NICEST, kCompat | kES2 | kES3),
+    QM_PARAM(PixelStore, 0, GL_UNPACK_ALIGNMENT, 2, kAllApis),
+    QM_PARAM(PixelStore, 0, GL_PACK_ALIGNMENT, 8, kAllApis),
+    // The unpack-subimage extension of both GL ES tables.
+    QM_PARAM(PixelStore, 0, GL_UNPACK_ROW_LENGTH, 3, kAllApis),
+    QM_PARAM(PixelStore, 0, GL_UNPACK_SKIP_PIXELS, 1, kAllApis),
+    QM_PARAM(PixelStore, 0, GL_PACK_ROW_LENGTH, 3, kCompat | kES2 | kES3),
+    QM_PARAM(PixelStore, 0, GL_UNPACK_IMAGE_HEIGHT, 3, kCompat | kES2 | kES3),
+    QM_PARAM(PixelStore, 0, GL_UNPACK_SWAP_BYTES, 1, kCompat),
+    QM_PARAM(PixelStore, 0, GL_PACK_LSB_FIRST, 1, kCompat),
+    QM_PARAM(PixelStore, 0, GL_PACK_SKIP_IMAGES, 1, kCompat),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST, kAllApis),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE, kAllApis),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT,
+             kCompat | kES2 | kES3),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER,
+             kCompat | kES2 | kES3),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP, kCompat),
+    QM_PARAM(TexParameterf, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRROR_CLAMP_EXT, kCompat),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE, kCompat | kES1),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE,
+             kCompat | kES2 | kES3),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 4, kCompat | kES2 | kES3),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE,
+             kCompat | kES2 | kES3),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_GREEN, kCompat | kES2 | kES3),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, GL_GREEN, kCompat),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0, kCompat),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB, 1, kCompat),
+    QM_PARAM(TexParameteri, GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_ALPHA, kCompat),
+    QM_PARAM(TexParameteri, GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST,
+             kCompat | kES2 | kES3),
+    QM_PARAM(TexParameterf, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST, kAllApis),
+    QM_PARAM(TexParameterf, GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, 1, kCompat | kES2 | kES3),
+    QM_PARAM(TexParameterf, GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 1, kCompat),
+    QM_PARAM(TexParameterf, GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 1, kCompat),
+    QM_PARAM(TexParameterf, GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST,
+             kCompat | kES2 | kES3),
+    QM_PARAM(GetTexParameteriv, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0, kAllApis),
+    QM_PARAM(GetTexParameteriv, GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 0, kCompat | kES1),
+    QM_PARAM(GetTexParameteriv, GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0, kCompat | kES2 | kES3),
+    QM_PARAM(GetTexParameteriv, GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_FORMAT, 0,
+             kCompat | kES2 | kES3),
+    QM_PARAM(GetTexParameteriv, GL_TEXTURE_2D, GL_TEXTURE_RESIDENT, 0, kCompat),
+    QM_PARAM(GetTexParameteriv, GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 0, kCompat),
+    QM_PARAM(GetTexParameteriv, GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, 0, kCompat | kES2 | kES3),
+    QM_PARAM(SamplerParameteri, 0, GL_TEXTURE_MIN_FILTER, GL_NEAREST, kAllApis),
+    QM_PARAM(SamplerParameteri, 0, GL_TEXTURE_LOD_BIAS, 1, kCompat),
+    QM_PARAM(GetSamplerParameteriv, 0, GL_TEXTURE_WRAP_S, 0, kAllApis),
+    QM_PARAM(GetSamplerParameteriv, 0, GL_TEXTURE_LOD_BIAS, 0, kCompat),
+    QM_PARAM(TexEnvi, GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE, kAllApis),
+    QM_PARAM(TexEnvi, GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_DOT3_RGB, kAllApis),
+    QM_PARAM(TexEnvi, GL_TEXTURE_ENV, GL_SRC1_RGB, GL_CONSTANT, kAllApis),
+    QM_PARAM(TexEnvi, GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE, kAllApis),
+    QM_PARAM(TexEnvi, GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE_ADD_ATI, kCompat),
+    QM_PARAM(TexEnvi, GL_TEXTURE_ENV, GL_SRC1_RGB, GL_TEXTURE1, kCompat),
+    QM_PARAM(TexEnvi, GL_TEXTURE_ENV, GL_SRC0_ALPHA, GL_ONE, kCompat),
+    QM_PARAM(TexEnvi, GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 1, kCompat),
+    QM_PARAM(GetTexEnviv, GL_TEXTURE_ENV, GL_COMBINE_ALPHA, 0, kAllApis),
+    QM_PARAM(GetTexEnviv, GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 0, kCompat),
+    QM_PARAM(Fogf, 0, GL_FOG_DENSITY, 2, kAllApis),
+    QM_PARAM(Fogf, 0, GL_FOG_MODE, GL_LINEAR, kAllApis),
+    QM_PARAM(Fogf, 0, GL_FOG_INDEX, 3, kCompat),
+    QM_PARAM(Fogf, 0, GL_FOG_COORDINATE_SOURCE, GL_FOG_COORDINATE, kCompat),
+    QM_PARAM(LightModelf, 0, GL_LIGHT_MODEL_TWO_SIDE, 1, kAllApis),
+    QM_PARAM(LightModelf, 0, GL_LIGHT_MODEL_LOCAL_VIEWER, 1, kCompat),
+    QM_PARAM(LightModelf, 0, GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR, kCompat),
+    QM_PARAM(Materialf, GL_FRONT_AND_BACK, GL_SHININESS, 8, kAllApis),
+    QM_PARAM(Materialf, GL_FRONT, GL_SHININESS, 9, kCompat),
+    QM_PARAM(Materialf, GL_BACK, GL_SHININESS, 10, kCompat),
+    QM_PARAM(GetMaterialfv, GL_BACK, GL_SHININESS, 0, kAllApis),
+    QM_PARAM(GetMaterialfv, GL_FRONT, GL_COLOR_INDEXES, 0, kCompat),
+    QM_PARAM(PointParameterf, 0, GL_POINT_SIZE_MAX, 9, kAllApis),
+    QM_PARAM(PointParameterf, 0, GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT, kCompat),
+};
+#undef QM_PARAM
+
+// The parameter commands of each API take the names it defines and record
+// GL_INVALID_ENUM, changing and writing nothing, for the names of the
+// others; a command the API lacks does nothing at all.
+TEST_F(ApiEnumsE2E, ParameterNamesOfOtherApisAreUnknownAndChangeNothing) {
+  for (EglApi api : {EglApi::Compat, EglApi::ES1, EglApi::ES2, EglApi::ES3}) {
+    SCOPED_TRACE(apiLabel(api));
+    GLContext* gc = make(api);
+    ASSERT_NE(gc, nullptr);
+    const uint8_t bit = apiBit(api);
+    const Gl g = load();
+    auto hint = proc<void (*)(GLenum, GLenum)>("glHint");
+    auto pixelStorei = proc<void (*)(GLenum, GLint)>("glPixelStorei");
+    auto texParameteri = proc<void (*)(GLenum, GLenum, GLint)>("glTexParameteri");
+    auto texParameterf = proc<void (*)(GLenum, GLenum, GLfloat)>("glTexParameterf");
+    auto getTexParameteriv = proc<void (*)(GLenum, GLenum, GLint*)>("glGetTexParameteriv");
+    auto samplerParameteri = proc<void (*)(GLuint, GLenum, GLint)>("glSamplerParameteri");
+    auto getSamplerParameteriv =
+        proc<void (*)(GLuint, GLenum, GLint*)>("glGetSamplerParameteriv");
+    auto texEnvi = proc<void (*)(GLenum, GLenum, GLint)>("glTexEnvi");
+    auto getTexEnviv = proc<void (*)(GLenum, GLenum, GLint*)>("glGetTexEnviv");
+    auto fogf = proc<void (*)(GLenum, GLfloat)>("glFogf");
+    auto lightModelf = proc<void (*)(GLenum, GLfloat)>("glLightModelf");
+    auto materialf = proc<void (*)(GLenum, GLenum, GLfloat)>("glMaterialf");
+    auto getMaterialfv = proc<void (*)(GLenum, GLenum, GLfloat*)>("glGetMaterialfv");
+    auto pointParameterf = proc<void (*)(GLenum, GLfloat)>("glPointParameterf");
+    auto genTextures = proc<void (*)(GLsizei, GLuint*)>("glGenTextures");
+    auto bindTexture = proc<void (*)(GLenum, GLuint)>("glBindTexture");
+    auto genSamplers = proc<void (*)(GLsizei, GLuint*)>("glGenSamplers");
+    ASSERT_TRUE(hint && pixelStorei && texParameteri && texParameterf && getTexParameteriv &&
+                samplerParameteri && getSamplerParameteriv && texEnvi && getTexEnviv && fogf &&
+                lightModelf && materialf && getMaterialfv && pointParameterf && genTextures && bindTexture &&
+                genSamplers && g.getError);
+    GLuint texture = 0;
+    genTextures(1, &texture);
+    bindTexture(GL_TEXTURE_2D, texture);
+    GLuint sampler = 0;
+    if (api != EglApi::ES1) genSamplers(1, &sampler);
+    EXPECT_EQ(g.getError(), GLenum(GL_NO_ERROR));
+    for (const ParamCase& c : kParamCases) {
+      SCOPED_TRACE(c.name);
+      const ParamCommand* command = nullptr;
+      for (const ParamCommand& k : kParamCommands)
+        if (k.command == c.command) command = &k;
+      ASSERT_NE(command, nullptr);
+      const bool present = command->apis & bit;
+      const bool defined = present && (c.apis & bit);
+      const ParameterState before(gc);
+      GLint written[4] = {-7, -7, -7, -7};
+      GLfloat writtenf[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
+      switch (c.command) {
+        case Param::Hint: hint(c.pname, GLenum(c.value)); break;
+        case Param::PixelStore: pixelStorei(c.pname, c.value); break;
+        case Param::TexParameteri: texParameteri(c.target, c.pname, c.value); break;
+        case Param::TexParameterf: texParameterf(c.target, c.pname, GLfloat(c.value)); break;
+        case Param::GetTexParameteriv: getTexParameteriv(c.target, c.pname, written); break;
+        case Param::SamplerParameteri: samplerParameteri(sampler, c.pname, c.value); break;
+        case Param::GetSamplerParameteriv: getSamplerParameteriv(sampler, c.pname, written); break;
+        case Param::TexEnvi: texEnvi(c.target, c.pname, c.value); break;
+        case Param::GetTexEnviv: getTexEnviv(c.target, c.pname, written); break;
+        case Param::Fogf: fogf(c.pname, GLfloat(c.value)); break;
+        case Param::LightModelf: lightModelf(c.pname, GLfloat(c.value)); break;
+        case Param::Materialf: materialf(c.target, c.pname, GLfloat(c.value)); break;
+        case Param::GetMaterialfv: getMaterialfv(c.target, c.pname, writtenf); break;
+        case Param::PointParameterf: pointParameterf(c.pname, GLfloat(c.value)); break;
+      }
+      EXPECT_EQ(g.getError(), !present || defined ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_ENUM));
+      if (command->query) {
+        const bool wrote = written[0] != -7 || writtenf[0] != -7.0f;
+        EXPECT_EQ(wrote, defined) << "a refused query wrote its answer, or a known one did not";
+      } else if (!defined) {
+        EXPECT_TRUE(ParameterState(gc) == before) << "a refused command changed state";
+      } else if (c.command != Param::SamplerParameteri && c.target != GL_TEXTURE_3D) {
+        // (The sampler and the 3D texture are not in the snapshot.)
+        EXPECT_FALSE(ParameterState(gc) == before) << "a known name was not stored";
+      }
+    }
+  }
+}

@@ -209,10 +209,14 @@ TEST_F(FragmentTest, HintsCheckTheModeFirstAndLegacyTargetsInDesktopContexts) {
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(h[2], uint32_t(GL_NICEST));
 
+  // GL ES 2 has mipmap generation's hint, not the fixed-function ones.
   make(qmtest::EglApi::ES2);
   proc<void (*)(GLenum, GLenum)>("glHint")(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(gc->state.hints.hints[0], uint32_t(GL_DONT_CARE));
+  proc<void (*)(GLenum, GLenum)>("glHint")(GL_GENERATE_MIPMAP_HINT, GL_FASTEST);
   EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
-  EXPECT_EQ(gc->state.hints.hints[0], uint32_t(GL_FASTEST));
+  EXPECT_EQ(gc->state.hints.hints[5], uint32_t(GL_FASTEST));
 }
 
 }  // namespace

@@ -284,10 +284,10 @@ TEST_F(TextureParams, AcceptedValuesStoreTheirConversions) {
        kGLUnitSwizzleRGBA, [](const GLTextureParams& p) { return p.packedSwizzle == 0x10F8; }},
       {kGLApiDesktop, I, GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, {GL_ONE}, kGLUnitSwizzleB,
        [](const GLTextureParams& p) { return p.swizzle[2] == GL_ONE && p.packedSwizzle == 0x8F21; }},
-      {kGLApiES1, X, GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, {1.5f}, kGLUnitMinLod,
-       [](const GLTextureParams& p) { return p.minLod == 1.5f; }},
-      {kGLApiES1, XV, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BORDER_COLOR, {0.5f, 0.75f, 0, 1}, kGLUnitBorderColor,
-       [](const GLTextureParams& p) { return p.borderColor[0] == 0.5f && p.borderColor[1] == 0.75f; }},
+      {kGLApiES1, X, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, {float(GL_NEAREST)}, kGLUnitMagFilter,
+       [](const GLTextureParams& p) { return p.magFilter == GL_NEAREST; }},
+      {kGLApiES1, XV, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, {float(GL_LINEAR)}, kGLUnitMinFilter,
+       [](const GLTextureParams& p) { return p.minFilter == GL_LINEAR; }},
       {kGLApiES2, I, GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BASE_LEVEL, {0}, kGLUnitBaseLevel,
        [](const GLTextureParams& p) { return p.baseLevel == 0; }},
       {kGLApiES2, IUIV, GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, {5}, kGLUnitMaxLevel,
@@ -473,10 +473,13 @@ TEST_F(TextureParams, FixedPointQuery) {
   tex[kGLTexture2D]->params.minLod = -1.75f;
   tex[kGLTexture2D]->params.borderColor[1] = 0.5f;
   GLfixed x[4] = {};
+  // The LOD range and the border colour are no names of GL ES 1.
   __glimES1_GetTexParameterxv(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, x);
-  EXPECT_EQ(x[0], -114688);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(x[0], 0);
   __glimES1_GetTexParameterxv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, x);
-  EXPECT_EQ(x[1], 32768);
+  EXPECT_EQ(error(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(x[1], 0);
   __glimES1_GetTexParameterxv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, x);
   EXPECT_EQ(x[0], GLfixed(GL_LINEAR) * 65536);
   EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
@@ -687,7 +690,9 @@ TEST_F(TextureParamsLoader, SetAndQueryInEachApi) {
     EXPECT_EQ(v, GL_LINEAR);
     GLfloat lod = 0;
     getfv(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, &lod);
-    EXPECT_EQ(lod, -1000.0f);
+    // GL ES 1 has no LOD range.
+    EXPECT_EQ(getError(), api == qmtest::EglApi::ES1 ? GLenum(GL_INVALID_ENUM) : GLenum(GL_NO_ERROR));
+    EXPECT_EQ(lod, api == qmtest::EglApi::ES1 ? 0.0f : -1000.0f);
     seti(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
     getfv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FAIL_VALUE_ARB, &lod);
