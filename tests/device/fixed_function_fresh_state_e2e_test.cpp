@@ -296,7 +296,14 @@ struct Snapshot {
   std::string programs;
 };
 
-enum class Section { Lighting, Fog, TextureEnvironment, CoordinateGeneration, Other };
+enum class Section {
+  Lighting,
+  LightModelAndMaterials,
+  Fog,
+  TextureEnvironment,
+  CoordinateGeneration,
+  Other
+};
 
 class FixedFunctionFreshStateE2E : public ::testing::Test {
  protected:
@@ -444,6 +451,9 @@ class FixedFunctionFreshStateE2E : public ::testing::Test {
                     gl.Lightf(GL_LIGHT0, GL_SPOT_EXPONENT, 4.0f);
                     gl.Lightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
                   })},
+        };
+      case Section::LightModelAndMaterials:
+        return {
             {"two-sided lighting on", lit, model(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE)},
             {"two-sided lighting off", both(lit, model(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE)),
              model(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE)},
@@ -659,7 +669,10 @@ class FixedFunctionFreshStateE2E : public ::testing::Test {
   Gl gl;
 };
 
-TEST_F(FixedFunctionFreshStateE2E, LightingChanges) { run(Section::Lighting); }
+TEST_F(FixedFunctionFreshStateE2E, LightChanges) { run(Section::Lighting); }
+TEST_F(FixedFunctionFreshStateE2E, LightModelAndMaterialChanges) {
+  run(Section::LightModelAndMaterials);
+}
 TEST_F(FixedFunctionFreshStateE2E, FogChanges) { run(Section::Fog); }
 TEST_F(FixedFunctionFreshStateE2E, TextureEnvironmentChanges) { run(Section::TextureEnvironment); }
 TEST_F(FixedFunctionFreshStateE2E, CoordinateGenerationChanges) {
