@@ -109,7 +109,7 @@ struct JobList {
 void copyBounded(uint8_t* dst, const uint8_t* src, size_t available, uint32_t bytes) {
   const size_t n = src ? std::min<size_t>(bytes, available) : 0;
   if (n) memcpy(dst, src, n);
-  memset(dst + n, 0, bytes - n);
+  if (n < bytes) memset(dst + n, 0, bytes - n);
 }
 
 // Where a stream's data starts: client memory, or its mapped buffer.

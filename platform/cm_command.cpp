@@ -424,17 +424,29 @@ uint32_t cmAddAllocation(CommandManager* cm, const CilRelocation* relocation) {
   return cmAddAllocationTo(cm, activeEngine(cm), relocation);
 }
 
+namespace {
+// The pair one at a time, when the index slots do not give both entries.
+[[gnu::noinline]] uint32_t addPairSearched(CommandManager* cm, CommandEngine* e,
+                                           const CilRelocation* first,
+                                           const CilRelocation* second) {
+  const uint32_t status = cmAddAllocationTo(cm, e, first);
+  if (status == 0 && second->allocation == first->allocation) return addSecondOfPair(e, second);
+  const uint32_t then = cmAddAllocationTo(cm, e, second);
+  return status != 0 ? status : then;
+}
+}  // namespace
+
 uint32_t cmAddAllocationPair(CommandManager* cm, const CilRelocation* first,
                              const CilRelocation* second) {
   CommandEngine* e = activeEngine(cm);
   // Both of one allocation the buffer lists, with room for both patches
   // (a range command over a streaming buffer, most often): the index slots
-  // give the entries once.
+  // give the entries once. The one-at-a-time form stays out of line.
   __SvcAllocation* a = first->allocation;
   const uint32_t id = cm->id;
-  if (a && second->allocation == a && id < kMmCachedManagerIds) {
+  if (a && second->allocation == a && id < kMmCachedManagerIds) [[likely]] {
     const uint32_t r = a->referenceSlots[id], b = a->listIndexSlots[id];
-    if (r < e->referencesUsed && b < e->allocationsUsed && e->patchesFree >= 2) {
+    if (r < e->referencesUsed && b < e->allocationsUsed && e->patchesFree >= 2) [[likely]] {
       if ((first->flags | second->flags) & kCilRelocationWrite) {
         e->allocationList[b].flags |= 1;
         a->usage = kMmUsageReferenced | kMmUsageWritten;
@@ -443,10 +455,7 @@ uint32_t cmAddAllocationPair(CommandManager* cm, const CilRelocation* first,
       return 0;
     }
   }
-  const uint32_t status = cmAddAllocationTo(cm, e, first);
-  if (status == 0 && second->allocation == first->allocation) return addSecondOfPair(e, second);
-  const uint32_t then = cmAddAllocationTo(cm, e, second);
-  return status != 0 ? status : then;
+  return addPairSearched(cm, e, first, second);
 }
 
 uint32_t cmAddNullPatch(CommandManager* cm, const CilRelocation* relocation) {
