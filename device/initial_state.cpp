@@ -70,3 +70,21 @@ void __glQ7ExcMarkAllDirty(GLContext*, HwContext* hwc) {
   if (__glQ7ExcGeometryShaderBound(hwc)) d.geometryStageBits |= kEmitStageRegisters;
   __glQ7ExcResetDrawGroupCaches(hwc);
 }
+
+void __glQ7ExcInternalDrawEnded(HwDevice* device) {
+  // The device is the one the context holds at its start.
+  HwContext* hwc = reinterpret_cast<HwContext*>(reinterpret_cast<char*>(device) -
+                                                offsetof(HwContextHead, device));
+  __glQ7ExcMarkAllDirty(nullptr, hwc);
+  // The internal draw ran shaders of its own and its own draw-state
+  // template: the stages and the key group write theirs again.
+  EmitDirtyState& d = hwc->emit.dirty;
+  constexpr uint16_t kStage = kEmitStageModeBlock | kEmitStageRegisters | kEmitStageCodeAddress;
+  d.vertexStageBits |= kStage;
+  d.pixelStageBits |= kStage;
+  if (__glQ7ExcGeometryShaderBound(hwc)) d.geometryStageBits |= kStage;
+  d.keyBits = 0xFFFFFFFFu;
+  // It selected a primitive-class mode block of its own as well: no class
+  // is current, so the next draw selects its own again.
+  hwc->raster.primitiveClass = 0;
+}

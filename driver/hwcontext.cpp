@@ -310,6 +310,7 @@ uint32_t __glQ7ExcCreateContext(GLContext* gc) {
 
   HwDevice* device = &hwc->head.device;
   cilInitContextTemplates(device);
+  device->internalDrawEnded = __glQ7ExcInternalDrawEnded;
   for (HwRegisterTemplate& t : hwc->templates) t.header = kHwTemplateHeader;
   hwc->templates[0].data = 64;
   hwc->templates[0].flags &= uint8_t(~0x40u);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hwlayer/cache_flush.h"
+#include "hwlayer/clears.h"
 #include "hwlayer/context_state.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/emit_helpers.h"
@@ -432,6 +433,7 @@ int32_t cilBltByTemplate(HwDevice* device, CilBlitRequest* q, uint32_t** cursor)
   else
     addRelocation(device, toAllocation, kColourDestType, 0, destOffset, true, &word(t, kColourDestByte));
   p += kTemplateDwords;
+  cilNoteInternalDraw(device);
 
   // What the blit leaves for later users of both sides.
   uint32_t mask = 0;

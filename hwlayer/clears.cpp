@@ -244,8 +244,13 @@ void cilEmitClearBracket(HwDevice* device, uint32_t** cursor, uint32_t closing, 
   } else {
     if (fence) cilEmitFence(device, 1, 7, &p);
     writeReg(p, 0x14, 1);
+    cilNoteInternalDraw(device);
   }
   *cursor = p;
+}
+
+void cilNoteInternalDraw(HwDevice* device) {
+  if (device->internalDrawEnded) device->internalDrawEnded(device);
 }
 
 uint32_t cilClearMetadata(HwDevice* device, CilResource* resource) {

@@ -12,6 +12,7 @@
 
 #include "hwlayer/emit_helpers.h"
 #include "hwlayer/cache_flush.h"
+#include "hwlayer/clears.h"
 #include "hwlayer/context_state.h"
 #include "hwlayer/device_setup.h"
 #include "hwlayer/emit_services.h"
@@ -501,6 +502,7 @@ int32_t copyPass(HwDevice* device, CilBlitRequest* q, uint32_t** cursor, const u
   relocateAt(device, sa, 64, uint64_t(firstSliceOffset(ss)) + skip.source, false, t + 360 / 4);
   relocateAt(device, da, 65, uint64_t(firstSliceOffset(ds)) + skip.dest, true, t + 600 / 4);
   p = t + kTemplateDwords;
+  cilNoteInternalDraw(device);
 
   uint32_t mask = 0;
   const CilAccessRequest readAccess{s->bindingBlock, 10, &mask,

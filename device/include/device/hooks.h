@@ -17,6 +17,7 @@ struct RegionBufferFreeRequest;
 struct __SvcAllocation;
 struct HwScreenStreams;
 struct HwContextHead;
+struct HwDevice;
 
 // The same function types the context layer declares for these hooks.
 using DriSlotReleaseFn = void (*)(void* block);
@@ -56,6 +57,9 @@ void __glQ7ExcFreeQueryState(HwContext* hwc);
 // (the buffer functions are in device/buffers.h)
 void __glQ7ExcCreateBlitScratch(HwContext* hwc);
 void __glQ7ExcMarkAllDirty(GLContext* gc, HwContext* hwc);
+// Held in the context's device: a draw of the hardware layer's own ended,
+// so every group is written again by the next draw.
+void __glQ7ExcInternalDrawEnded(HwDevice* device);
 void __glQ7ExcEmitInitialState(HwContext* hwc);
 void __glQ7ExcInitProgramState(GLContext* gc, HwContext* hwc);
 void __glQ7ExcInitVertexFormatTable();

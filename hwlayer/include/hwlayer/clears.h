@@ -94,6 +94,9 @@ uint32_t cilClearMetadata(HwDevice* device, CilResource* resource);
 // Opening (closing 0) or closing words of a clear, the closing one with the
 // pipeline fence when `fence` is set.
 void cilEmitClearBracket(HwDevice* device, uint32_t** cursor, uint32_t closing, uint32_t fence);
+// Tells the device's owner that a draw of the layer's own has ended (see
+// HwDevice::internalDrawEnded); the closing bracket does it itself.
+void cilNoteInternalDraw(HwDevice* device);
 
 // The address blocks of a clear's target: the pitch write, the address
 // write with its relocation and the control write (none for the metadata

@@ -365,6 +365,12 @@ struct HwDevice {
     const __SvcAllocation* allocation;
     CmWriteStamp stamp;
   } cpuWriteMark;
+  // Run where a draw the layer makes with its own pipeline ends (a clear, a
+  // resolve, a mipmap draw, a template blit or copy): that draw leaves its
+  // own values in registers the next application draw reads, so the owner
+  // of the device has that draw write its state again. Null when no context
+  // owns the device.
+  void (*internalDrawEnded)(HwDevice* device);
 };
 static_assert(offsetof(HwDevice, packetD) ==
               offsetof(HwDevice, stages) + sizeof(CilStageRecord) * kHwStageCount);

@@ -171,13 +171,14 @@ struct HandlerCase {
   bool handlerCleared;  // the stored handler was dropped
 };
 
-// Unit 0 with a two-dimensional texture bound and enabled.
+// Unit 0 with a complete two-dimensional texture bound and enabled.
 class TexturedUnit : public ValidateOrder {
  protected:
   void bindTexture(uint32_t baseFormat) {
     texture.baseInternalFormat = baseFormat;
     texture.hwTexture = &hwTexture;
     gc->state.textureUnits[0].enabledTarget = kGLTarget2D;
+    gc->state.textureUnits[0].resolvedTarget = kGLTarget2D;
     gc->textures.bindings[0].textures[kGLTarget2D - 1] = &texture;
   }
   GLTextureObject texture{};
