@@ -396,6 +396,21 @@ bool es1EnvRefused(GLenum target, GLenum pname, const double* value) {
   return !known;
 }
 
+// A value of glTexEnvx(v) as a float: an enumerated environment value is
+// taken as the enum (or its 16.16 form), any other one as 16.16.
+float envFixed(GLenum target, GLenum pname, GLfixed v) {
+  GLTexEnvState scratch{};
+  if (target == GL_TEXTURE_ENV && envField(scratch, pname).kind == EnvField::kEnum)
+    return __glFixedEnumToFloat(v);
+  return __glFixedToFloat(v);
+}
+
+// A value of glTexGenx(v) as a float: the mode as an enum (or its 16.16
+// form), a plane component as 16.16.
+float genFixed(GLenum pname, GLfixed v) {
+  return pname == GL_TEXTURE_GEN_MODE ? __glFixedEnumToFloat(v) : __glFixedToFloat(v);
+}
+
 }  // namespace
 
 void __glInitTextureEnvironment(GLContext* gc) {
@@ -495,15 +510,16 @@ void __glim_TexEnvi(GLenum target, GLenum pname, GLint param) {
 void __glim_TexEnvx(GLenum target, GLenum pname, GLfixed param) {
   GLContext* gc = __glCurrentContext();
   if (refuseEnvScalar(gc, target, pname)) return;
-  const float v = __glFixedToFloat(param);
+  const float v = envFixed(target, pname, param);
   __glSetTexEnv(gc, target, pname, &v);
 }
 
 void __glimES1_TexEnvxv(GLenum target, GLenum pname, const GLfixed* params) {
   GLContext* gc = __glCurrentContext();
-  const double first = __glFixedToFloat(params[0]);
-  if (refuseEnvVector(gc, target) || es1EnvRefused(target, pname, &first)) return;
-  float v[4] = {__glFixedToFloat(params[0]), 0, 0, 0};
+  const float first = envFixed(target, pname, params[0]);
+  const double judged = first;
+  if (refuseEnvVector(gc, target) || es1EnvRefused(target, pname, &judged)) return;
+  float v[4] = {first, 0, 0, 0};
   if (pname == GL_TEXTURE_ENV_COLOR)
     for (int i = 1; i < 4; ++i) v[i] = __glFixedToFloat(params[i]);
   __glSetTexEnv(gc, target, pname, v);
@@ -539,7 +555,7 @@ void __glim_TexGend(GLenum coord, GLenum pname, GLdouble param) { texGenScalar(c
 void __glim_TexGenf(GLenum coord, GLenum pname, GLfloat param) { texGenScalar(coord, pname, param); }
 void __glim_TexGeni(GLenum coord, GLenum pname, GLint param) { texGenScalar(coord, pname, param); }
 void __glim_TexGenx(GLenum coord, GLenum pname, GLfixed param) {
-  texGenScalar(coord, pname, __glFixedToFloat(param));
+  texGenScalar(coord, pname, genFixed(pname, param));
 }
 
 void __glim_TexGendv(GLenum coord, GLenum pname, const GLdouble* params) {
@@ -552,7 +568,7 @@ void __glim_TexGeniv(GLenum coord, GLenum pname, const GLint* params) {
   texGenv(coord, pname, params, [](GLint v) { return static_cast<float>(v); });
 }
 void __glim_TexGenxv(GLenum coord, GLenum pname, const GLfixed* params) {
-  texGenv(coord, pname, params, [](GLfixed v) { return __glFixedToFloat(v); });
+  texGenv(coord, pname, params, [pname](GLfixed v) { return genFixed(pname, v); });
 }
 
 void __glim_GetTexGendv(GLenum coord, GLenum pname, GLdouble* params) {
@@ -633,7 +649,7 @@ void __glexec_GetTexGeniv(GLenum coord, GLenum pname, GLint* params) {
 }
 
 void __glimES1_TexEnvx(GLenum target, GLenum pname, GLfixed param) {
-  const double first = __glFixedToFloat(param);  // enums too are 16.16 values
+  const double first = envFixed(target, pname, param);
   if (!es1EnvRefused(target, pname, &first)) __glim_TexEnvx(target, pname, param);
 }
 void __glimES1_TexGenx(GLenum coord, GLenum pname, GLfixed param) { __glim_TexGenx(coord, pname, param); }

@@ -278,6 +278,19 @@ bool fourValued(uint32_t pname) {
   return pname == GL_TEXTURE_BORDER_COLOR || pname == GL_TEXTURE_SWIZZLE_RGBA;
 }
 
+// A value of glTexParameterx(v) as a float: an enumerated one is taken as
+// the enum (or its 16.16 form), any other one as 16.16.
+float fixedParameter(uint32_t pname, GLfixed v) {
+  switch (pname) {
+    case GL_TEXTURE_MAG_FILTER: case GL_TEXTURE_MIN_FILTER:
+    case GL_TEXTURE_WRAP_S: case GL_TEXTURE_WRAP_T: case GL_TEXTURE_WRAP_R:
+    case GL_DEPTH_TEXTURE_MODE: case GL_TEXTURE_COMPARE_MODE: case GL_TEXTURE_COMPARE_FUNC:
+    case GL_TEXTURE_SWIZZLE_R: case GL_TEXTURE_SWIZZLE_G: case GL_TEXTURE_SWIZZLE_B:
+    case GL_TEXTURE_SWIZZLE_A: case GL_TEXTURE_SWIZZLE_RGBA: return __glFixedEnumToFloat(v);
+    default: return __glFixedToFloat(v);
+  }
+}
+
 // ---- queries ----
 
 enum class Form { Float, Int, IntegerPreserving };
@@ -709,17 +722,18 @@ void __glim_TexParameterIuiv(GLenum target, GLenum pname, const GLuint* params) 
 void __glim_TexParameterx(GLenum target, GLenum pname, GLfixed param) {
   GLContext* gc = __glCurrentContext();
   if (__glRefuseInsideBeginEnd(gc)) return;
-  const uint32_t t = openScalarSet(gc, target, pname, __glFixedToFloat(param));
+  const float value = fixedParameter(pname, param);
+  const uint32_t t = openScalarSet(gc, target, pname, value);
   if (t == kGLTextureTargetInvalid) return;
-  const float values[4] = {__glFixedToFloat(param), 0, 0, 0};
+  const float values[4] = {value, 0, 0, 0};
   applyToUnits(gc, t, pname, values, true);
 }
 
 void __glim_TexParameterxv(GLenum target, GLenum pname, const GLfixed* params) {
   if (!params) return;
-  GLfloat values[4] = {__glFixedToFloat(params[0]), 0, 0, 0};
+  GLfloat values[4] = {fixedParameter(pname, params[0]), 0, 0, 0};
   if (fourValued(pname))
-    for (int i = 1; i < 4; ++i) values[i] = __glFixedToFloat(params[i]);
+    for (int i = 1; i < 4; ++i) values[i] = fixedParameter(pname, params[i]);
   __glim_TexParameterfv(target, pname, values);
 }
 

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "../support/egl_support.h"
 #include "gl/context.h"
@@ -395,9 +396,62 @@ TEST_F(TextureEnvTest, FixedPointFormsOfGLES1) {
   getTexEnvxv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, got);
   EXPECT_EQ(got[0], GL_ADD << 16);
 
-  // The mode is a 16.16 value like any other.
-  texGenx(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  // An enumerated value is the enum itself, or its 16.16 form; enums of
+  // 0x8000 and up have only the wrapped 32-bit shift as a 16.16 form.
+  const auto shifted = [](GLenum e) { return static_cast<GLfixed>(e << 16); };
+  const struct {
+    GLenum pname;
+    GLfixed value;
+    GLenum want;
+    uint32_t GLTexEnvState::*field;
+  } envRows[] = {
+      {GL_TEXTURE_ENV_MODE, GL_DECAL, GL_DECAL, &GLTexEnvState::mode},
+      {GL_TEXTURE_ENV_MODE, GL_COMBINE, GL_COMBINE, &GLTexEnvState::mode},
+      {GL_TEXTURE_ENV_MODE, GL_ADD, GL_ADD, &GLTexEnvState::mode},
+      {GL_TEXTURE_ENV_MODE, shifted(GL_COMBINE), GL_COMBINE, &GLTexEnvState::mode},
+      {GL_COMBINE_RGB, GL_DOT3_RGB, GL_DOT3_RGB, &GLTexEnvState::combineRGB},
+      {GL_COMBINE_RGB, GL_MODULATE, GL_MODULATE, &GLTexEnvState::combineRGB},
+      {GL_COMBINE_RGB, shifted(GL_DOT3_RGB), GL_DOT3_RGB, &GLTexEnvState::combineRGB},
+      {GL_COMBINE_ALPHA, GL_INTERPOLATE, GL_INTERPOLATE, &GLTexEnvState::combineAlpha},
+  };
+  for (const auto& r : envRows) {
+    const std::string what = std::to_string(&r - envRows);
+    unit(0).env.*r.field = GL_REPLACE;
+    texEnvx(GL_TEXTURE_ENV, r.pname, r.value);
+    EXPECT_EQ(getError(), 0u) << what;
+    EXPECT_EQ(unit(0).env.*r.field, r.want) << what;
+    unit(0).env.*r.field = GL_REPLACE;
+    texEnvxv(GL_TEXTURE_ENV, r.pname, &r.value);
+    EXPECT_EQ(getError(), 0u) << what;
+    EXPECT_EQ(unit(0).env.*r.field, r.want) << what;
+  }
+  // The sources too, with their ES 1 refusals judged on the enum.
+  texEnvx(GL_TEXTURE_ENV, GL_SRC1_RGB, GL_CONSTANT);
+  EXPECT_EQ(getError(), 0u);
+  EXPECT_EQ(unit(0).env.sourceRGB[1], GLenum(GL_CONSTANT));
+  texEnvx(GL_TEXTURE_ENV, GL_SRC1_RGB, GL_TEXTURE1);
   EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+  texEnvx(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_DOT3_RGB_EXT);
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+  // A value that is neither form names no enum.
+  texEnvx(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD + 0x10000);
+  EXPECT_EQ(getError(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(unit(0).env.mode, GLenum(GL_COMBINE));
+
+  // The mode is the enum itself or its 16.16 form.
+  texGenx(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  EXPECT_EQ(getError(), 0u);
+  EXPECT_EQ(unit(0).texGen[0].mode, GLenum(GL_OBJECT_LINEAR));
+  texGenx(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+  EXPECT_EQ(getError(), 0u);
+  EXPECT_EQ(unit(0).texGen[0].mode, GLenum(GL_REFLECTION_MAP));
+  const GLfixed normalMap = GL_NORMAL_MAP;
+  texGenxv(GL_T, GL_TEXTURE_GEN_MODE, &normalMap);
+  EXPECT_EQ(getError(), 0u);
+  EXPECT_EQ(unit(0).texGen[1].mode, GLenum(GL_NORMAL_MAP));
+  texGenx(GL_T, GL_TEXTURE_GEN_MODE, shifted(GL_REFLECTION_MAP));
+  EXPECT_EQ(getError(), 0u);
+  EXPECT_EQ(unit(0).texGen[1].mode, GLenum(GL_REFLECTION_MAP));
   texGenx(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR << 16);
   EXPECT_EQ(getError(), 0u);
   EXPECT_EQ(unit(0).texGen[0].mode, GLenum(GL_OBJECT_LINEAR));

@@ -153,14 +153,19 @@ TEST_F(TextureParams, SetReachesEveryUnitHoldingTheObject) {
   EXPECT_EQ(other->changeStamp, 1u);
 }
 
-enum Cmd { F, I, FV, IV, IIV, IUIV, X, XV };
+// XE and XVE pass the value to the fixed-point forms as it is (an enum
+// unscaled), X and XV as 16.16.
+enum Cmd { F, I, FV, IV, IIV, IUIV, X, XV, XE, XVE };
 
 void run(Cmd cmd, GLenum target, GLenum pname, const float* v) {
   GLint iv[4];
   GLfixed xv[4];
+  GLfixed xe[4];
   for (int i = 0; i < 4; ++i) {
     iv[i] = GLint(v[i]);
-    xv[i] = GLfixed(v[i] * 65536.0f);
+    // Enums of 0x8000 and up wrap, as (GLfixed)(e << 16) does.
+    xv[i] = GLfixed(uint32_t(int64_t(double(v[i]) * 65536.0)));
+    xe[i] = GLfixed(v[i]);
   }
   switch (cmd) {
     case F: __glexec_TexParameterf(target, pname, v[0]); break;
@@ -171,6 +176,8 @@ void run(Cmd cmd, GLenum target, GLenum pname, const float* v) {
     case IUIV: __glexec_TexParameterIuiv(target, pname, reinterpret_cast<GLuint*>(iv)); break;
     case X: __glimES1_TexParameterx(target, pname, xv[0]); break;
     case XV: __glimES1_TexParameterxv(target, pname, xv); break;
+    case XE: __glimES1_TexParameterx(target, pname, xe[0]); break;
+    case XVE: __glimES1_TexParameterxv(target, pname, xe); break;
   }
 }
 
@@ -214,6 +221,10 @@ TEST_F(TextureParams, RefusedSetsChangeNothing) {
       {kGLApiES1, false, I, GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, {GL_LINEAR}, GL_INVALID_ENUM},
       {kGLApiES1, false, I, GL_TEXTURE_2D, GL_TEXTURE_RESIDENT, {1}, GL_INVALID_ENUM},
       {kGLApiES1, false, X, GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_MIN_LOD, {1}, GL_INVALID_ENUM},
+      {kGLApiES1, false, XE, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, {GL_MIRRORED_REPEAT}, GL_INVALID_ENUM},
+      {kGLApiES1, false, X, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, {GL_MIRRORED_REPEAT}, GL_INVALID_ENUM},
+      {kGLApiES1, false, XE, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, {GL_LINEAR_MIPMAP_LINEAR}, GL_INVALID_ENUM},
+      {kGLApiES1, false, XVE, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, {GL_LINEAR + 0x10000}, GL_INVALID_ENUM},
       {kGLApiES2, false, I, GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, {1}, GL_INVALID_ENUM},
       {kGLApiES2, false, I, GL_TEXTURE_2D, GL_GENERATE_MIPMAP, {1}, GL_INVALID_ENUM},
       {kGLApiES2, false, I, GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, {GL_LINEAR}, GL_INVALID_ENUM},
@@ -288,6 +299,23 @@ TEST_F(TextureParams, AcceptedValuesStoreTheirConversions) {
        [](const GLTextureParams& p) { return p.magFilter == GL_NEAREST; }},
       {kGLApiES1, XV, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, {float(GL_LINEAR)}, kGLUnitMinFilter,
        [](const GLTextureParams& p) { return p.minFilter == GL_LINEAR; }},
+      {kGLApiES1, XE, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, {float(GL_LINEAR)}, kGLUnitMinFilter,
+       [](const GLTextureParams& p) { return p.minFilter == GL_LINEAR; }},
+      {kGLApiES1, XE, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, {float(GL_NEAREST)}, kGLUnitMagFilter,
+       [](const GLTextureParams& p) { return p.magFilter == GL_NEAREST; }},
+      {kGLApiES1, XVE, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, {float(GL_LINEAR_MIPMAP_NEAREST)},
+       kGLUnitMinFilter, [](const GLTextureParams& p) { return p.minFilter == GL_LINEAR_MIPMAP_NEAREST; }},
+      {kGLApiES1, XE, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, {float(GL_CLAMP_TO_EDGE)}, kGLUnitWrapS,
+       [](const GLTextureParams& p) { return p.wrapS == GL_CLAMP_TO_EDGE; }},
+      {kGLApiES1, XVE, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, {float(GL_CLAMP_TO_EDGE)}, kGLUnitWrapT,
+       [](const GLTextureParams& p) { return p.wrapT == GL_CLAMP_TO_EDGE; }},
+      {kGLApiES1, X, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, {float(GL_CLAMP_TO_EDGE)}, kGLUnitWrapS,
+       [](const GLTextureParams& p) { return p.wrapS == GL_CLAMP_TO_EDGE; }},
+      {kGLApiES1, XV, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, {float(GL_CLAMP_TO_EDGE)}, kGLUnitWrapT,
+       [](const GLTextureParams& p) { return p.wrapT == GL_CLAMP_TO_EDGE; }},
+      // Mipmap generation is a flag: 16.16 as before.
+      {kGLApiES1, X, GL_TEXTURE_2D, GL_GENERATE_MIPMAP, {1.0f}, kGLUnitGenerateMipmap,
+       [](const GLTextureParams& p) { return p.generateMipmap == 1; }},
       {kGLApiES2, I, GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BASE_LEVEL, {0}, kGLUnitBaseLevel,
        [](const GLTextureParams& p) { return p.baseLevel == 0; }},
       {kGLApiES2, IUIV, GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, {5}, kGLUnitMaxLevel,

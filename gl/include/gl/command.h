@@ -31,3 +31,11 @@ inline void __glFlushHeldGeometry(GLContext* gc) {
 
 // 16.16 fixed point to float, as the GL ES 1 x-forms convert.
 inline float __glFixedToFloat(int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); }
+
+// An enumerated value given to a GL ES 1 x-form: the enum itself, or its
+// 16.16 form (a multiple of 65536, which no enum is), so either spelling
+// names the same enum; the unsigned shift keeps enums of 0x8000 and up.
+inline float __glFixedEnumToFloat(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  return (u & 0xFFFFu) == 0 ? static_cast<float>(u >> 16) : static_cast<float>(v);
+}
