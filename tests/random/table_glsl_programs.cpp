@@ -137,10 +137,11 @@ F glslProc(const char* name) {
 // on linked programs too (the other rows rarely put one together). The
 // previous program this row made is deleted.
 //
-// Off unless QM_RANDOM_LINKED_PROGRAMS=1: a program relinked or deleted in
-// one context while another context of its share group still has its
-// uniform buffers bound leaves that context's stage tables naming the freed
-// buffers, and these programs make that common.
+// Off unless QM_RANDOM_LINKED_PROGRAMS=1: a program relinked or deleted
+// after a draw bound its uniform buffers frees them while the context's
+// hazard table still names their fences, and while another context of the
+// share group still has them in its stage tables; these programs make both
+// common.
 void linkedProgram(Call& c) {
   static const bool enabled = [] {
     const char* v = getenv("QM_RANDOM_LINKED_PROGRAMS");
