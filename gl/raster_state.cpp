@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gl_gen/entries.h"
@@ -21,7 +22,7 @@ float __glClampLineWidth(const GLLimits* limits, float w) {
   const float min = limits->lineWidthRange[0];
   const float max = limits->lineWidthRange[1];
   const float g = limits->lineWidthGranularity;
-  if (w <= min) return min;
+  if (!(w > min)) return min;  // NaN too
   if (w >= max) return max;
   // Snap to the grid min, min + g, min + 2g, ...
   const float steps = (w - min) / g;
@@ -47,7 +48,8 @@ void pointSize(GLfloat size) {
   if (p.pointSize == size) return;
   __glFlushHeldGeometry(gc);
   p.pointSize = size;
-  p.pointSizeRounded = static_cast<float>(static_cast<int32_t>(size + 0.5f));
+  // Truncated in float: sizes past the integer range keep their value.
+  p.pointSizeRounded = std::trunc(size + 0.5f);
   markRaster(gc, kGLDirtyPointSize);
 }
 
@@ -121,7 +123,11 @@ void lineWidth(GLfloat width) {
   __glFlushHeldGeometry(gc);
   if (l.lineWidth == width) return;
   l.lineWidth = width;
-  l.lineWidthInt = width < 1.0f ? 1 : static_cast<int32_t>(static_cast<double>(width) + 0.5);
+  // 1 below one pixel or for NaN; widths past the integer range saturate.
+  const double rounded = static_cast<double>(width) + 0.5;
+  l.lineWidthInt = !(width >= 1.0f)          ? 1
+                   : rounded >= 2147483648.0 ? INT32_MAX
+                                             : static_cast<int32_t>(rounded);
   l.lineWidthClamped = __glClampLineWidth(&gc->limits, width);
   markRaster(gc, kGLDirtyLineWidth);
 }

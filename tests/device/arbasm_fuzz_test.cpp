@@ -32,6 +32,29 @@ struct Text {
   std::string text;
 };
 
+// Forms the corpus files leave out, so that mutations start from them too:
+// half-precision temporaries, the precision and saturating instruction
+// forms, every texture target, and the vertex sign and relative reads.
+std::vector<Text> widerForms() {
+  return {
+      {true,
+       "!!ARBfp1.0\nSHORT TEMP h;\nTEMP r;\nATTRIB c = fragment.color;\nMOVR r, c;\nADD_SAT h, r, c;\n"
+       "DP3_SAT r.x, h, c;\nDP4R r.y, h, c;\nMULR r, r, h;\nMAXR r, r, c;\nMINR r, r, h;\nRCPR r.y, c.x;\n"
+       "RSQR r.z, c.y;\nPOWR r.w, c.x, c.y;\nLITR h, r;\nCOSR r.x, r.y;\nSINR r.y, r.x;\nSUB_SAT r, r, h;\n"
+       "XPD_SAT h.xyz, r, c;\nLRP_SAT r, c, r, h;\nCMP_SAT r, r, c, h;\nFLR_SAT h, r;\nDST_SAT r, h, c;\n"
+       "MADR r, r, c, h;\nMOVR_SAT result.color, r;\nEND\n"},
+      {true,
+       "!!ARBfp1.0\nOPTION ARB_fragment_program_shadow;\nTEMP a, b;\nATTRIB t = fragment.texcoord[0];\n"
+       "TEX a, t, texture[0], 1D;\nTXP b, t, texture[1], 3D;\nTXB a, t, texture[2], CUBE;\n"
+       "TEX b, t, texture[3], SHADOW1D;\nTEX a, t, texture[5], SHADOWRECT;\nTEX_SAT b, t, texture[6], 2D;\n"
+       "TXP_SAT a, t, texture[7], RECT;\nKIL -a;\nADD result.color, a, b;\nEND\n"},
+      {false,
+       "!!ARBvp1.0\nOPTION NV_vertex_program3;\nADDRESS a;\nTEMP r;\nPARAM m[4] = { program.env[0..3] };\n"
+       "ARL a.x, vertex.attrib[1].x;\nSSG r, vertex.position;\nMAD r, m[a.x + 1], r, m[a.x - 1];\n"
+       "DP4 result.position.x, m[0], vertex.position;\nMOV result.color, r;\nEND\n"},
+  };
+}
+
 std::vector<Text> corpus() {
   std::vector<Text> texts;
   const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "tests/device/arbasm_corpus";
@@ -47,6 +70,7 @@ std::vector<Text> corpus() {
   // The shortest programs.
   texts.push_back({false, "!!ARBvp1.0\nEND\n"});
   texts.push_back({true, "!!ARBfp1.0\n# nothing\nEND"});
+  for (const Text& t : widerForms()) texts.push_back(t);
   return texts;
 }
 
@@ -224,6 +248,17 @@ TEST(ArbAssemblerFuzz, MutatedProgramsAssembleOrFailWithACodeAndItsMessage) {
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(compiled, 0u);
+}
+
+// The forms added to the corpus assemble and compile, so the mutations of
+// them reach past the scanner.
+TEST(ArbAssemblerFuzz, TheWiderFormsAssembleAndCompile) {
+  for (const Text& t : widerForms()) {
+    SCOPED_TRACE(t.text);
+    const Outcome o = assemble(t);
+    EXPECT_EQ(o.result, 0) << o.message;
+    if (o.result == 0) compileThroughBackEnd(o.tokens);
+  }
 }
 
 // The n-th allocation of an assembly fails, for every n in turn: each

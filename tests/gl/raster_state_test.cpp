@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "gl/context.h"
 #include "egl_support.h"
@@ -130,6 +131,45 @@ TEST_F(RasterTest, LineWidthIsSnappedAndRefusedWideInForwardCompatibleContexts) 
   make(qmtest::EglApi::ES1);
   proc<void (*)(GLfixed)>("glLineWidthx")(3 << 16);
   EXPECT_EQ(gc->state.line.lineWidth, 3.0f);
+}
+
+// Widths and sizes past the integer range, infinite or NaN are stored as
+// given; the whole-pixel forms saturate instead of wrapping to a negative
+// width or size, and a NaN width takes the narrowest forms.
+TEST_F(RasterTest, HugeAndNaNWidthsAndSizesKeepTheirRoundedFormsInRange) {
+  make();
+  auto lineWidth = proc<void (*)(GLfloat)>("glLineWidth");
+  auto pointSize = proc<void (*)(GLfloat)>("glPointSize");
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float value;
+    int32_t lineInt;
+    float lineClamped, pointRounded;
+  };
+  const Case cases[] = {
+      {3e9f, INT32_MAX, 128.0f, 3e9f},
+      {2147483520.0f, 2147483520, 128.0f, 2147483520.0f},
+      {1e30f, INT32_MAX, 128.0f, 1e30f},
+      {inf, INT32_MAX, 128.0f, inf},
+      {nan, 1, 0.1f, nan},
+      {2.5f, 3, 2.475f, 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    lineWidth(c.value);
+    pointSize(c.value);
+    EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gc->state.line.lineWidthInt, c.lineInt);
+    EXPECT_FLOAT_EQ(gc->state.line.lineWidthClamped, c.lineClamped);
+    const float rounded = gc->state.point.pointSizeRounded;
+    if (c.pointRounded != c.pointRounded)
+      EXPECT_NE(rounded, rounded);
+    else
+      EXPECT_EQ(rounded, c.pointRounded);
+    lineWidth(1.0f);
+    pointSize(1.0f);
+  }
 }
 
 TEST_F(RasterTest, LineStippleClampsTheFactorAndTracksTheEffectiveStipple) {

@@ -263,12 +263,20 @@ class Runner {
       auto getFloatv = reinterpret_cast<void (*)(GLenum, GLfloat*)>(eglGetProcAddress("glGetFloatv"));
       if (contexts_[i].gc->beginEndState == kGLInsideBeginEnd) end();
       EXPECT_NE(contexts_[i].gc->beginEndState, kGLInsideBeginEnd) << report();
+      // A list left open is ended: under GL_COMPILE the check's own calls
+      // would be recorded, not run.
+      const uint32_t listMode = contexts_[i].gc->list.listMode;
+      if (contexts_[i].gc->list.listName != 0)
+        reinterpret_cast<void (*)()>(eglGetProcAddress("glEndList"))();
+      EXPECT_EQ(contexts_[i].gc->list.listName, 0u) << report();
       for (int k = 0; k < 8 && getError() != GL_NO_ERROR; ++k) {
       }
       clearColor(0.25f, 0.5f, 0.75f, 1.0f);
       std::vector<GLfloat> v(4);
       getFloatv(GL_COLOR_CLEAR_VALUE, v.data());
-      EXPECT_EQ(v[0], 0.25f) << "context " << i << " (" << kindName(contexts_[i].api) << ")\n" << report();
+      EXPECT_EQ(v[0], 0.25f) << "context " << i << " (" << kindName(contexts_[i].api) << "), list mode 0x"
+                             << std::hex << listMode << std::dec << "\n"
+                             << report();
       EXPECT_EQ(v[2], 0.75f);
       EXPECT_EQ(getError(), GLenum(GL_NO_ERROR));
     }

@@ -123,6 +123,7 @@ struct ContextData {
   int arrayVertices = 1;  // vertices every client array of the context holds
   int listCallsRecorded = 0;  // list calls recorded into the list being compiled
   int corpusShaderSources = 0;  // corpus shaders handed to glShaderSource in the context
+  unsigned linkedProgram = 0;  // the last program the linked-program row made, deleted by the next
 };
 
 class Runner;

@@ -3,7 +3,9 @@
 // tiny, infinite, NaN, w of 0 and negative), random modes, index lists with
 // indices beyond the stream, edge flags, user planes, polygon modes and
 // render modes, viewports far outside the window, antialiased, stippled and
-// depth-tested fills. Nothing may be written outside the feedback buffer or
+// depth-tested fills, wide and antialiased lines and points, and the
+// fragment operations (alpha, stencil, depth, blend, logic op, dither, fog,
+// colour masks) with random functions and references. Nothing may be written outside the feedback buffer or
 // past the colour buffers' rows, and the selection depths stay in range.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -114,7 +116,71 @@ TEST(SwFuzz, RandomStreamsDrawOrDropWithoutHarm) {
     s.enables.lighting = uint8_t(pick(2));
     s.lighting.twoSide = uint8_t(pick(2));
     s.enables.lineStipple = uint8_t(pick(2));
-    s.point.pointSize = pick(4) ? 1.0f : 3.0f;
+    s.line.lineStipplePattern = pick(2) ? 0xFFFFu : uint16_t(rng());
+    s.line.lineStippleRepeat = int16_t(1 + (pick(4) ? pick(3) : pick(255)));
+    // Wide and antialiased lines and points, of every width the setters
+    // store (past the integer range too, saturated as glLineWidth does).
+    // (The widest run 65536 copies of every line: rare, to keep runs short.)
+    const float widths[] = {1.0f, 0.25f, 1.5f, 2.0f, 3.0f, 5.5f, 40.0f};
+    const float width = pick(3)    ? 1.0f
+                        : pick(64) ? widths[pick(uint32_t(std::size(widths)))]
+                        : pick(2)  ? 1e6f
+                                   : 3e9f;
+    s.line.lineWidth = width;
+    s.line.lineWidthInt = width < 1.0f ? 1 : width >= 2147483647.0f ? INT32_MAX : int32_t(double(width) + 0.5);
+    const float sizes[] = {1.0f, 3.0f, 0.3f, 2.5f, 7.0f, 64.0f, 1e6f};
+    s.point.pointSize = pick(4) ? 1.0f : sizes[pick(uint32_t(std::size(sizes)))];
+    s.point.pointSizeRounded = std::trunc(s.point.pointSize + 0.5f);
+    s.enables.lineSmooth = uint8_t(pick(4) == 0);
+    s.enables.pointSmooth = uint8_t(pick(4) == 0);
+    if (s.enables.polygonStipple)
+      for (uint8_t& b : s.polygon.polygonStipplePattern) b = uint8_t(rng());
+    // The fragment operations: alpha test, stencil, depth, blend, logic op,
+    // dither, fog, colour masks and the secondary colour.
+    const uint32_t funcs[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    GLColorBufferState& cb = s.colorBuffer;
+    s.enables.alphaTest = uint8_t(pick(4) == 0);
+    cb.alphaFunc = funcs[pick(8)];
+    cb.alphaRef = pick(4) ? unit() * 0.5f + 0.5f : value(false);
+    s.enables.stencilTest = uint8_t(pick(4) == 0);
+    const uint32_t stencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    for (GLStencilFace& face : s.stencil.stencilEffective) {
+      face.func = funcs[pick(8)];
+      face.ref = int32_t(pick(4) ? pick(256) : rng());
+      face.valueMask = pick(2) ? 0xFFu : rng();
+      face.writeMask = pick(2) ? 0xFFu : rng();
+      face.failOp = stencilOps[pick(8)];
+      face.depthFailOp = stencilOps[pick(8)];
+      face.depthPassOp = stencilOps[pick(8)];
+    }
+    s.depth.depthFunc = funcs[pick(8)];
+    s.depth.depthWriteMask = uint8_t(pick(4) != 0);
+    s.enables.blend[0] = uint8_t(pick(3) == 0);
+    const uint32_t factors[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_DST_COLOR,
+                                GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
+                                GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_CONSTANT_COLOR,
+                                GL_ONE_MINUS_CONSTANT_ALPHA};
+    const uint32_t equations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+    cb.blendSrcRGB = factors[pick(uint32_t(std::size(factors)))];
+    cb.blendDstRGB = factors[pick(uint32_t(std::size(factors)))];
+    cb.blendSrcAlpha = factors[pick(uint32_t(std::size(factors)))];
+    cb.blendDstAlpha = factors[pick(uint32_t(std::size(factors)))];
+    cb.blendEquationRGB = equations[pick(5)];
+    cb.blendEquationAlpha = equations[pick(5)];
+    for (float& c : cb.blendColor) c = pick(4) ? unit() * 0.5f + 0.5f : value(false);
+    s.enables.colorLogicOp = uint8_t(pick(4) == 0);
+    cb.logicOpMode = GL_CLEAR + pick(16);
+    s.enables.dither = uint8_t(pick(2));
+    for (uint8_t& m : cb.colorMasks[0]) m = uint8_t(pick(6) != 0);
+    s.enables.fog = uint8_t(pick(4) == 0);
+    const uint32_t fogModes[] = {GL_LINEAR, GL_EXP, GL_EXP2};
+    s.fog.mode = fogModes[pick(3)];
+    s.fog.density = pick(4) ? unit() + 1.0f : value(false);
+    s.fog.start = unit();
+    s.fog.end = pick(8) ? s.fog.start + 1.0f : s.fog.start;
+    if (s.fog.end != s.fog.start) s.fog.scale = 1.0f / (s.fog.end - s.fog.start);
+    for (float& c : s.fog.color) c = unit() * 0.5f + 0.5f;
+    s.lighting.colorControl = pick(2) ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR;
     s.clip.enabledMask = pick(2) ? pick(64) : 0;
     SwClipState* cs = f.rs()->clipState;
     for (auto& plane : cs->planes)
