@@ -773,16 +773,21 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
     const uint32_t z = uint32_t(std::countr_zero(blocks));
     uint16_t lines = readLines(shader, k, z);
     if (!all) lines &= store.changedLines[z];
-    if (!lines) continue;
-    // One upload from the first to the last line wanted: the lines between
-    // hold the store's current values too, and a block's upload stays
-    // within a fixed size. Only the lines uploaded stop being changed: a
-    // line the program does not read waits for the program that does.
-    const uint32_t first = uint32_t(std::countr_zero(lines));
-    const uint32_t count = 16 - uint32_t(std::countl_zero(lines)) - first;
-    const uint32_t line = z * kHwConstantBlockLines + first;
-    if (uploadConstants(hwc, a, base + line * 16, store.lines[line], count * 16) < 0) continue;
-    store.changedLines[z] &= uint16_t(~(((1u << count) - 1) << first));
+    // One upload per run of consecutive lines wanted: a line the program
+    // does not read is not uploaded, and keeps its change for the program
+    // that reads it.
+    uint16_t uploaded = 0;
+    for (uint32_t rest = lines; rest;) {
+      const uint32_t first = uint32_t(std::countr_zero(rest));
+      const uint32_t count = uint32_t(std::countr_one(rest >> first));
+      const uint32_t line = z * kHwConstantBlockLines + first;
+      if (uploadConstants(hwc, a, base + line * 16, store.lines[line], count * 16) < 0) break;
+      const uint32_t run = ((1u << count) - 1) << first;
+      uploaded = uint16_t(uploaded | run);
+      rest &= ~run;
+    }
+    if (!uploaded) continue;
+    store.changedLines[z] &= uint16_t(~uploaded);
     written |= 1u << z;
   }
   for (; written; written &= written - 1) {

@@ -4,7 +4,8 @@
 // reads decoded from its submission. The planes take the store's last six
 // lines; a plane whose line the program binds is not clipped by, and the
 // program keeps its constant; a program whose constants do not fit the store
-// fails to load.
+// fails to load. A line a draw's program does not read keeps its change
+// until a program that reads it draws.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,11 @@ Fn rangesProc(const char* name) {
 
 struct RangesGl {
   decltype(&::glEnable) enable = rangesProc<decltype(&::glEnable)>("glEnable");
+  decltype(&::glDisable) disable = rangesProc<decltype(&::glDisable)>("glDisable");
+  decltype(&::glLightModelfv) lightModelfv =
+      rangesProc<decltype(&::glLightModelfv)>("glLightModelfv");
+  decltype(&::glColorMaterial) colorMaterial =
+      rangesProc<decltype(&::glColorMaterial)>("glColorMaterial");
   decltype(&::glClipPlane) clipPlane = rangesProc<decltype(&::glClipPlane)>("glClipPlane");
   decltype(&::glDrawArrays) drawArrays = rangesProc<decltype(&::glDrawArrays)>("glDrawArrays");
   decltype(&::glFlush) flush = rangesProc<decltype(&::glFlush)>("glFlush");
@@ -45,7 +51,7 @@ struct RangesGl {
       rangesProc<PFNGLPROGRAMENVPARAMETER4FARBPROC>("glProgramEnvParameter4fARB");
   PFNGLGETPROGRAMIVARBPROC getProgramiv = rangesProc<PFNGLGETPROGRAMIVARBPROC>("glGetProgramivARB");
   bool ok() const {
-    return enable && clipPlane && drawArrays && flush && getError && getString && genPrograms &&
+    return enable && disable && lightModelfv && colorMaterial && clipPlane && drawArrays && flush && getError && getString && genPrograms &&
            bindProgram && programString && envParameter && getProgramiv;
   }
 };
@@ -228,6 +234,75 @@ TEST_F(ConstantRangesE2E, APlanesLineReturnsToTheProgramThatBindsIt) {
     expectLines(draws[i], steps[i].parameters, steps[i].clipped);
   }
   qmStandinWatchObjects(0);
+}
+
+// A changed line that the draw's program does not read goes up with the
+// first program that reads it: the front face's material ambient times the
+// scene ambient (line 24), read only with the colour material to emission,
+// and the line of a plane no longer clipped by, read by a program of 250
+// parameters.
+TEST_F(ConstantRangesE2E, ALineTheDrawDoesNotReadGoesUpWithTheProgramThatReadsIt) {
+  RangesGl gl;
+  ASSERT_TRUE(gl.ok());
+  {
+    SCOPED_TRACE("scene ambient");
+    qmtest::EglWindow window(16, 24, 0);
+    ASSERT_TRUE(window.current());
+    qmStandinWatchObjects(65536);
+    const int first = qmStandinSubmissionCount();
+    gl.enable(GL_LIGHTING);
+    gl.enable(GL_LIGHT0);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    const float ambient[4] = {0.5f, 0.125f, 0.25f, 1};
+    gl.lightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.colorMaterial(GL_FRONT, GL_EMISSION);
+    gl.enable(GL_COLOR_MATERIAL);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.flush();
+    ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    const std::vector<DrawLines> draws = drawLines(first);
+    ASSERT_EQ(draws.size(), 3u);
+    // The default material ambient is 0.2 and its emission 0: the scene
+    // colour (line 25) and the ambient product (line 24) are the same.
+    const float expected[3] = {0.2f * 0.5f, 0.2f * 0.125f, 0.2f * 0.25f};
+    for (const auto& [draw, line] : {std::pair{1, 25u}, std::pair{2, 24u}}) {
+      float v[4] = {};
+      ASSERT_TRUE(draws[size_t(draw)].line(line, v)) << "draw " << draw << " line " << line;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_FLOAT_EQ(v[c], expected[c]) << "draw " << draw << " line " << line << " " << c;
+    }
+    qmStandinWatchObjects(0);
+  }
+  {
+    SCOPED_TRACE("plane turned off");
+    qmtest::EglWindow window(16, 24, 0);
+    ASSERT_TRUE(window.current());
+    GLContext* gc = qmtest::eglCurrentGLContext();
+    ASSERT_NE(gc, nullptr);
+    const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
+    ASSERT_NE(hwc, nullptr);
+    qmStandinWatchObjects(65536);
+    const int first = qmStandinSubmissionCount();
+    loadProgram(gl, 250);
+    setParameters(gl, 250);
+    enablePlanes(gl);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    const uint32_t fixedClipped = clippedPlanes(hwc);
+    gl.disable(GL_CLIP_PLANE0);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.enable(GL_VERTEX_PROGRAM_ARB);
+    gl.drawArrays(GL_TRIANGLES, 0, 3);
+    gl.flush();
+    ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(fixedClipped, 0x21u);
+    EXPECT_EQ(clippedPlanes(hwc), 0x20u);
+    const std::vector<DrawLines> draws = drawLines(first);
+    ASSERT_EQ(draws.size(), 3u);
+    expectLines(draws[0], 0, 0x21);
+    expectLines(draws[2], 250, 0x20);
+    qmStandinWatchObjects(0);
+  }
 }
 
 // The largest array the limit allows takes lines 1 to 256 beside the fixed

@@ -469,8 +469,7 @@ class FixedFunctionFreshStateE2E : public ::testing::Test {
              [this] {
                const float a[4] = {0.5f, 0.125f, 0.25f, 1};
                gl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
-             },
-             GL_TRIANGLES, "13.8"},
+             }},
             {"colour material on", both(lit, colour(0.5f, 0.25f, 0.75f, 1)), on(GL_COLOR_MATERIAL)},
             {"colour material from ambient and diffuse to front specular",
              both(lit, on(GL_COLOR_MATERIAL)), colourMaterial(GL_FRONT, GL_SPECULAR)},
@@ -602,10 +601,9 @@ class FixedFunctionFreshStateE2E : public ::testing::Test {
              moved(clip(GL_CLIP_PLANE0, 0, 1, 0, -0.25))},
             {"clip plane 0 off, plane 3 on",
              both(clip(GL_CLIP_PLANE0, 1, 0, 0, 0.5), on(GL_CLIP_PLANE0)),
-             both(off(GL_CLIP_PLANE0), both(clip(GL_CLIP_PLANE3, 0, 0, 1, 1), on(GL_CLIP_PLANE3))),
-             GL_TRIANGLES, "13.22"},
+             both(off(GL_CLIP_PLANE0), both(clip(GL_CLIP_PLANE3, 0, 0, 1, 1), on(GL_CLIP_PLANE3)))},
             {"clip planes with lighting", both(lit, on(GL_CLIP_PLANE1)),
-             both(clip(GL_CLIP_PLANE1, 0, 1, 1, 0), on(GL_CLIP_PLANE2)), GL_TRIANGLES, "13.22"},
+             both(clip(GL_CLIP_PLANE1, 0, 1, 1, 0), on(GL_CLIP_PLANE2))},
             // Alpha test.
             {"alpha test on", none, both(alpha(GL_GREATER, 0.5f), on(GL_ALPHA_TEST))},
             {"alpha test function and reference changed",
