@@ -26,15 +26,8 @@ Fn offsetsProc(const char* name) {
 
 class SampleOffsetsE2E : public qmtest::EglTest {
  protected:
-  // An ES 3 context takes no configuration on this screen: it is made
-  // current without surfaces.
-  bool beginEs3() {
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
-    const EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-    if (c == EGL_NO_CONTEXT) return false;
-    made_.push_back(c);
-    return eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c) && qmtest::eglCurrentGLContext() != nullptr;
-  }
+  // An ES 3 context current without surfaces.
+  bool beginEs3() { return makeCurrent(qmtest::EglApi::ES3) != nullptr; }
 };
 
 uint32_t wordKey(uint64_t w) { return uint32_t(w >> 32 & 0xFF) | uint32_t(w >> 50 & 0x1F) << 8; }

@@ -48,17 +48,8 @@ const char* apiLabel(EglApi api) {
 
 class ApiEnumsE2E : public qmtest::EglTest {
  protected:
-  // A context of the API; the screen offers ES 3 on no configuration, so
-  // that context takes none.
-  GLContext* make(EglApi api) {
-    if (api != EglApi::ES3) return makeCurrent(api);
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
-    EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-    if (c == EGL_NO_CONTEXT) return nullptr;
-    made_.push_back(c);
-    if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return nullptr;
-    return qmtest::eglCurrentGLContext();
-  }
+  // A context of the API current without surfaces.
+  GLContext* make(EglApi api) { return makeCurrent(api); }
   struct Gl {
     void (*enable)(GLenum);
     void (*disable)(GLenum);

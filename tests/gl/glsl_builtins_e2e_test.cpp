@@ -13,17 +13,8 @@ namespace {
 
 class GlslBuiltinsE2E : public qmtest::EglTest {
  protected:
-  // A context of the API; the screen offers ES 3 on no configuration, so
-  // that context takes none.
-  GLContext* makeFresh(qmtest::EglApi api) {
-    if (api != qmtest::EglApi::ES3) return makeCurrent(api);
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
-    EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-    if (c == EGL_NO_CONTEXT) return nullptr;
-    made_.push_back(c);
-    if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return nullptr;
-    return qmtest::eglCurrentGLContext();
-  }
+  // A context of the API current without surfaces.
+  GLContext* makeFresh(qmtest::EglApi api) { return makeCurrent(api); }
   // Compiles one shader in the current context: its status and info log.
   bool compile(GLenum stage, const char* text, std::string* log) {
     auto createShader = proc<GLuint (*)(GLenum)>("glCreateShader");

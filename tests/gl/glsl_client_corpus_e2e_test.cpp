@@ -744,17 +744,8 @@ const ClientPair kClientPairs[] = {
 
 class GlslClientCorpusE2E : public qmtest::EglTest {
  protected:
-  // A context of the API current without surfaces; an ES 3 context takes no
-  // configuration on this screen.
-  bool begin(qmtest::EglApi api) {
-    if (api != qmtest::EglApi::ES3) return makeCurrent(api) != nullptr;
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
-    const EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-    if (c == EGL_NO_CONTEXT) return false;
-    made_.push_back(c);
-    return eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c) &&
-           qmtest::eglCurrentGLContext() != nullptr;
-  }
+  // A context of the API current without surfaces.
+  bool begin(qmtest::EglApi api) { return makeCurrent(api) != nullptr; }
 };
 
 TEST_F(GlslClientCorpusE2E, ApplicationShadersCompileLinkAndDraw) {

@@ -50,19 +50,9 @@ class GlslLinkE2E : public qmtest::EglTest {
     void (*deleteProgram)(GLuint);
     void (*getProgramInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*);
   };
-  // A context of the API made current, with the entries loaded; an ES 3
-  // context takes no configuration on this screen.
+  // A context of the API made current, with the entries loaded.
   bool begin(qmtest::EglApi api) {
-    if (api == qmtest::EglApi::ES3) {
-      if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
-      EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-      if (c == EGL_NO_CONTEXT) return false;
-      made_.push_back(c);
-      if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return false;
-      gc_ = qmtest::eglCurrentGLContext();
-    } else {
-      gc_ = makeCurrent(api);
-    }
+    gc_ = makeCurrent(api);
     return gc_ && load();
   }
   bool load() {

@@ -86,17 +86,8 @@ struct Gl {
 
 class PixelRoundTripE2E : public RulesTest {
  protected:
-  // A context of the kind current without surfaces; an ES 3 context takes
-  // no configuration on this screen.
-  bool begin(EglApi api) {
-    if (api != EglApi::ES3) return makeCurrent(api) != nullptr;
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
-    const EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-    if (c == EGL_NO_CONTEXT) return false;
-    made_.push_back(c);
-    return eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c) &&
-           qmtest::eglCurrentGLContext() != nullptr;
-  }
+  // A context of the kind current without surfaces.
+  bool begin(EglApi api) { return makeCurrent(api) != nullptr; }
   void open(EglApi api) {
     ASSERT_TRUE(begin(api));
     g.genTextures = gl<decltype(g.genTextures)>("glGenTextures");

@@ -98,16 +98,8 @@ bool legacyFloatName(uint32_t pname) {
 
 class QuerySweep : public qmtest::EglTest, public ::testing::WithParamInterface<qmtest::EglApi> {
  protected:
-  // The screen offers ES 3 on no configuration: that context takes none.
-  GLContext* makeFresh(qmtest::EglApi api) {
-    if (api != qmtest::EglApi::ES3) return makeCurrent(api);
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
-    EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-    if (c == EGL_NO_CONTEXT) return nullptr;
-    made_.push_back(c);
-    if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return nullptr;
-    return qmtest::eglCurrentGLContext();
-  }
+  // A context of the API current without surfaces.
+  GLContext* makeFresh(qmtest::EglApi api) { return makeCurrent(api); }
 };
 
 TEST_P(QuerySweep, EveryNameAnswersItsInitialValue) {

@@ -55,17 +55,8 @@ struct Snapshot {
 // Public, so that the rows' calls reach the fixture they are given.
 class TextureTransferErrorsE2E : public RulesTest {
  public:
-  // A context of the kind current without surfaces; an ES 3 context takes
-  // no configuration on this screen.
-  bool begin(EglApi api) {
-    if (api != EglApi::ES3) return makeCurrent(api) != nullptr;
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
-    const EGLContext c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, qmtest::kEglES3);
-    if (c == EGL_NO_CONTEXT) return false;
-    made_.push_back(c);
-    return eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c) &&
-           qmtest::eglCurrentGLContext() != nullptr;
-  }
+  // A context of the kind current without surfaces.
+  bool begin(EglApi api) { return makeCurrent(api) != nullptr; }
   void open(EglApi api) {
     api_ = api;
     ASSERT_TRUE(begin(api));

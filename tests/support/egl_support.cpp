@@ -189,7 +189,12 @@ void EglTest::TearDown() {
 }
 
 GLContext* EglTest::makeCurrent(EglApi api) {
-  EGLContext c = eglCreate(api);
+  // The screen offers ES 3 on no configuration: that context takes none.
+  EGLContext c = EGL_NO_CONTEXT;
+  if (api != EglApi::ES3)
+    c = eglCreate(api);
+  else if (eglBindAPI(EGL_OPENGL_ES_API))
+    c = eglCreateContext(dpy_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kEglES3);
   if (c == EGL_NO_CONTEXT) return nullptr;
   made_.push_back(c);
   if (!eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return nullptr;

@@ -77,7 +77,8 @@ class EglTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Creates a context of the kind and makes it current; its GLContext, or null.
+  // Creates a context of the kind and makes it current without surfaces
+  // (an ES 3 context without a configuration); its GLContext, or null.
   GLContext* makeCurrent(EglApi api);
 
   template <typename Fn>
