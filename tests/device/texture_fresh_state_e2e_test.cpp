@@ -423,7 +423,9 @@ TEST_F(TextureFreshStateE2E, ADrawAfterChangesFindsTheRegistersOfAFreshContext) 
       freshBound = boundState();
     }
     EXPECT_EQ(changedBound, freshBound);
-    if (!r.boundOnly) EXPECT_EQ(qmtest::registerDifferences(changed, fresh), "");
+    if (!r.boundOnly) {
+      EXPECT_EQ(qmtest::registerDifferences(changed, fresh), "");
+    }
   }
 }
 
