@@ -193,7 +193,8 @@ void __glQ7ExcUnbindBuffer(HwContext* hwc, HwBuffer* buffer) {
     in.memo.valid = 0;
     buffer->vertexSlotMask &= ~(1u << b);
     __glQ7ExcReleaseBufferUse(hwc, buffer);
-    in.slots[b] = {};
+    // The hardware keeps the offset and stride: the next binding sends its own.
+    in.slots[b] = {nullptr, ~0u, ~0u};
     if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = nullptr;
     hwc->emit.dirty.vertexBufferMask |= 1u << b;
   }

@@ -67,6 +67,18 @@ void __glQ7ExcMarkAllDirty(GLContext*, HwContext* hwc) {
   d.vertexVariantBits = d.pixelVariantBits = 0xFFFFFFFFu;
   d.unitResourceMask = d.unitSamplerMask = d.unitValidateMask = kEmitAllUnits;
   if (__glQ7ExcIndexBufferSize(hwc)) d.vertexInputBits |= 0x03;
+  // A bound slot is sent again whole; of an unbound one the hardware's
+  // offset and stride are not known, so its next binding sends its own.
+  for (uint32_t b = 0; b < kHwVertexSlots; ++b) {
+    HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
+    if (s.buffer) {
+      d.vertexBufferMask |= 1u << b;
+      d.vertexOffsetMask |= 1u << b;
+      d.vertexStrideMask |= 1u << b;
+    } else {
+      s.offset = s.stride = ~0u;
+    }
+  }
   if (__glQ7ExcGeometryShaderBound(hwc)) d.geometryStageBits |= kEmitStageRegisters;
   __glQ7ExcResetDrawGroupCaches(hwc);
 }

@@ -489,6 +489,21 @@ DrawRange drawRange(GLContext* gc, HwContext* hwc) {
   return r;
 }
 
+// Elements the last set-up fed that this one does not: cleared, as a fresh
+// context has them, so that no record names a slot the draw binds to other
+// data or leaves unbound.
+void clearElements(HwContext* hwc, uint32_t elements) {
+  static constexpr HwVertexElement kNone{};
+  for (uint32_t m = elements; m; m &= m - 1) {
+    const uint32_t e = uint32_t(std::countr_zero(m));
+    HwVertexElement& record = hwc->vertexInput.elements[e];
+    if (memcmp(&record, &kNone, sizeof record) == 0) continue;
+    record = kNone;
+    ++hwc->vertexInput.elementSerial;
+    hwc->emit.dirty.vertexElementMask |= 1u << e;
+  }
+}
+
 void releaseSlot(HwContext* hwc, uint32_t b) {
   HwVertexBufferSlot& s = hwc->vertexInput.slots[b];
   if (!s.buffer) return;
@@ -685,6 +700,7 @@ void __glQ7ExcSetVertexElement(HwContext* hwc, uint32_t element, uint32_t format
   const HwVertexElement next{{(formatCode & 0x3F) << 16 | (slot & 0x1F), offset, divisor, 0}};
   HwVertexElement& e = hwc->vertexInput.elements[element];
   hwc->vertexInput.memo.valid = 0;
+  hwc->vertexInput.elementsHeld |= 1u << element;
   if (memcmp(&e, &next, sizeof e) == 0) return;
   e = next;
   ++hwc->vertexInput.elementSerial;
@@ -738,7 +754,9 @@ void __glQ7ExcUnbindVertexSlots(HwContext* hwc, uint32_t first) {
     bound &= ~(1u << b);
     if (!s.buffer) continue;
     releaseSlot(hwc, b);
-    s = {};
+    // The hardware keeps the slot's offset and stride: the next binding
+    // sends its own whatever they are.
+    s = {nullptr, ~0u, ~0u};
     hwc->emit.dirty.vertexBufferMask |= 1u << b;
     if (b < kHazardVertexBuffers) hwc->hazards.bound.vertexBuffers[b] = nullptr;
   }
@@ -814,6 +832,8 @@ namespace {
     memcpy(previous, vi.inputConversion, sizeof previous);
     memset(vi.inputConversion, 0, sizeof vi.inputConversion);
     bool fetchedOnly = false;
+    const uint32_t held = vi.elementsHeld;
+    vi.elementsHeld = 0;
     if (buffersOnly) {
       fastSetup(gc, hwc, range);
       vi.directPathValid = rec.source == kGLDrawSourceArrays;
@@ -821,6 +841,7 @@ namespace {
       vi.directPathValid = 0;
       ok = generalSetup(gc, hwc, range, &copies, false, &fetchedOnly);
     }
+    clearElements(hwc, held & ~vi.elementsHeld);
     // The vertex stage learns of a changed conversion table.
     if (memcmp(previous, vi.inputConversion, sizeof previous) != 0) {
       hwc->translated.vertexImageChanged |= kVertexImageConversions;

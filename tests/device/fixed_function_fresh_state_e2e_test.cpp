@@ -270,6 +270,10 @@ struct Row {
   // earlier combine that it does not name, so the pixel program may be
   // written otherwise (with the same result) than a fresh context's.
   bool pixelKeyKeepsArguments = false;
+  // Registers holding where a copy lies in the screen's streaming buffer,
+  // which the two contexts share: both draws must write them, and their
+  // values differ by the copies made before.
+  const char* streamPositions = nullptr;
 };
 
 // The vertex half of programsAfterDraw's text.
@@ -288,6 +292,22 @@ std::string withoutRegisters(const std::string& differences, const char* registe
   std::istringstream lines(differences);
   for (std::string line; std::getline(lines, line);)
     if (!skipped.count(line.substr(0, line.find_first_of(": ")))) out += line + "\n";
+  return out;
+}
+
+// The lines of registerDifferences' text that name none of the registers
+// listed (space-separated) with a value written by both draws.
+std::string withoutWrittenRegisters(const std::string& differences, const char* registers) {
+  if (!registers) return differences;
+  std::set<std::string> skipped;
+  std::istringstream names(registers);
+  for (std::string name; names >> name;) skipped.insert(name);
+  std::string out;
+  std::istringstream lines(differences);
+  for (std::string line; std::getline(lines, line);)
+    if (!skipped.count(line.substr(0, line.find_first_of(": "))) ||
+        line.find("unwritten 00000000)") == std::string::npos)
+      out += line + "\n";
   return out;
 }
 
@@ -503,11 +523,10 @@ class FixedFunctionFreshStateE2E : public ::testing::Test {
                     gl.Fogfv(GL_FOG_COLOR, c);
                   })},
             {"fog coordinate source", linearFog, fogi(GL_FOG_COORDINATE_SOURCE, GL_FOG_COORDINATE),
-             GL_TRIANGLES, "12.1"},
+             GL_TRIANGLES, nullptr, false, "12.1"},
             {"fog coordinate back to fragment depth",
              both(linearFog, fogi(GL_FOG_COORDINATE_SOURCE, GL_FOG_COORDINATE)),
-             fogi(GL_FOG_COORDINATE_SOURCE, GL_FRAGMENT_DEPTH), GL_TRIANGLES,
-             "12.134 12.135 12.138 12.139 12.144 12.145 12.146 12.147"},
+             fogi(GL_FOG_COORDINATE_SOURCE, GL_FRAGMENT_DEPTH)},
             {"fog hint nicest", linearFog, [this] { gl.Hint(GL_FOG_HINT, GL_NICEST); }},
             {"fog hint fastest",
              both(both(on(GL_FOG), fogi(GL_FOG_MODE, GL_EXP)),
@@ -658,9 +677,11 @@ class FixedFunctionFreshStateE2E : public ::testing::Test {
         EXPECT_EQ(vertexPart(changed.programs), vertexPart(fresh.programs));
       else
         EXPECT_EQ(changed.programs, fresh.programs);
-      EXPECT_EQ(withoutRegisters(qmtest::registerDifferences(changed.registers, fresh.registers),
-                                 r.unchecked),
-                "");
+      const std::string differences =
+          qmtest::registerDifferences(changed.registers, fresh.registers);
+      EXPECT_EQ(
+          withoutWrittenRegisters(withoutRegisters(differences, r.unchecked), r.streamPositions),
+          "");
     }
   }
 

@@ -13,6 +13,7 @@
 
 #include "buffer_fixture.h"
 #include "device/draw_steps.h"
+#include "device/hooks.h"
 #include "device/hwcontext.h"
 #include "gl/draw.h"
 #include "hwlayer/surfaces.h"
@@ -193,6 +194,52 @@ TEST_F(VertexFetch, SlotBindingRaisesOnlyWhatChanged) {
   __glQ7ExcUnbindVertexSlots(hwc, 0);  // before the buffers go
 }
 
+// After the context's first marking and after a slot is unbound the
+// hardware's offset and stride of the slot are not the record's: the next
+// binding sends its own, even an offset and stride of 0.
+TEST_F(VertexFetch, SlotOffsetAndStrideUnknownToTheRecordAreSentAtTheNextBinding) {
+  HostBuffer a(64), b(64);
+  struct Case {
+    const char* name;
+    void (*forget)(GLContext* gc, HwContext* hwc, HwBuffer* a);
+  };
+  // The first case finds slot 2 as a new context has it, never bound.
+  const Case cases[] = {
+      {"every group marked",
+       [](GLContext* gc, HwContext* hwc, HwBuffer*) { __glQ7ExcMarkAllDirty(gc, hwc); }},
+      {"the slots unbound",
+       [](GLContext*, HwContext* hwc, HwBuffer* a) {
+         __glQ7ExcBindVertexSlot(hwc, 2, a, 16, 32);
+         __glQ7ExcUnbindVertexSlots(hwc, 0);
+       }},
+      {"the buffer unbound",
+       [](GLContext*, HwContext* hwc, HwBuffer* a) {
+         __glQ7ExcBindVertexSlot(hwc, 2, a, 16, 32);
+         __glQ7ExcUnbindBuffer(hwc, a);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.forget(gc, hwc, &a.buffer);
+    EXPECT_EQ(slot(2).buffer, nullptr);
+    hwc->emit.dirty = {};
+    __glQ7ExcBindVertexSlot(hwc, 2, &b.buffer, 0, 0);
+    EXPECT_EQ(hwc->emit.dirty.vertexOffsetMask, 1u << 2);
+    EXPECT_EQ(hwc->emit.dirty.vertexStrideMask, 1u << 2);
+    __glQ7ExcUnbindVertexSlots(hwc, 0);
+  }
+  // A slot bound when every group is marked is sent again whole.
+  __glQ7ExcBindVertexSlot(hwc, 1, &a.buffer, 16, 32);
+  hwc->emit.dirty = {};
+  __glQ7ExcMarkAllDirty(gc, hwc);
+  EXPECT_EQ(hwc->emit.dirty.vertexBufferMask, 1u << 1);
+  EXPECT_EQ(hwc->emit.dirty.vertexOffsetMask, 1u << 1);
+  EXPECT_EQ(hwc->emit.dirty.vertexStrideMask, 1u << 1);
+  EXPECT_EQ(slot(1).offset, 32u);
+  EXPECT_EQ(slot(1).stride, 16u);
+  __glQ7ExcUnbindVertexSlots(hwc, 0);  // before the buffers go
+}
+
 TEST_F(VertexFetch, SlotsAboveTheLastUsedAreUnbound) {
   HostBuffer a(64);
   for (uint32_t s = 0; s < 4; ++s) __glQ7ExcBindVertexSlot(hwc, s, &a.buffer, 4, 0);
@@ -355,6 +402,34 @@ TEST_F(VertexFetch, CurrentValuesAreOneBlockWithAnElementPerAttribute) {
   memcpy(g, values.data() + 16 * 18, 16);
   EXPECT_EQ(g[1], 9.0f);
   EXPECT_EQ(streams.vertex->streamOffset, 8u + 512u);
+}
+
+// Elements an earlier set-up fed and this one does not are cleared, as in a
+// fresh context: their records named the slot of the current values.
+TEST_F(VertexFetch, ElementsNoLongerFedAreCleared) {
+  float v[2] = {0, 1};
+  clientGroup(v, 4, {attr(0, GL_FLOAT, 1, 4, 0)});
+  arrays(0, 2);
+  hwc->draw.vertexMode = kStageModeGlsl;
+  gc->draw.drawRecord.constantMask = (1u << 3) | (1u << 18);
+  setup();
+  const HwVertexElement* e = hwc->vertexInput.elements;
+  ASSERT_EQ(slotOf(e[3]), 1u);
+  const HwVertexElement position = e[0];
+  const HwVertexElement none{};
+  hwc->emit.dirty = {};
+  gc->draw.drawRecord.constantMask = 1u << 3;
+  setup();
+  EXPECT_EQ(memcmp(&e[18], &none, sizeof none), 0);
+  EXPECT_EQ(slotOf(e[3]), 1u);
+  EXPECT_EQ(memcmp(&e[0], &position, sizeof position), 0);
+  EXPECT_EQ(hwc->emit.dirty.vertexElementMask, 1u << 18);
+  hwc->emit.dirty = {};
+  gc->draw.drawRecord.constantMask = 0;
+  setup();
+  EXPECT_EQ(memcmp(&e[3], &none, sizeof none), 0);
+  EXPECT_EQ(slot(1).buffer, nullptr);
+  EXPECT_EQ(hwc->emit.dirty.vertexElementMask, 1u << 3);
 }
 
 TEST_F(VertexFetch, EdgeFlagsAreAOneByteIntegerElement) {

@@ -102,6 +102,7 @@ struct HwVertexInputState {
   uint16_t inputConversion[16];  // per element 0-15: its format's fetch conversion flags
   uint8_t directPathValid;       // cleared when the vertex program changes
   uint32_t boundSlots;           // bit b: slot b was bound to a buffer and not unbound since
+  uint32_t elementsHeld;         // bit e: element e was set and not cleared since
   // The storage serial of each slot's buffer and of the index buffer when
   // their addresses were last sent.
   uint32_t slotStorage[kHwVertexSlots];

@@ -177,6 +177,7 @@ class TexturedUnit : public ValidateOrder {
   void bindTexture(uint32_t baseFormat) {
     texture.baseInternalFormat = baseFormat;
     texture.hwTexture = &hwTexture;
+    // A complete texture: the unit samples the target it enables.
     gc->state.textureUnits[0].enabledTarget = kGLTarget2D;
     gc->state.textureUnits[0].resolvedTarget = kGLTarget2D;
     gc->textures.bindings[0].textures[kGLTarget2D - 1] = &texture;
