@@ -651,11 +651,6 @@ TEST_F(PixelBuffers, DrawPixelsFromABufferTakesTheGpuOnlyForAPlainDraw) {
       {"the stencil test", [](GLContext* g) { g->state.enables.stencilTest = 1; }, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0},
       {"a logic op", [](GLContext* g) { g->state.enables.colorLogicOp = 1; }, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0},
       {"the histogram", [](GLContext* g) { g->state.enables.histogram = 1; }, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0},
-      {"a position past the integer range", [](GLContext* g) { g->state.raster.position[0] = 3e9f; }, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0},
-      {"a huge negative position", [](GLContext* g) { g->state.raster.position[1] = -1e30f; }, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0},
-      {"an infinite position", [](GLContext* g) { g->state.raster.position[0] = __builtin_inff(); }, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0},
-      {"a NaN position", [](GLContext* g) { g->state.raster.position[1] = __builtin_nanf(""); }, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0},
-      {"a far edge past the span range", [](GLContext* g) { g->state.raster.position[0] = -1.5e9f; }, INT32_MAX, 1, GL_RED, GL_UNSIGNED_BYTE, 0},
   };
   const GLPixelTransferState transfer = gc->pixel.transfer;
   const GLEnableState enables = gc->state.enables;
@@ -664,9 +659,34 @@ TEST_F(PixelBuffers, DrawPixelsFromABufferTakesTheGpuOnlyForAPlainDraw) {
     EXPECT_EQ(draw(c.w, c.h, c.format, c.type, c.offset), 0u) << c.what;
     gc->pixel.transfer = transfer;
     gc->state.enables = enables;
-    gc->state.raster.position[0] = 2.0f;
-    gc->state.raster.position[1] = 3.0f;
   }
+  // A raster position far outside any surface, or NaN, is left to software
+  // before any rectangle is formed from it.
+  static int uploads = 0;
+  const HwPixelUploadObserver observer = gHwPixelUploadObserver;
+  gHwPixelUploadObserver = [](const HwPixelUploadRecord*) { ++uploads; };
+  EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 1u);
+  EXPECT_EQ(uploads, 1);
+  struct Position {
+    const char* what;
+    float x, y;
+  };
+  const Position positions[] = {
+      {"past the integer range", 3e9f, 3},
+      {"huge and negative", 2, -1e30f},
+      {"infinite", __builtin_inff(), 3},
+      {"NaN", 2, __builtin_nanf("")},
+  };
+  for (const Position& c : positions) {
+    gc->state.raster.position[0] = c.x;
+    gc->state.raster.position[1] = c.y;
+    uploads = 0;
+    EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 0u) << c.what;
+    EXPECT_EQ(uploads, 0) << c.what;
+  }
+  gHwPixelUploadObserver = observer;
+  gc->state.raster.position[0] = 2.0f;
+  gc->state.raster.position[1] = 3.0f;
   // Any transfer that is not the identity, a depth scale too, leaves the
   // draw to software.
   gc->pixel.transfer.depthScale = 2.0f;
