@@ -167,7 +167,10 @@ void __glQ7ExcUpdateFfPointConstants(GLContext* gc, FfVertexState* vs, uint32_t 
     const HwContext* hwc = __glDeviceHwContext(gc->deviceTable);
     const bool multisampled = hwc && hwc->targets.samples > 1;
     float size = p.pointSize;
-    if (!e.pointSmooth && !(e.multisample && multisampled)) size = float(int32_t(size + 0.5f));
+    // Rounded in float, so sizes past the integer range keep their value; a
+    // NaN size takes the narrowest.
+    if (!e.pointSmooth && !(e.multisample && multisampled)) size = std::trunc(size + 0.5f);
+    if (size != size) size = p.pointSizeMin;
     float clamped = size < p.pointSizeMax ? size : p.pointSizeMax;
     clamped = clamped > p.pointSizeMin ? clamped : p.pointSizeMin;
     w.write4(kPointSize, p.pointSize, p.pointSizeMin, p.pointSizeMax, clamped);

@@ -659,9 +659,14 @@ uint32_t __glQ7ExcDrawPixelsFromBuffer(GLContext* gc, int32_t width, int32_t hei
     cilPrepareSurfaceAccess(deviceOf(hwc), target, sub, 0, nullptr);
 
   const float rx = gc->state.raster.position[0], ry = gc->state.raster.position[1];
+  const float ex = rx + float(width);
+  const float ey = hwc->targets.yInverted ? ry - float(height) : ry + float(height);
+  // Corners far outside any surface, or NaN, are left to software, which
+  // holds them to the integer range; within 2^30 the spans stay in range too.
+  const auto near = [](float v) { return v > -1073741824.0f && v < 1073741824.0f; };
+  if (!near(rx) || !near(ry) || !near(ex) || !near(ey)) return 0;
   const int32_t x0 = int32_t(std::trunc(rx)), y0 = int32_t(std::trunc(ry));
-  const int32_t x1 = int32_t(std::trunc(rx + float(width)));
-  const int32_t y1 = int32_t(std::trunc(hwc->targets.yInverted ? ry - float(height) : ry + float(height)));
+  const int32_t x1 = int32_t(std::trunc(ex)), y1 = int32_t(std::trunc(ey));
   return __glQ7ExcUploadPixelsFromBuffer(gc, hwc, b.resource, target, x0, y0, x1, y1, offset, sub,
                                          format, type)
              ? 1

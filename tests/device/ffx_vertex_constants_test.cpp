@@ -410,6 +410,12 @@ TEST_F(FfVertexConstants, PointSizeIsRoundedUnlessSmoothOrMultisampledThenClampe
       {"rounded to 0, then raised to min", 0.3f, 1, 64, 0, 0, 1, 1},
       {"above max", 10.6f, 0, 5, 0, 0, 1, 5},
       {"min above max wins", 3, 6, 4, 1, 0, 1, 6},
+      {"past the integer range takes max", 3e9f, 1, 64, 0, 0, 1, 64},
+      {"huge takes max", 1e30f, 1, 64, 0, 0, 1, 64},
+      {"infinite takes max", INFINITY, 1, 64, 0, 0, 1, 64},
+      {"infinite and smooth takes max", INFINITY, 1, 64, 1, 0, 1, 64},
+      {"NaN takes min", NAN, 1, 64, 0, 0, 1, 1},
+      {"NaN and smooth takes min", NAN, 1, 64, 1, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -422,7 +428,12 @@ TEST_F(FfVertexConstants, PointSizeIsRoundedUnlessSmoothOrMultisampledThenClampe
     clearMarks();
     __glQ7ExcUpdateFfPointConstants(gc, vs, 0x00800000);
     EXPECT_EQ(marked(), Slots{16});
-    expectSlot(16, {c.size, c.min, c.max, c.clamped});
+    // The size is uploaded as given, NaN and infinity included.
+    const float* got = slot(16);
+    EXPECT_EQ(memcmp(&got[0], &c.size, sizeof c.size), 0) << got[0];
+    EXPECT_EQ(got[1], c.min);
+    EXPECT_EQ(got[2], c.max);
+    EXPECT_EQ(got[3], c.clamped);
   }
 }
 

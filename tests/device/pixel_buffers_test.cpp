@@ -660,6 +660,33 @@ TEST_F(PixelBuffers, DrawPixelsFromABufferTakesTheGpuOnlyForAPlainDraw) {
     gc->pixel.transfer = transfer;
     gc->state.enables = enables;
   }
+  // A raster position far outside any surface, or NaN, is left to software
+  // before any rectangle is formed from it.
+  static int uploads = 0;
+  const HwPixelUploadObserver observer = gHwPixelUploadObserver;
+  gHwPixelUploadObserver = [](const HwPixelUploadRecord*) { ++uploads; };
+  EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 1u);
+  EXPECT_EQ(uploads, 1);
+  struct Position {
+    const char* what;
+    float x, y;
+  };
+  const Position positions[] = {
+      {"past the integer range", 3e9f, 3},
+      {"huge and negative", 2, -1e30f},
+      {"infinite", __builtin_inff(), 3},
+      {"NaN", 2, __builtin_nanf("")},
+  };
+  for (const Position& c : positions) {
+    gc->state.raster.position[0] = c.x;
+    gc->state.raster.position[1] = c.y;
+    uploads = 0;
+    EXPECT_EQ(draw(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, 0), 0u) << c.what;
+    EXPECT_EQ(uploads, 0) << c.what;
+  }
+  gHwPixelUploadObserver = observer;
+  gc->state.raster.position[0] = 2.0f;
+  gc->state.raster.position[1] = 3.0f;
   // Any transfer that is not the identity, a depth scale too, leaves the
   // draw to software.
   gc->pixel.transfer.depthScale = 2.0f;
