@@ -2,6 +2,7 @@
 // behind each GL object, string loads through the assembler, the bindings of
 // the built-in state items, the input map, the summaries the GL side and the
 // fixed-function keys read, the compile into a hardware shader, and binding.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -38,6 +39,8 @@ constexpr uint8_t kOptionStringHook = 0x10;
 constexpr uint32_t kErrorTextBytes =
     kGLProgramARBErrorBytes < kFfArbErrorTextBytes ? kGLProgramARBErrorBytes : kFfArbErrorTextBytes;
 
+// The assembler's error code of too many constant registers.
+constexpr int32_t kConstantLimitError = 14;
 // Assembler error codes that mean a native limit was exceeded.
 constexpr bool isLimitError(int32_t code) { return code == 14 || code == 15 || code == 19; }
 
@@ -50,6 +53,25 @@ uint8_t optionByte(const HwContext* hwc) {
   if (!identity) return 0;
   return uint8_t(__atomic_load_n(&identity[kOptionByteWord], __ATOMIC_RELAXED) >> kOptionByteShift);
 }
+
+// The constant lines of a program's binding records: up to the last
+// register of the record that reaches furthest.
+uint32_t programConstantLines(const FfArbProgram* program) {
+  if (!program || !program->parameterRecords) return 0;
+  const uint32_t count =
+      program->parameterCount <= kArbMaxParameterRecords ? program->parameterCount : 0;
+  uint32_t lines = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    // A record's first register and register count: its first two u16.
+    uint16_t reg, registers;
+    const uint8_t* r = program->parameterRecords + i * kArbParameterRecordBytes;
+    std::memcpy(&reg, r, 2);
+    std::memcpy(&registers, r + 2, 2);
+    lines = std::max(lines, uint32_t(reg) + registers);
+  }
+  return lines;
+}
+
 
 // ---- input declarations -------------------------------------------------------------
 
@@ -589,6 +611,16 @@ uint32_t __glQ7ExcTakeAssemblyARB(GLContext*, FfArbProgram* program, GLProgramAR
     object->texCoordCodeWord = word;
   }
 
+  // A vertex program whose bound constants reach past the stage's constant
+  // store cannot run: the load fails as one over the constant limit.
+  if (ok && !fragment && programConstantLines(program) > kFfConstantSlots) {
+    ok = false;
+    request->errorCode = kConstantLimitError;
+    request->errorPosition = int32_t(std::min<uint32_t>(request->textLength, INT32_MAX));
+    const char* message = arb_error_message(kConstantLimitError);
+    std::memset(program->errorText, 0, kErrorTextBytes);
+    if (message) std::memcpy(program->errorText, message, std::min<size_t>(std::strlen(message), kErrorTextBytes - 1));
+  }
   program->errorCode = request->errorCode;
   __glQ7ExcBindParametersARB(program);
   object->underNativeLimits = isLimitError(program->errorCode) ? 0 : 1;
@@ -645,9 +677,11 @@ void __glQ7ExcCompileFragmentProgramARB(GLContext* gc, HwContext* hwc, FfArbProg
 
 // ---- binding and the context's defaults -------------------------------------------------
 
+
 void __glQ7ExcBindVertexProgramARB(GLContext* gc, HwContext* hwc, FfArbProgram* program) {
   if (!gc->state.enables.vertexProgramARB) return;
   hwc->shaderValidation.boundVertex = program ? program->shader : nullptr;
+  hwc->shaderValidation.vertexProgramLines = programConstantLines(program);
   hwc->program.vertexInputMap =
       program ? reinterpret_cast<const uint32_t*>(program->inputMap) : nullptr;
   hwc->program.glslVertex = nullptr;

@@ -54,6 +54,9 @@ GLTextureObject* unitTexture(GLContext* gc, uint32_t unit) {
   const GLTextureUnitState& tu = gc->state.textureUnits[unit];
   const uint32_t target = tu.enabledTarget;
   if (target == kGLTargetNone || target > uint32_t(kGLTextureTargetSlots)) return nullptr;
+  // A unit whose texture is incomplete is off, as in a fresh context: only
+  // the texture the unit resolved to reaches the keys.
+  if (tu.resolvedTarget != target) return nullptr;
   return gc->textures.bindings[unit].textures[target - 1];
 }
 

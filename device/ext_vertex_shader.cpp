@@ -808,6 +808,7 @@ uint32_t __glQ7ExcDeleteVertexShaderEXT(GLContext* gc, GLVertexShaderEXT* shader
 
 void __glQ7ExcBindVertexShaderEXT(GLContext*, HwContext* hwc, FfExtShaderWriter* w) {
   hwc->shaderValidation.boundVertex = w->shader;
+  hwc->shaderValidation.vertexProgramLines = w->constantCount;
   hwc->program.vertexInputMap = reinterpret_cast<const uint32_t*>(w->inputMap);
   hwc->program.glslVertex = nullptr;
 }

@@ -300,7 +300,8 @@ void __glQ7ExcSetTexUnitVertexKey(GLContext* gc, FfVertexState* vs, uint32_t uni
 
 void __glQ7ExcSetTexCoordOutputKey(GLContext* gc, FfVertexState* vs, uint32_t unit) {
   if (unit >= kFfUnits) return;
-  bool on = gc->state.textureUnits[unit].enabledTarget != kGLTargetNone;
+  // The target the unit samples: none while its texture is incomplete.
+  bool on = gc->state.textureUnits[unit].resolvedTarget != kGLTargetNone;
   if (unit == 0 && gc->renderMode == GL_FEEDBACK) {
     const uint32_t type = gc->feedback.feedbackType;
     on = on || type == GL_3D_COLOR_TEXTURE || type == GL_4D_COLOR_TEXTURE;

@@ -40,6 +40,7 @@
 #include "hwlayer/target_slots.h"
 #include "hwlayer/upload.h"
 #include "hwlayer/views.h"
+#include "pixel/pixel_sizes.h"
 #include "platform/cm.h"
 #include "platform/hwdevice.h"
 #include "platform/mm.h"
@@ -637,6 +638,16 @@ uint32_t __glQ7ExcDrawPixelsFromBuffer(GLContext* gc, int32_t width, int32_t hei
   uint32_t code = 0, viewFormat = 0;
   if (!__glQ7ExcChooseSwizzle(format, type, &code, &viewFormat) || !__glQ7ExcUploadProgram(code) ||
       !__glQ7ExcPixelBufferDrawPossible(gc))
+    return 0;
+  // The program reads rows of width pixels one after another from the
+  // offset and swaps no bytes: pixels the unpack state lays out otherwise
+  // (a row length, skips, padded rows) are drawn in software as well.
+  const GLPixelStoreState& u = gc->pixel.unpack;
+  const int64_t element = __glPixelTypeSize(type);
+  const int64_t row = int64_t{__glPixelComponents(format, type)} * element * width;
+  if ((u.rowLength != 0 && u.rowLength != width) || u.skipPixels != 0 || u.skipRows != 0 ||
+      (u.swapBytes && element > 1) ||
+      (height > 1 && element < u.alignment && u.alignment > 0 && row % u.alignment != 0))
     return 0;
   const uint64_t offset = offsetOf(pixels);
   if (!fitsBuffer(b.object, b.resource, offset, width, height, format, type)) return 0;

@@ -389,15 +389,32 @@ constexpr uint32_t kPixelKeyAlpha = 5;        // bit 0 alpha test, bits 1-3 func
 constexpr uint32_t kAlphaTestInShaderChip = 17;  // the chip without a hardware alpha test
 constexpr uint32_t kPixelImageStageKey = 1u << 20;
 
+// The user clip planes whose constant lines the bound assembly or EXT
+// vertex program takes itself: its bound constants (lines below its line
+// count) and the constants it defines.
+uint32_t planesOverProgramLines(const HwContext* hwc) {
+  const HwShaderValidationState& s = hwc->shaderValidation;
+  if (!programMode(hwc->draw.vertexMode) || !s.vertexShader) return 0;
+  constexpr uint32_t kBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
+  constexpr uint32_t kShift = kHwClipPlaneFirstLine % kHwConstantBlockLines;
+  uint32_t planes = uint32_t(s.vertexShader->ownConstants[kBlock] >> kShift);
+  for (uint32_t p = 0; p < kHwClipPlaneImages; ++p)
+    if (kHwClipPlaneFirstLine + p < s.vertexProgramLines) planes |= 1u << p;
+  return planes & ((1u << kHwClipPlaneImages) - 1);
+}
+
 // The state of the draw that the variants are built for: the user clip
 // planes the vertex stage computes (none while a geometry stage runs, whose
-// outputs the rasteriser clips), the shade mode, the polygon stipple test,
+// outputs the rasteriser clips, and none whose constant line the program
+// reads itself: the store has no other line for that plane, and the
+// program's constant is kept), the shade mode, the polygon stipple test,
 // and the alpha test where the chip has no hardware test. A changed pixel key sends the
 // pixel stage through its code validation again.
 void writeStageKeys(HwContext* hwc) {
   const HwTranslatedState& t = hwc->translated;
   uint8_t* vk = hwc->program.vertexVariantKey;
   uint8_t clip = hwc->shaderValidation.geometryActive ? 0 : uint8_t(t.vertexClipEnable & 0x3F);
+  clip = uint8_t(clip & ~planesOverProgramLines(hwc));
   if (clip) clip |= kVertexKeyClipOn;
   vk[kVertexKeyClip] = clip;
 

@@ -400,18 +400,44 @@ void markLine(HwConstantStore& store, uint32_t line, const float* value) {
   store.changedLines[line / kHwConstantBlockLines] |= uint16_t(1u << (line % kHwConstantBlockLines));
 }
 
+constexpr uint32_t kClipBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
+constexpr uint32_t kClipShift = kHwClipPlaneFirstLine % kHwConstantBlockLines;
+constexpr uint32_t kClipPlanes = (1u << kHwClipPlaneImages) - 1;
+static_assert(kClipShift + kHwClipPlaneImages <= kHwConstantBlockLines);
+
+// The user clip planes the stage's current vertex variant computes
+// distances for.
+uint32_t clippedPlanes(const HwShader* shader) {
+  const ScCompiledShader* v = shader ? variantOf(shader) : nullptr;
+  return v && v->clipPresent ? v->vertexKey[0] & kClipPlanes : 0;
+}
+
 // The constants the emission keeps itself join the store as the stage's
-// constants go out: the changed user clip planes (vertex), whose changed
-// bits are then done with, and the changed rectangle size constants (pixel).
+// constants go out. Vertex: the line of each plane the variant clips by
+// holds the plane (written again when it changed or the line held the
+// constant file's value); a line that held a plane the variant no longer
+// clips by takes the file's value back; the planes' changed bits are then
+// done with. Pixel: the changed rectangle size constants.
 void takeOwnConstants(HwContext* hwc, int k) {
   HwConstantStore& store = storeOf(hwc, k);
   if (k == 0) {
     uint16_t& changed = hwc->shaderValidation.clipPlaneChanged;
-    if (!(changed & kHwClipPlaneConstantBits)) return;
-    for (uint32_t p = 0; p < kHwClipPlaneImages; ++p)
-      if (changed >> (2 * p + 1) & 3)
-        markLine(store, kHwClipPlaneFirstLine + p, hwc->unitTranslation.clipPlanes[p].plane);
+    const uint32_t wanted = clippedPlanes(shaderOf(hwc, 0));
+    uint32_t changedPlanes = 0;
+    if (changed & kHwClipPlaneConstantBits)
+      for (uint32_t p = 0; p < kHwClipPlaneImages; ++p)
+        if (changed >> (2 * p + 1) & 3) changedPlanes |= 1u << p;
     changed &= uint16_t(~kHwClipPlaneConstantBits);
+    const uint32_t write = wanted & (~uint32_t(store.planesHeld) | changedPlanes);
+    const uint32_t restore = store.planesHeld & ~wanted;
+    for (uint32_t p = 0; p < kHwClipPlaneImages; ++p) {
+      const uint32_t line = kHwClipPlaneFirstLine + p;
+      if (write >> p & 1)
+        markLine(store, line, hwc->unitTranslation.clipPlanes[p].plane);
+      else if (restore >> p & 1)
+        markLine(store, line, hwc->vertexConstantFile.slots[line]);
+    }
+    store.planesHeld = uint8_t((store.planesHeld | write) & ~restore);
     return;
   }
   HwUnitTranslationState& t = hwc->unitTranslation;
@@ -440,6 +466,9 @@ void takeFileConstants(HwContext* hwc, int k) {
     }
     store.changedLines[z] |= lines;
     file.dirty[z] = 0;
+    // A plane's line the file wrote holds the file's value now.
+    if (k == 0 && z == kClipBlock)
+      store.planesHeld = uint8_t(store.planesHeld & ~(lines >> kClipShift & kClipPlanes));
   }
 }
 
@@ -449,21 +478,13 @@ void takeFileConstants(HwContext* hwc, int k) {
 // the variant adds, not by the program).
 uint16_t readLines(const HwShader* shader, int k, uint32_t z) {
   uint16_t lines = shader->storeConstants[z];
-  constexpr uint32_t kClipBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
-  static_assert(kHwClipPlaneFirstLine % kHwConstantBlockLines + kHwClipPlaneImages <=
-                kHwConstantBlockLines);
   if (k != 0 || z != kClipBlock) return lines;
-  const ScCompiledShader* v = variantOf(shader);
-  if (v && v->clipPresent)
-    lines |= uint16_t((v->vertexKey[0] & ((1u << kHwClipPlaneImages) - 1))
-                      << kHwClipPlaneFirstLine % kHwConstantBlockLines);
-  return lines;
+  return uint16_t(lines | clippedPlanes(shader) << kClipShift);
 }
 
 // The blocks holding a line of readLines.
 uint32_t readBlocks(const HwShader* shader, int k) {
   uint32_t blocks = shader->storeBlocks & 0xFFFF;
-  constexpr uint32_t kClipBlock = kHwClipPlaneFirstLine / kHwConstantBlockLines;
   if (k == 0 && readLines(shader, k, kClipBlock)) blocks |= 1u << kClipBlock;
   return blocks;
 }
@@ -751,16 +772,21 @@ void __glQ7ExcEmitStageConstants(HwContext* hwc, uint32_t all, uint32_t stage) {
     const uint32_t z = uint32_t(std::countr_zero(blocks));
     uint16_t lines = readLines(shader, k, z);
     if (!all) lines &= store.changedLines[z];
-    if (!lines) continue;
-    // One upload from the first to the last line wanted: the lines between
-    // hold the store's current values too, and a block's upload stays
-    // within a fixed size. Only the lines uploaded stop being changed: a
-    // line the program does not read waits for the program that does.
-    const uint32_t first = uint32_t(std::countr_zero(lines));
-    const uint32_t count = 16 - uint32_t(std::countl_zero(lines)) - first;
-    const uint32_t line = z * kHwConstantBlockLines + first;
-    if (uploadConstants(hwc, a, base + line * 16, store.lines[line], count * 16) < 0) continue;
-    store.changedLines[z] &= uint16_t(~(((1u << count) - 1) << first));
+    // One upload per run of consecutive lines wanted: a line the program
+    // does not read is not uploaded, and keeps its change for the program
+    // that reads it.
+    uint16_t uploaded = 0;
+    for (uint32_t rest = lines; rest;) {
+      const uint32_t first = uint32_t(std::countr_zero(rest));
+      const uint32_t count = uint32_t(std::countr_one(rest >> first));
+      const uint32_t line = z * kHwConstantBlockLines + first;
+      if (uploadConstants(hwc, a, base + line * 16, store.lines[line], count * 16) < 0) break;
+      const uint32_t run = ((1u << count) - 1) << first;
+      uploaded = uint16_t(uploaded | run);
+      rest &= ~run;
+    }
+    if (!uploaded) continue;
+    store.changedLines[z] &= uint16_t(~uploaded);
     written |= 1u << z;
   }
   for (; written; written &= written - 1) {

@@ -49,12 +49,12 @@ void packFrom(GLContext* gc, GLTextureObject* t, const GLTextureImage* image, bo
   GLPixelPipeline* pipe = gc->pixelPipeline;
   __glPixelResetPipeline(pipe);
   pipe->dimensionality = threeD ? 3 : 2;
-  pipe->packMark = 1;
+  pipe->readback = 1;  // the image's base format decides which components come back
   if (__glPixelSetupPackDest(gc, pipe, width, height, depth, format, type, pixels) &&
       __glPixelSetupTexImageSource(gc, pipe, t, image) && __glPixelInitDest(gc, pipe) &&
       __glPixelInitSource(gc, pipe))
     __glPixelRunTexImage(gc, pipe, 0);
-  pipe->packMark = 0;
+  pipe->readback = 0;
 }
 
 }  // namespace

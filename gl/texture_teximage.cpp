@@ -36,6 +36,7 @@
 #include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_run.h"
 #include "pixel/pixel_sizes.h"
+#include "pixel/stage_builder.h"
 #include "pixel/tex_format.h"
 #include "texture_transfer_common.h"
 
@@ -231,6 +232,23 @@ void runPixelPath(GLContext* gc, Dim dim, GLTextureObject* t, GLTextureImage* im
   __glPixelRunTexImage(gc, pipe, !__glIsIntegerPixelFormat(format));
 }
 
+// The device's upload from a pixel-unpack buffer reads rows of width pixels
+// one after another from the offset on, swaps no bytes and applies no pixel
+// transfer: only an unpack state that lays the image out so (no row length
+// or skips, no padding between rows) and an identity transfer may leave the
+// upload to it. extent is the bytes the unpack state reads.
+bool deviceTakesUnpack(GLContext* gc, int64_t extent, int32_t width, int32_t height,
+                       uint32_t format, uint32_t type) {
+  const GLPixelStoreState& u = gc->pixel.unpack;
+  if (u.swapBytes && __glPixelTypeSize(type) > 1) return false;
+  const int64_t pixel = int64_t{__glPixelComponents(format, type)} * __glPixelTypeSize(type);
+  if (pixel <= 0 || extent != pixel * width * height) return false;
+  __glPixelUpdateTransferSummary(gc);
+  const GLPixelTransferSummary& t = gc->pixel.transferSummary;
+  return !t.colorTransfer && !t.depthTransfer && !t.indexTransfer &&
+         !(t.imagingWord & kGLImagingActiveMask);
+}
+
 // The direct client upload of glTexImage2D: only when the new image
 // describes exactly the existing GL_RGBA8 level, the texels are tightly
 // packed client memory, and the device takes application texels.
@@ -358,7 +376,8 @@ void texImage(GLContext* gc, Dim dim, uint32_t target, int32_t level, uint32_t i
   if (buffer) {
     uint32_t unused0 = 0, unused1 = 0;
     const bool deferred =
-        dim != k3D && __glDeviceCall<kDevChooseTexFormat>(gc, format, type, &unused0, &unused1) &&
+        dim != k3D && deviceTakesUnpack(gc, extent, width, setupHeight, format, type) &&
+        __glDeviceCall<kDevChooseTexFormat>(gc, format, type, &unused0, &unused1) &&
         (dim == k1D || __glDeviceCall<kDevGetHwGeneration>(gc) != 0);
     if (deferred) {
       // The device reads the buffer itself at its next upload.

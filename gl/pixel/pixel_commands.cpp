@@ -25,6 +25,7 @@
 #include "pixel/pixel_pipeline.h"
 #include "pixel/pixel_run.h"
 #include "pixel/pixel_sizes.h"
+#include "pixel/stage_builder.h"
 #include "pixel/transfer_summary.h"
 #include "pixel_format_rules.h"
 
@@ -280,6 +281,28 @@ DirectImage directImage(GLContext* gc, int32_t width, int32_t height, uint32_t f
   return {pipe->dest.row, pipe->dest.rowStride, pipe->dest.extent - before};
 }
 
+// The device's read into a pixel-pack buffer writes the rectangle's rows one
+// after another from a 256-byte boundary of the buffer, for the format and
+// type pairs it has a program for, and swaps no bytes and applies no pixel
+// transfer: only such a read of a rectangle wholly inside the read buffer
+// (whole) with a pack state that lays it out so may be left to it; any other
+// goes through the CPU into the mapped buffer.
+bool deviceTakesPack(GLContext* gc, bool whole, int32_t width, int32_t height, uint32_t format,
+                     uint32_t type, const void* offset) {
+  if (!whole || (reinterpret_cast<uintptr_t>(offset) & 0xFF) != 0) return false;
+  uint32_t code = 0, viewFormat = 0;
+  if (!__glDeviceCall<kDevChooseTexFormat>(gc, format, type, &code, &viewFormat)) return false;
+  const GLPixelStoreState& p = gc->pixel.pack;
+  if (p.swapBytes && __glPixelTypeSize(type) > 1) return false;
+  const int64_t pixel = int64_t{__glPixelComponents(format, type)} * __glPixelTypeSize(type);
+  if (pixel <= 0 || clientExtent(gc, true, width, height, format, type) != pixel * width * height)
+    return false;
+  __glPixelUpdateTransferSummary(gc);
+  const GLPixelTransferSummary& t = gc->pixel.transferSummary;
+  return !t.colorTransfer && !t.depthTransfer && !t.indexTransfer &&
+         !(t.imagingWord & kGLImagingActiveMask);
+}
+
 void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t height,
                 uint32_t format, uint32_t type, void* pixels, const int32_t* bufSize) {
   if (__glRefuseInsideBeginEnd(gc)) return;
@@ -309,6 +332,8 @@ void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t heig
   // The part left of or below the buffer's origin is not read: the read
   // starts at the origin, and the client's image skips the pixels and rows
   // it leaves out (its rows keep the requested width) for the read's length.
+  const bool fromOrigin = x >= 0 && y >= 0;
+  const int32_t askedWidth = width, askedHeight = height;
   OriginClip clip(gc, &x, &y, &width, &height);
   if (width == 0 || height == 0) return;
 
@@ -322,7 +347,18 @@ void readPixels(GLContext* gc, int32_t x, int32_t y, int32_t width, int32_t heig
   markFrontRead(gc);
   if (!validate(gc)) return;
 
-  if (pack.buffer && __glDeviceCall<kDevGetHwGeneration>(gc) == 0) {
+  // Whether the rectangle lies inside the surface read: a framebuffer
+  // object's is the size its completeness check found.
+  int64_t surfaceWidth = readWidth, surfaceHeight = readHeight;
+  if (readFramebufferBound(gc) && gc->readFramebuffer) {
+    surfaceWidth = gc->readFramebuffer->width;
+    surfaceHeight = gc->readFramebuffer->height;
+  }
+  const bool whole = fromOrigin && w == askedWidth && h == askedHeight &&
+                     int64_t{x} + askedWidth <= surfaceWidth &&
+                     int64_t{y} + askedHeight <= surfaceHeight;
+  if (pack.buffer && (__glDeviceCall<kDevGetHwGeneration>(gc) == 0 ||
+                      !deviceTakesPack(gc, whole, askedWidth, askedHeight, format, type, pixels))) {
     void* base = __glDeviceCall<kDevMapBufferObject>(gc, pack.buffer);
     if (!base) {
       __glSetErrorOn(gc, GL_OUT_OF_MEMORY);

@@ -21,6 +21,10 @@ namespace {
 
 namespace F = schw::field;
 
+constexpr uint32_t kSampExWord = 0x80260ff0;
+// Where the SAMP_EX word carries the texel offsets u, v, w.
+constexpr ScHwField kTexelOffsetsField{16, 12};
+
 constexpr uint32_t kChipType17 = 17;
 constexpr uint8_t kHullFourLanes = 0x20;
 constexpr uint32_t kKindTempB = 16;
@@ -170,13 +174,22 @@ void markResource(ScCompileState* state, uint32_t slot, bool all) {
   }
 }
 
+// The immediate field of a sampling node: texel offsets u, v, w (four bits
+// each) or, in the immediate forms, a lod or sample index.
+uint32_t sampleImmediateField(const ScInstruction* n) { return n->sampleImmediate >> 10 & 0xFFF; }
+// The immediate forms, whose field holds a lod or a sample index.
+bool isImmediateForm(uint32_t k) { return k == 0xf30 || k == 0xf34 || k == 0xf38; }
+
 // Sampling and resource fields: resource and sampler numbers (or their index
-// registers), the used slots, the resource field and bits 60-61. The words
-// have no place for the node's immediate field (texel offsets, an immediate
-// lod or sample index): a node whose immediate is not zero cannot be encoded
-// without losing it, so it fails instead of sampling at the wrong place.
+// registers), the used slots, the resource field and bits 60-61. The sampling
+// word has no place for the node's immediate field: texel offsets travel in
+// the SAMP_EX word behind it (bits 62-63 say one follows), which carries them
+// in place of the resource and sampler numbers; a non-zero lod or sample
+// index of an immediate form cannot be encoded without losing it, so such a
+// node fails instead of sampling at the wrong place.
 uint32_t encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uint64_t& w) {
-  if (k != 0xff0 && (n->sampleImmediate >> 10 & 0xFFF)) return kScBadProgram;
+  if (k != 0xff0 && sampleImmediateField(n) && !(n->encodeFlags & kScEncodeTexelOffsets))
+    return kScBadProgram;
   uint32_t file = 0;
   if (n->resourceIndex) {
     const ScDestOperand& d = n->resourceIndex->dst;
@@ -205,7 +218,40 @@ uint32_t encodeSampling(ScCompileState* state, ScInstruction* n, uint32_t k, uin
     code = dimensionCode(state->resources[n->resourceNumber].dimension);
   scHwSet(w, F::kRepeat, code);
   if (n->encodeFlags & kScEncodeTexelOffsets) scHwSet(w, ScHwField{62, 2}, 3);
+  if (k == 0xff0 && sampleImmediateField(n)) scHwSet(w, kTexelOffsetsField, sampleImmediateField(n));
   return kScOk;
+}
+
+// A sampling node with texel offsets is followed by a SAMP_EX word that
+// carries them: the payload companion when there is one, else a SAMP_EX of
+// its own, inserted behind it in its issue group (guarded as it is). False
+// when no node can be had.
+bool placeTexelOffsets(ScCompileState* state, ScInstruction* n) {
+  const uint32_t k = key(n->opcode);
+  const uint32_t offsets = sampleImmediateField(n);
+  if (!isSamplingKey(k) || isImmediateForm(k) || !offsets) return true;
+  ScInstruction* next = n->next;
+  if (next && key(next->opcode) == 0xff0 && next->blockIndex == n->blockIndex) {
+    next->sampleImmediate = (next->sampleImmediate & ~(0xFFFu << 10)) | offsets << 10;
+  } else {
+    ScInstruction* at = n;
+    if (scLinkInstruction(&at, state, nullptr, 0) != kScOk) return false;
+    at->opcode = kSampExWord;
+    at->dst.kind = kScKindNull;
+    at->src[0].kind = at->src[1].kind = kScKindNull;
+    at->sampleImmediate = offsets << 10;
+    at->groupOwner = n;
+    at->groupFlags = uint8_t(at->groupFlags | (n->groupFlags & kScGroupNext));
+    for (uint32_t i = 0; i < kScGuards; ++i) at->predicates[i] = n->predicates[i];
+    // The block ends at the SAMP_EX when it ended at the sampling node.
+    if (ScBlock* b = scNodeBlock(state, n); b && b->last == n) b->last = at;
+    if (state->program && n->phaseIndex < state->phaseCount) {
+      ScPhase& phase = state->program->phases[n->phaseIndex];
+      if (phase.last == n) phase.last = at;
+    }
+  }
+  n->encodeFlags |= kScEncodeTexelOffsets;
+  return true;
 }
 
 // Whether an operand's index is computed by another node that takes a base.
@@ -693,7 +739,14 @@ uint32_t scAssignAddresses(ScCompileState* state) {
     if (noteInputReference(state, n) != kScOk) return kScOutOfMemory;
     const bool lastLoad = isIld(n->opcode) && (!(n->next && isIld(n->next->opcode)) ||
                                                 (n->inputFlags & kScInputLastLoad));
+    if (!placeTexelOffsets(state, n)) return kScOutOfMemory;
     if (encodeNode(state, n, lastLoad) != kScOk) return kScBadProgram;
+    // A SAMP_EX runs under its sampling word's guard, whose register the
+    // sampling word found.
+    if (key(n->opcode) == 0xff0 && n->groupOwner && n->groupOwner == n->prev &&
+        n->prev->predicates[3].predUsed) {
+      n->codeWord = (n->codeWord & ~(0x1Full << 55)) | (n->prev->codeWord & 0x1Full << 55);
+    }
     if (isPlainIld(n->opcode) && programType(state) == kScProgramVertex &&
         chipType(state) == kChipType17 && state->host->optionWord) {
       n->codeWord |= 1ull << 26;

@@ -111,9 +111,19 @@ TEST_F(VertexKey, SettersWriteTheirFieldsAndMarkChanges) {
        [](GLContext* g, FfVertexState* v) { __glQ7ExcSetTexCoordOutputKey(g, v, 0); __glQ7ExcSetTexCoordOutputKey(g, v, 1); },
        [](const FfVertexKey& k) { return k.texCoordOutputs == 1; }, true, true},
       {"unit with a texture target",
-       [](GLContext* g, FfVertexState*) { g->state.textureUnits[6].enabledTarget = kGLTarget2D; },
+       [](GLContext* g, FfVertexState*) {
+         g->state.textureUnits[6].enabledTarget = kGLTarget2D;
+         g->state.textureUnits[6].resolvedTarget = kGLTarget2D;
+       },
        [](GLContext* g, FfVertexState* v) { __glQ7ExcSetTexCoordOutputKey(g, v, 6); },
        [](const FfVertexKey& k) { return k.texCoordOutputs == 0x40; }, true, true},
+      {"unit enabled with an incomplete texture",
+       [](GLContext* g, FfVertexState* v) {
+         g->state.textureUnits[6].enabledTarget = kGLTarget2D;
+         v->key.texCoordOutputs = 0x40;
+       },
+       [](GLContext* g, FfVertexState* v) { __glQ7ExcSetTexCoordOutputKey(g, v, 6); },
+       [](const FfVertexKey& k) { return k.texCoordOutputs == 0; }, true, true},
       {"current values of normal, colour and set 1",
        [](GLContext* g, FfVertexState*) { g->draw.drawRecord.constantMask = 0x4 | 0x8 | 0x200; },
        [](GLContext* g, FfVertexState* v) { __glQ7ExcSetVertexLayoutKey(g, v); },

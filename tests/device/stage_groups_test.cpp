@@ -465,9 +465,9 @@ TEST_F(StageGroupTest, ACompiledSizeQueryFindsItsViewAtItsElement) {
 
 // ---- constants of fixed-function and assembly programs -------------------------------
 
-// Without heaps: per block one upload into the stage's constant store from
-// the first to the last line the program reads of those changed (of all it
-// reads when forced), then the block's range and address. Only the lines
+// Without heaps: per block one upload into the stage's constant store for
+// each run of consecutive lines the program reads of those changed (of all
+// it reads when forced), then the block's range and address. Only the lines
 // uploaded stop being changed; the stage's control write is dropped and its
 // fence noted.
 TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
@@ -477,15 +477,15 @@ TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
     uint16_t bits;
     uint32_t block;
     uint16_t changed, used;
-    uint32_t firstLine, lines;  // lines 0: nothing uploaded
+    std::vector<std::pair<uint32_t, uint32_t>> runs;  // first line, lines; none: nothing uploaded
     uint16_t changedAfter;
   };
   const Case cases[] = {
-      {0, kEmitStageConstants, 1, 0x6005, 0x7FFC, 2, 13, 0x0001},
-      {2, kEmitStageConstants, 4, 0x0100, 0x0100, 8, 1, 0},
-      {2, kEmitStageConstants, 2, 0x00F0, 0x0F00, 0, 0, 0x00F0},  // changed, not read
-      {0, kEmitStageRegisters, 3, 0x0000, 0x0030, 4, 2, 0},       // forced: every read line
-      {2, 0, 5, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF},                    // nothing asked
+      {0, kEmitStageConstants, 1, 0x6005, 0x7FFC, {{2, 1}, {13, 2}}, 0x0001},
+      {2, kEmitStageConstants, 4, 0x0100, 0x0100, {{8, 1}}, 0},
+      {2, kEmitStageConstants, 2, 0x00F0, 0x0F00, {}, 0x00F0},  // changed, not read
+      {0, kEmitStageRegisters, 3, 0x0000, 0x0030, {{4, 2}}, 0},  // forced: every read line
+      {2, 0, 5, 0xFFFF, 0xFFFF, {}, 0xFFFF},                     // nothing asked
   };
   const uint32_t bases[3] = {7, 5, 4}, types[3] = {11, 29, 41};
   hwc->draw.vertexMode = hwc->draw.fragmentMode = 1;
@@ -511,20 +511,23 @@ TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
     EXPECT_EQ(store.changedLines[c.block], c.changedAfter);
     const auto uploads = inlineWrites();
     const uint32_t handle = handleOf(memory.constantStore.allocation);
-    if (!c.lines) {
+    if (c.runs.empty()) {
       EXPECT_TRUE(uploads.empty()) << csDump(packets);
       EXPECT_EQ(reg(kStageBlocks[c.stage], bases[c.stage] + c.block), nullptr);
     } else {
-      ASSERT_EQ(uploads.size(), 1u) << csDump(packets);
-      ASSERT_TRUE(uploads[0]->destination.patch.has_value());
-      EXPECT_EQ(uploads[0]->destination.patch->handle, handle);
-      const uint32_t line = 16 * c.block + c.firstLine;
-      EXPECT_EQ(inlineOffset(uploads[0]), 0x40 + 16 * line);
-      ASSERT_EQ(uploads[0]->data.size(), 4 * c.lines);
-      for (uint32_t i = 0; i < c.lines; ++i) {
-        float v;
-        memcpy(&v, &uploads[0]->data[4 * i], 4);
-        EXPECT_EQ(v, float(line + i));
+      ASSERT_EQ(uploads.size(), c.runs.size()) << csDump(packets);
+      for (size_t u = 0; u < c.runs.size(); ++u) {
+        const auto [firstLine, lines] = c.runs[u];
+        ASSERT_TRUE(uploads[u]->destination.patch.has_value());
+        EXPECT_EQ(uploads[u]->destination.patch->handle, handle);
+        const uint32_t line = 16 * c.block + firstLine;
+        EXPECT_EQ(inlineOffset(uploads[u]), 0x40 + 16 * line);
+        ASSERT_EQ(uploads[u]->data.size(), 4 * lines);
+        for (uint32_t i = 0; i < lines; ++i) {
+          float v;
+          memcpy(&v, &uploads[u]->data[4 * i], 4);
+          EXPECT_EQ(v, float(line + i));
+        }
       }
       const CsRegWrite* address = reg(kStageBlocks[c.stage], bases[c.stage] + c.block);
       ASSERT_NE(address, nullptr) << csDump(packets);
@@ -544,9 +547,11 @@ TEST_F(StageGroupTest, NonGlslConstantsGoToTheStageConstantStore) {
 }
 
 // The emission's own constants join the stores as the constants go out: a
-// changed clip plane into the vertex store (its changed bits cleared, the
-// stage-code bit kept), a rectangle texture's size constant into the pixel
-// store at the line its sampler's coordinates are scaled by.
+// changed clip plane the vertex variant clips by into the vertex store (its
+// changed bits cleared, the stage-code bit kept), a rectangle texture's size
+// constant into the pixel store at the line its sampler's coordinates are
+// scaled by. Once the variant no longer clips by the plane, its line takes
+// the constant file's value back for a program that binds it.
 TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   hwc->head.device.hw.dwordsAvailable = 4096;  // uploads written inline
   hwc->draw.vertexMode = hwc->draw.fragmentMode = 1;
@@ -554,7 +559,8 @@ TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   // Unit 5's size goes to the float constant through which compiled code
   // scales the coordinates of sampler 5.
   const uint32_t clipLine = kHwClipPlaneFirstLine + 1, rectLine = kScSamplerScaleConstant + 5;
-  vs.shader.storeConstants[clipLine / 16] = uint16_t(1u << clipLine % 16);
+  vs.variant.clipPresent = 1;
+  vs.variant.vertexKey[0] = 0x40 | 1u << 1;  // clips by plane 1
   ps.shader.storeConstants[rectLine / 16] = uint16_t(1u << rectLine % 16);
   bind(0, &vs.shader);
   bind(2, &ps.shader);
@@ -589,6 +595,20 @@ TEST_F(StageGroupTest, ClipPlanesAndRectangleSizesJoinTheConstantStores) {
   stageBits(0) = kEmitStageConstants;
   runGroup(0);
   EXPECT_TRUE(inlineWrites().empty());
+  // A program that binds the line and is not clipped by the plane finds the
+  // file's value there, though that value did not change.
+  const float parameter[4] = {7, 8, 9, 10};
+  memcpy(hwc->vertexConstantFile.slots[clipLine], parameter, sizeof parameter);
+  vs.variant.clipPresent = 0;
+  vs.variant.vertexKey[0] = 0;
+  vs.shader.storeConstants[clipLine / 16] = uint16_t(1u << clipLine % 16);
+  stageBits(0) = kEmitStageConstants;
+  runGroup(0);
+  EXPECT_EQ(memcmp(hwc->stageTables.constants[0].lines[clipLine], parameter, 16), 0);
+  const auto uploads = inlineWrites();
+  ASSERT_EQ(uploads.size(), 1u) << csDump(packets);
+  ASSERT_EQ(uploads[0]->data.size(), 4u);
+  EXPECT_EQ(memcmp(uploads[0]->data.data(), parameter, 16), 0);
   bind(0, nullptr);
   bind(2, nullptr);
 }

@@ -305,17 +305,17 @@ TEST_F(Encode, SamplingFieldsAndResourceSlots) {
   }
 }
 
-// The words have no field for a sampling node's immediate: a node with
-// texel offsets or a non-zero immediate lod or sample index fails rather
-// than losing them; an immediate form whose value is zero, and a payload
-// companion carrying the offsets, encode.
+// The words have no field for an immediate form's value: a non-zero
+// immediate lod or sample index fails rather than being lost; an immediate
+// form whose value is zero, a node with texel offsets (a SAMP_EX word carries
+// them) and a payload companion carrying the offsets encode.
 TEST_F(Encode, ASamplingImmediateTheWordsCannotCarryFailsTheCompile) {
   constexpr uint32_t kPresent = 1u << 9;
   const struct {
     const char* what;
     uint32_t opcode, immediate, status;
   } cases[] = {
-      {"texel offsets", schw::kSamp, kPresent | 0x21F << 10, kScBadProgram},
+      {"texel offsets", schw::kSamp, kPresent | 0x21F << 10, kScOk},
       {"immediate lod 1.5", 0x80230f30, kPresent | 0x180 << 10, kScBadProgram},
       {"immediate sample index 5", 0x80230f38, kPresent | 5 << 10, kScBadProgram},
       {"immediate lod 0", 0x80230f30, kPresent, kScOk},
@@ -330,6 +330,73 @@ TEST_F(Encode, ASamplingImmediateTheWordsCannotCarryFailsTheCompile) {
     n[0]->opcode = k.opcode;
     n[0]->sampleImmediate = k.immediate;
     EXPECT_EQ(scAssignAddresses(l.state), k.status) << k.what;
+  }
+}
+
+// Texel offsets travel in a SAMP_EX word right behind the sampling word,
+// which says so in bits 62-63: one of the node's own, or the payload
+// companion that already follows it. The SAMP_EX carries u, v, w in bits
+// 16-27 and takes an address of its own, continues the sampling node's
+// issue group and has its guard; the immediate forms insert nothing.
+TEST_F(Encode, TexelOffsetsTravelInTheSampExBehindTheSamplingWord) {
+  constexpr uint32_t kPresent = 1u << 9;
+  constexpr uint32_t kSampEx = 0x80260ff0;
+  const struct {
+    const char* what;
+    uint32_t opcode, immediate;
+    bool companion, grouped;
+    uint32_t words;  // the code words, the final ALU word included
+  } cases[] = {
+      {"sample with offsets", schw::kSamp, kPresent | 0x21F << 10, false, false, 3},
+      {"offsets inside an issue group", schw::kSamp, kPresent | 0x0F1 << 10, false, true, 3},
+      {"offsets with a payload companion", schw::kSamp, kPresent | 0x21F << 10, true, false, 3},
+      {"immediate lod 0", 0x80230f30, kPresent, false, false, 2},
+      {"no offsets", schw::kSamp, 0, false, false, 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    irtest::ListCompile l;
+    ScCompiledShader out{};
+    l.state->compiledShader = &out;
+    auto n = l.append(2, k.companion ? 3 : 2);
+    ScInstruction* sample = n[0];
+    sample->opcode = k.opcode;
+    sample->sampleImmediate = k.immediate;
+    sample->resourceNumber = 3;
+    sample->samplerNumber = 5;
+    sample->predicates[3] = {6144, 1, 0};
+    if (k.companion) {
+      n[1]->opcode = kSampEx;
+      n[1]->groupOwner = sample;
+      n[1]->dst.kind = kScKindNull;
+      n[1]->src[0].kind = n[1]->src[1].kind = kScKindNull;
+    }
+    ScInstruction* last = n.back();
+    last->opcode = schw::kMov;
+    if (k.grouped) irtest::ListCompile::group({sample, last});
+    ASSERT_EQ(scAssignAddresses(l.state), kScOk);
+    EXPECT_EQ(l.state->addressCount, k.words);
+    const uint64_t w = sample->codeWord;
+    ScInstruction* ext = sample->next;
+    ASSERT_NE(ext, nullptr);
+    if (k.words == 2) {
+      EXPECT_EQ(w >> 62, 0u);
+      EXPECT_EQ(ext, last);
+      continue;
+    }
+    EXPECT_EQ(w >> 62, 3u);
+    ASSERT_EQ(ext->opcode, kSampEx);
+    EXPECT_EQ(ext->address, sample->address + 1);
+    EXPECT_EQ(ext->codeWord >> 16 & 0xFFF, k.immediate >> 10 & 0xFFF);
+    EXPECT_EQ(ext->codeWord >> 50 & 0x1F, 0xFu);   // key 0xff0
+    EXPECT_EQ(ext->codeWord >> 32 & 0xFF, 0xF0u);
+    EXPECT_EQ(ext->next, last);
+    EXPECT_EQ(ext->codeWord >> 63, k.grouped ? 1u : 0u);
+    EXPECT_EQ(ext->codeWord >> 55 & 0x1F, w >> 55 & 0x1F);  // the guard
+    // The sampling word keeps its resource and sampler.
+    EXPECT_EQ(w >> 16 & 0xFF, 3u);
+    EXPECT_EQ(w >> 24 & 0xFF, 5u);
+    EXPECT_EQ(l.blocks[2].last, last);
   }
 }
 

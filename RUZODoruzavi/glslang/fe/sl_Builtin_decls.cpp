@@ -118,6 +118,20 @@ void def_builtin_fn_type(int32_t code, int32_t result, int32_t count, ...) {
   defineFnType(code, result, count, params);
 }
 
+int32_t glsl_builtin_offset_argument(tree fundecl, int32_t argumentCount) {
+  if (!fundecl || tree_code_of(fundecl) != tree_code::function_decl) return -1;
+  const tree_function_decl* f = tree_as<tree_function_decl>(fundecl);
+  if (f->builtin_class == 0) return -1;
+  if (f->texture_offset_kind != 0) {
+    const int32_t at = int32_t(f->texture_offset_kind) + 1;
+    return at < argumentCount ? at : -1;
+  }
+  // texelFetch1DOffset ... (with and without a level) and texelFetchOffset.
+  const uint32_t c = f->builtin_code;
+  const bool fetch = (c >= 941 && c <= 964) || (c >= 1283 && c <= 1298) || (c >= 1484 && c <= 1486);
+  return fetch && argumentCount >= 3 ? argumentCount - 1 : -1;
+}
+
 void def_builtin_glsl_function(int32_t code, const char* fullName, tree type) {
   compiler_builtin_band* b = glsl_builtin_band();
   if (!b || !type || is_error_mark(type) || code < 0 || code >= kGlslBuiltinCodes) return;

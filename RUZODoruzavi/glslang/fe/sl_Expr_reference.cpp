@@ -567,8 +567,10 @@ rtx expand_uvw_offset(tree exp) {
     return nullptr;
   }
   tree type = typeOf(exp);
+  // A single offset keeps its four bits, as a vector's first component does:
+  // a negative one sets no bits of the other components' fields.
   if (codeOf(exp) == tree_code::integer_cst && type && type_mode(type) == SImode)
-    return expand_expr(exp, nullptr, VOIDmode, EXPAND_NORMAL);
+    return const_int_for_mode(cstValue(exp) & 0xF, SImode);
   const machine_mode m = type ? type_mode(type) : VOIDmode;
   const tree element = type && codeOf(type) == tree_code::vector_type ? typeOf(type) : nullptr;
   const bool signedVector = (m == V2SImode || m == V3SImode) && element && !tcommon(element)->unsigned_flag;

@@ -9,6 +9,7 @@
 
 #include <libiberty/hashtab.h>
 
+#include "fe/builtins.h"
 #include "fe/calls.h"
 #include "fe/expr_store.h"
 #include "fe/fold_const.h"
@@ -1228,13 +1229,13 @@ int32_t gimplifyCall(tree* slot, tree* pre, tree* post, int32_t fallback) {
     }
   }
   int32_t ret = gimplifyValue(tree_operand_slot(call, 1), pre, post);
-  // The argument that must stay a constant expression (texture offsets).
-  const int32_t offsetIndex = decl ? int32_t(tree_as<tree_function_decl>(decl)->texture_offset_kind) : 0;
-  tree parm = decl ? tree_as<tree_decl_non_common>(decl)->arguments : nullptr;
   const int32_t n = tree_operand_length(call);
+  // The argument that must stay a constant expression (texture offsets).
+  const int32_t offsetIndex = builtin ? glsl_builtin_offset_argument(decl, n - 3) : -1;
+  tree parm = decl ? tree_as<tree_decl_non_common>(decl)->arguments : nullptr;
   for (int32_t i = 3; i < n; ++i, parm = parm ? tcommon(parm)->chain : nullptr) {
     const int32_t index = i - 3;
-    if (offsetIndex && index == offsetIndex + 1) continue;
+    if (index == offsetIndex) continue;
     tree* arg = tree_operand_slot(call, i);
     if (!*arg) continue;
     const bool out = parm && (*parameter_direction_byte(parm) & 3);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fe/builtins.h"
 #include "fe/fold_const.h"
 #include "fe/front_end.h"
 #include "fe/glsl_decl.h"
@@ -64,14 +65,26 @@ void notCalled(tree f) {
 
 }  // namespace
 
-// An integer constant, or an integer vector of constants.
-static bool integerConstant(tree value) {
+// An integer constant, or an integer vector of constants; a read-only
+// variable stands for its constant initial value. A component outside
+// -8..7, which the four bits of a packed texel offset cannot hold, clears
+// inRange.
+static bool integerConstant(tree value, bool* inRange) {
   value = value ? strip_nops(value) : nullptr;
   if (!value || is_error_mark(value)) return false;
-  if (code(value) == tree_code::integer_cst) return true;
+  if (code(value) == tree_code::integer_cst) {
+    const int64_t v = int_cst_value(value);
+    if (v < -8 || v > 7) *inRange = false;
+    return true;
+  }
+  if (code(value) == tree_code::var_decl) {
+    tree initial = tree_as<tree_decl_common>(value)->initial;
+    return tcommon(value)->readonly && initial && code(initial) != tree_code::var_decl &&
+           integerConstant(initial, inRange);
+  }
   if (code(value) == tree_code::vector_cst) {
     for (tree e = tree_as<tree_vector>(value)->elements; e; e = tcommon(e)->chain)
-      if (!integerConstant(tree_as<tree_list>(e)->value)) return false;
+      if (!integerConstant(tree_as<tree_list>(e)->value, inRange)) return false;
     return true;
   }
   if (code(value) != tree_code::constructor) return false;
@@ -79,8 +92,43 @@ static bool integerConstant(tree value) {
   const uint32_t count = elts ? elts->count : 0;
   const auto* e = elts ? reinterpret_cast<const constructor_elt*>(elts + 1) : nullptr;
   for (uint32_t i = 0; i < count; ++i)
-    if (!integerConstant(e[i].value)) return false;
+    if (!integerConstant(e[i].value, inRange)) return false;
   return count > 0;
+}
+
+// A constant offset as the packing of the offsets reads it: an integer
+// constant, or a constructor of integer constants. Constant variables give
+// their values (a local one loses its initializer to its declaration) and a
+// vector constant its elements; a constructor of constants is kept as it is.
+static tree offsetValue(tree value) {
+  tree v = strip_nops(value);
+  if (code(v) == tree_code::var_decl) return offsetValue(tree_as<tree_decl_common>(v)->initial);
+  if (code(v) != tree_code::vector_cst && code(v) != tree_code::constructor) return v;
+  tree elements[4] = {};
+  uint32_t count = 0;
+  bool asWritten = code(v) == tree_code::constructor;
+  if (code(v) == tree_code::vector_cst) {
+    for (tree e = tree_as<tree_vector>(v)->elements; e && count < 4; e = tcommon(e)->chain)
+      elements[count++] = offsetValue(tree_as<tree_list>(e)->value);
+  } else {
+    const vec_header* elts = tree_as<tree_constructor>(v)->elements;
+    const auto* e = elts ? reinterpret_cast<const constructor_elt*>(elts + 1) : nullptr;
+    for (uint32_t i = 0; e && i < elts->count && count < 4; ++i) {
+      elements[count] = offsetValue(e[i].value);
+      asWritten = asWritten && elements[count] == e[i].value;
+      ++count;
+    }
+  }
+  if (asWritten) return v;
+  vec_header* list = vec_gc_obj_reserve_exact(nullptr, int32_t(count), sizeof(vec_header), sizeof(constructor_elt));
+  if (!list) return v;
+  auto* slot = reinterpret_cast<constructor_elt*>(list + 1);
+  for (uint32_t i = 0; i < count; ++i) slot[i] = constructor_elt{nullptr, elements[i]};
+  list->count = count;
+  tree c = make_constructor_node(typeOf(v), list);
+  if (!c || is_error_mark(c)) return v;
+  tcommon(c)->constant = 1;
+  return c;
 }
 
 int32_t convert_arguments(tree types, tree args, tree function, tree fundecl, tree** out) {
@@ -188,13 +236,19 @@ tree build_glsl_function_call(tree function, tree args) {
   const int32_t n = convert_arguments(tree_as<tree_type>(fntype)->values, args, function, fundecl, &argv);
   if (n < 0) return err();
   tree result = typeOf(fntype);
-  // A texture offset is used as written: it must be an integer constant.
-  if (fundecl && tree_as<tree_function_decl>(fundecl)->builtin_class != 0) {
-    const int32_t at = int32_t(tree_as<tree_function_decl>(fundecl)->texture_offset_kind) + 1;
-    if (at > 1 && at < n && !integerConstant(argv[at])) {
+  // A texture offset is used as written: it must be an integer constant
+  // that the sampling words' offset fields hold.
+  if (const int32_t at = glsl_builtin_offset_argument(fundecl, n); at > 0) {
+    bool inRange = true;
+    if (!integerConstant(argv[at], &inRange)) {
       report_compile_error("texture offset of %qD must be an integer constant expression", fundecl);
       return err();
     }
+    if (!inRange) {
+      report_compile_error("texture offset of %qD must lie between -8 and 7", fundecl);
+      return err();
+    }
+    argv[at] = offsetValue(argv[at]);
   }
 
   // A call through a type the declaration does not have.

@@ -77,6 +77,9 @@ struct HwShaderValidationState {
   // fixed-function, ARB and legacy program binders.
   HwShader* boundVertex;
   HwShader* boundPixel;
+  // The constant lines the bound ARB or EXT vertex program binds (lines 0
+  // to this - 1 of the vertex constant store), set by their binders.
+  uint32_t vertexProgramLines;
   uint8_t vertexProgramReplaced;  // a GLSL vertex program replaced another
   // The fixed-function program of the current key has no shader (its
   // compile failed): draws are skipped until the key changes.

@@ -32,15 +32,21 @@ inline constexpr uint32_t kHwConstantBlockBytes = kHwConstantBlockLines * 16;
 struct HwConstantStore {
   float lines[kHwConstantBlocks * kHwConstantBlockLines][4];
   uint16_t changedLines[kHwConstantBlocks];
+  // Vertex store: bit p when the line of user clip plane p holds the plane
+  // rather than the constant file's value.
+  uint8_t planesHeld;
 };
 // Where the emission puts the constants it keeps itself: the user clip
-// planes (one line per plane) in the vertex store, past the last line of the
-// fixed-function vertex constants (the current texture coordinates end at
-// 243), and the rectangle textures' size constants in the pixel store, one
-// line per unit at the float constant through which compiled code scales
-// the coordinates of the sampler of that unit (units 0-15, the samplers
-// such code has).
-inline constexpr uint32_t kHwClipPlaneFirstLine = 244;
+// planes (one line per plane) in the vertex store, in its last six lines,
+// past every fixed-function vertex constant (the current texture
+// coordinates end at 243) and every line of an assembly or EXT program of up
+// to 250 constants; and the rectangle textures' size constants in the pixel
+// store, one line per unit at the float constant through which compiled
+// code scales the coordinates of the sampler of that unit (units 0-15, the
+// samplers such code has). A plane's line holds the plane only while the
+// vertex code clips by it; a program that reads the line itself is not
+// clipped by that plane (its constant stays its own).
+inline constexpr uint32_t kHwClipPlaneFirstLine = 250;
 inline constexpr uint32_t kHwRectangleSizeUnits = kScScaledSamplers;
 constexpr uint32_t __glQ7ExcRectangleSizeLine(uint32_t unit) { return scSamplerScaleConstant(unit); }
 static_assert(__glQ7ExcRectangleSizeLine(kHwRectangleSizeUnits - 1) <

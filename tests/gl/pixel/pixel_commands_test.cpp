@@ -108,6 +108,10 @@ uint32_t accum(GLContext*, uint32_t op, float value) {
   return 0;
 }
 uint32_t generation(GLContext*) { return gGeneration; }
+bool gTransferProgram = true;  // the device has a read program for every pair
+uint32_t chooseTexFormat(GLContext*, uint32_t, uint32_t, uint32_t*, uint32_t*) {
+  return gTransferProgram ? 1 : 0;
+}
 void* mapBuffer(GLContext*, GLBufferObject* b) {
   gCalls.push_back({111, 0, 0, 0, 0});
   if (gMapFails) return nullptr;
@@ -156,6 +160,7 @@ class PixelCommandsTest : public qmctx::ContextEnv {
     __glDeviceStore<kDevBitmap>(t, &hwBitmap);
     __glDeviceStore<kDevAccum>(t, &accum);
     __glDeviceStore<kDevGetHwGeneration>(t, &generation);
+    __glDeviceStore<kDevChooseTexFormat>(t, &chooseTexFormat);
     __glDeviceStore<kDevMapBufferObject>(t, &mapBuffer);
     __glDeviceStore<kDevUnmapBufferObject>(t, &unmapBuffer);
     __glDeviceStore<kDevDrawPixels>(gc->swDeviceFunctions, &swDraw);
@@ -163,6 +168,7 @@ class PixelCommandsTest : public qmctx::ContextEnv {
     gCalls.clear();
     gHwRead = 1;
     gGeneration = 0;
+    gTransferProgram = true;
     gMapFails = false;
     gSurface.clear();
     gStagedRect.clear();
@@ -452,6 +458,36 @@ TEST_F(PixelCommandsTest, PackBufferBoundsAndMapping) {
   EXPECT_EQ(error(), 0u);
   EXPECT_EQ(slotsOf(gCalls), (std::vector<int>{26, 8, 27}));
   EXPECT_EQ(gPackNameDuringRead, name);
+  // Unless the device's read would lay the pixels out otherwise than GL
+  // does (no program for the pair, an offset off a 256-byte boundary,
+  // padded rows): the read goes into the mapped buffer then.
+  const struct {
+    const char* name;
+    bool program;
+    uintptr_t offset;
+    GLint alignment;
+    GLsizei width;
+  } mapped[] = {
+      {"no program", false, 0, 4, 4},
+      {"offset 16", true, 16, 4, 4},
+      {"rows padded to 8 bytes", true, 0, 8, 3},
+  };
+  for (const auto& m : mapped) {
+    SCOPED_TRACE(m.name);
+    bindBuffer(2, ++name, 80);
+    gTransferProgram = m.program;
+    gc->pixel.pack.alignment = m.alignment;
+    gCalls.clear();
+    gPackNameDuringRead = ~0u;
+    __glexec_ReadPixels(0, 0, m.width, 4, GL_RGBA, GL_UNSIGNED_BYTE,
+                        reinterpret_cast<void*>(m.offset));
+    EXPECT_EQ(error(), 0u);
+    EXPECT_EQ(slotsOf(gCalls), (std::vector<int>{111, 26, 8, 27, 112}));
+    EXPECT_EQ(gPackNameDuringRead, 0u);
+    EXPECT_EQ(gc->objects.bufferBindings[2].name, name);
+  }
+  gTransferProgram = true;
+  gc->pixel.pack.alignment = 4;
   gGeneration = 0;
   gMapFails = true;
   gCalls.clear();

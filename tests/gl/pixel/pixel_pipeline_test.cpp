@@ -173,7 +173,7 @@ TEST(PixelPipelineRecord, ResetClearsEverythingBeforeTheWorkingMemory) {
   EXPECT_EQ(p->stageCount, 0);
   EXPECT_EQ(p->finalStage, nullptr);
   EXPECT_EQ(p->readBack[1].valid, 0);
-  EXPECT_EQ(p->packMark, 0);
+  EXPECT_EQ(p->readback, 0u);
   EXPECT_EQ(p->sourceSurface, nullptr);
   // The spans and zoom runs are scratch: the reset leaves them alone.
   EXPECT_EQ(p->spans[2][kGLPixelSpanBytes - 1], 0xAB);

@@ -162,7 +162,6 @@ struct GLPixelPipeline {
   uint32_t layoutType;
   uint32_t layoutElementBytes;
   uint32_t internalFormat;   // the image's internal format
-  uint8_t packMark;          // 1 while a texture image is read back to the client
 
   // ---- read-back sources of a GPU read: colour or depth, then stencil ----
   GLPixelReadBackSource readBack[2];

@@ -83,6 +83,11 @@ compiler_builtin_band* glsl_builtin_band();
 // 3 it follows the gradients. The argument at kind + 1 is kept as written.
 uint32_t glsl_builtin_offset_kind(const char* fullName);
 
+// The argument that holds the texel offset of a call of the built-in with
+// argumentCount arguments, or -1: the one after its offset kind's, or the
+// last of a texel fetch with offsets (whose names have kind 0).
+int32_t glsl_builtin_offset_argument(tree fundecl, int32_t argumentCount);
+
 // Stores the 75 value types of the compile's type nodes into the type table.
 void glsl_store_builtin_value_types();
 

@@ -235,6 +235,32 @@ TEST_F(BuiltinsTest, ReturnTypesAndOutParameters) {
   EXPECT_EQ(tree_as<tree_list>(p)->value, type(7));  // the offset is an ivec2
 }
 
+TEST_F(BuiltinsTest, OffsetArgumentOfTheCalls) {
+  declare(0x1000 | kDesktop, 4);  // 4.50 fragment
+  const struct {
+    const char* name;
+    int32_t arguments, offset;
+  } cases[] = {
+      {"textureOffset_s2_f2_i2", 3, 2},
+      {"textureOffset_s2_f2_i2_f1", 4, 2},
+      {"textureLodOffset_s2_f2_f1_i2", 4, 3},
+      {"textureGradOffset_s2_f2_f2_f2_i2", 5, 4},
+      {"textureGatherOffset_s2s_f2_f1_i2", 4, 3},
+      // The fetches' names give no offset kind: the offset is their last argument.
+      {"texelFetchOffset_s2_i2_i1_i2", 4, 3},
+      {"texelFetchOffset_sr_i2_i2", 3, 2},
+      {"texelFetch_s2_i2_i1", 3, -1},
+      {"texture_s2_f2", 2, -1},
+      {"textureOffset_s2_f2_i2", 2, -1},  // a call short of its offset
+  };
+  for (const auto& c : cases) {
+    tree d = sym(c.name);
+    ASSERT_TRUE(d) << c.name;
+    EXPECT_EQ(glsl_builtin_offset_argument(d, c.arguments), c.offset) << c.name;
+  }
+  EXPECT_EQ(glsl_builtin_offset_argument(nullptr, 3), -1);
+}
+
 TEST_F(BuiltinsTest, LimitsByVersion) {
   const struct {
     uint32_t flags;

@@ -318,6 +318,8 @@ TEST_F(References, TexelOffsetsPackFourBitsPerComponent) {
     EXPECT_EQ(INTVAL(r), c.packed) << c.packed;
   }
   EXPECT_EQ(text(expand_uvw_offset(intCst(5))), "( 5)");
+  // A negative single offset keeps to its own four bits.
+  EXPECT_EQ(INTVAL(expand_uvw_offset(intCst(-4))), 0xC);
   EXPECT_EQ(text(expand_uvw_offset(ctor(ivec(2), {}))), "( 0)");
   // A variable gives the offsets of its constant initial value; more
   // elements than the vector's length are not read.
