@@ -9,6 +9,7 @@
 #include "device/hw_texture.h"
 #include "device/hwcontext.h"
 #include "device/resource_views.h"
+#include "device/uniform_buffers.h"
 #include "device/stage_groups.h"
 #include "device_gen/device_slot_functions.h"
 #include "gl/context.h"
@@ -31,6 +32,11 @@ constexpr uint32_t kCopyUnit = 2;
 constexpr uint32_t kWriteEngine = 1;
 
 HwDevice* deviceOf(HwContext* hwc) { return &hwc->head.device; }
+
+CilResourceFences* fencesOf(const HwBuffer* b) {
+  CilResource* r = __glQ7ExcBufferResource(b);
+  return r ? r->bindingBlock : nullptr;
+}
 
 CilSurfaceEntry surfaceEntryOf(const CilResource* r) {
   CilSurfaceEntry e{};
@@ -76,9 +82,24 @@ HwBuffer* __glQ7ExcCreateBindableUniform(GLContext* gc, uint32_t size) {
 void __glQ7ExcDeleteBindableUniform(GLContext* gc, HwBuffer* record) {
   HwContext* hwc = hwOf(gc);
   if (!hwc || !record) return;
-  for (auto& stage : hwc->stageTables.uniformBuffers)
-    for (HwBuffer*& slot : stage)
-      if (slot == record) slot = nullptr;
+  // Every member of the share group lets go of it before it is freed: a
+  // program relinked or deleted here may have its buffers bound in another
+  // member's stage tables. The unbind also clears the slot's hazard entry,
+  // which names the buffer's fences, and keeps the binding count.
+  constexpr uint32_t kKinds[3] = {kHwUniformKindVertex, kHwUniformKindGeometry,
+                                  kHwUniformKindFragment};
+  hwdev::forEachGroupHw(gc, [record, &kKinds](HwContext* member) {
+    for (uint32_t t = 0; t < 3; ++t)
+      for (uint32_t i = 0; i < kHwStageUniformSlots; ++i)
+        if (member->stageTables.uniformBuffers[t][i] == record)
+          __glQ7ExcUnbindStageResource(member, record, i, kKinds[t]);
+    // No hazard entry may name the fences after the buffer is gone, whatever
+    // the stage tables hold.
+    if (const CilResourceFences* fences = fencesOf(record))
+      for (auto& stage : member->hazards.bound.constants)
+        for (CilResourceFences*& entry : stage)
+          if (entry == fences) entry = nullptr;
+  });
   __glQ7ExcDestroyBuffer(hwc, &record);
 }
 
