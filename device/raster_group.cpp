@@ -205,6 +205,7 @@ void __glQ7ExcEmitLineState(GLContext* gc, HwContext* hwc, EmitDirtyState* dirty
 void __glQ7ExcEmitPointSize(GLContext* gc, HwContext* hwc, EmitDirtyState*) {
   const GLPointState& p = gc->state.point;
   float size = hwc->translated.rasterFlags & kHwRasterSmoothPoints ? p.pointSize : p.pointSizeRounded;
+  if (size != size) size = p.pointSizeMin;  // NaN: the narrowest, as the size constant takes
   size = std::max(std::min(size, p.pointSizeMax), p.pointSizeMin);
   const double scaled = double(size) * 256.0;
   write(hwc, kPointSize, scaled > 0.0 ? uint32_t(int64_t(scaled)) & 0xFFFFFF : 0u);

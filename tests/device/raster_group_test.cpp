@@ -140,6 +140,9 @@ TEST_F(RasterGroup, LineStateAndPointSize) {
       {0, 2.5f, 3.0f, 1.0f, 64.0f, 768},
       {1, 100.0f, 100.0f, 1.0f, 64.0f, 64 * 256},
       {1, 0.5f, 1.0f, 2.0f, 64.0f, 512},
+      // A NaN size takes the minimum, as the point-size constant does.
+      {1, NAN, NAN, 2.0f, 64.0f, 512},
+      {0, NAN, NAN, 2.0f, 64.0f, 512},
   };
   for (const Point& p : points) {
     SCOPED_TRACE(testing::Message() << "point size " << p.size << " smooth " << int(p.smooth));
