@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "control.h"
@@ -217,6 +218,32 @@ TEST_F(FeedbackE2e, DrawElementsFromClientIndicesAndAnElementBuffer) {
     }
   }
   deleteBuffers(1, &buffer);
+}
+
+// A draw whose capture gives no vertices (its range starts past the
+// captured count) records nothing: it neither runs the last draw's primitive
+// function again nor reads that draw's indices, which the application has
+// freed by then.
+TEST_F(FeedbackE2e, DrawWithoutCapturedVerticesRecordsNothingAndReadsNoFreedIndices) {
+  auto drawRange = proc<void (*)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*)>(
+      "glDrawRangeElements");
+  const std::vector<Clip4> triangle(kTwoTriangles.begin(), kTwoTriangles.begin() + 3);
+  vertices_.assign(3 * 32, 0.0f);
+  G(glEnableClientState)(GL_VERTEX_ARRAY);
+  G(glVertexPointer)(3, GL_FLOAT, 0, vertices_.data());
+  auto freed = std::make_unique<GLushort[]>(3);
+  for (GLushort i = 0; i < 3; ++i) freed[i] = i;
+  const auto first = parse(feedback(GL_3D, triangle, [&] {
+    G(glDrawElements)(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, freed.get());
+  }), 3);
+  ASSERT_EQ(first.size(), 1u);
+  freed.reset();
+
+  const GLushort late[3] = {24, 24, 24};
+  const auto out = run(GL_3D, [&] { drawRange(GL_TRIANGLES, 24, 24, 3, GL_UNSIGNED_SHORT, late); });
+  EXPECT_TRUE(out.empty()) << out.size() << " values recorded";
+  EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+  G(glDisableClientState)(GL_VERTEX_ARRAY);
 }
 
 TEST_F(FeedbackE2e, NearAndUserPlaneCuts) {
