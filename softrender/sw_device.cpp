@@ -311,7 +311,12 @@ uint32_t __glSwBeginPrimitive(GLContext* gc, uint32_t mode) {
     return 0;
   }
   __glSwValidateIfDirty(gc);
-  if (!__glSwSetupVertexLayout(gc)) return 0;
+  // Without vertices this draw renders nothing: the primitive function and
+  // stream of the last draw must not run again over its index list.
+  if (!__glSwSetupVertexLayout(gc)) {
+    rs->renderFunction = __glSwEmptyRender;
+    return 0;
+  }
   __glSwChoosePrimitiveFunction(gc, mode);
   return 1;
 }

@@ -30,8 +30,20 @@ void copy4(float* to, const float* from) { memcpy(to, from, 16); }
 uint32_t __glSwSetupVertexLayout(GLContext* gc) {
   SwRasterStateRecord* rs = __glSwState(gc);
   const SwVertexArrays& sw = gc->swVertices;
-  if (!rs || !sw.valid) return 0;
+  if (!rs) return 0;
   SwStream& s = rs->stream;
+  if (!sw.valid) {
+    // The last draw's application pointers (its indices and edge flags) may
+    // be gone: the stream keeps none of them.
+    s.indices = nullptr;
+    s.elementCount = 0;
+    s.edgeFlags = nullptr;
+    s.vertices = nullptr;
+    s.vertexCount = 0;
+    s.clipCodes = nullptr;
+    s.clipCoords = nullptr;
+    return 0;
+  }
   rs->discard = sw.clipAnd;
   rs->clip = sw.clipOr;
   s.clipCodes = sw.codes;

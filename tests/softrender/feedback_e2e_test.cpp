@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "control.h"
@@ -217,6 +218,49 @@ TEST_F(FeedbackE2e, DrawElementsFromClientIndicesAndAnElementBuffer) {
     }
   }
   deleteBuffers(1, &buffer);
+}
+
+// A draw whose capture gives no vertices (its range starts past the
+// captured count) neither runs the last draw's primitive function again nor
+// reads that draw's indices, which are gone by then (the application freed
+// them, or they were the temporary list a line loop under primitive restart
+// is rewritten into).
+TEST_F(FeedbackE2e, DrawWithoutCapturedVerticesRepeatsNoEarlierDrawNorReadsItsFreedIndices) {
+  auto drawRange = proc<void (*)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*)>(
+      "glDrawRangeElements");
+  auto restartIndex = proc<void (*)(GLuint)>("glPrimitiveRestartIndex");
+  const std::vector<Clip4> triangle(kTwoTriangles.begin(), kTwoTriangles.begin() + 3);
+  struct Case {
+    const char* name;
+    GLenum mode;
+    bool restart;
+  };
+  for (const Case& c : {Case{"freed client indices", GL_TRIANGLES, false},
+                        Case{"restart-rewritten line loop", GL_LINE_LOOP, true}}) {
+    SCOPED_TRACE(c.name);
+    vertices_.assign(3 * 32, 0.0f);
+    G(glEnableClientState)(GL_VERTEX_ARRAY);
+    G(glVertexPointer)(3, GL_FLOAT, 0, vertices_.data());
+    if (c.restart) {
+      G(glEnableClientState)(GL_PRIMITIVE_RESTART_NV);
+      restartIndex(0xffff);
+    }
+    auto freed = std::make_unique<GLushort[]>(3);
+    for (GLushort i = 0; i < 3; ++i) freed[i] = i;
+    const auto first = feedback(GL_3D, triangle, [&] {
+      G(glDrawElements)(c.mode, 3, GL_UNSIGNED_SHORT, freed.get());
+    });
+    EXPECT_FALSE(parse(first, 3).empty());
+    freed.reset();
+
+    const GLushort late[3] = {24, 24, 24};
+    const auto out = run(GL_3D, [&] { drawRange(GL_TRIANGLES, 24, 24, 3, GL_UNSIGNED_SHORT, late); });
+    // Whatever the range draw records, it is not the earlier draw again.
+    EXPECT_NE(out, first);
+    EXPECT_EQ(G(glGetError)(), GLenum(GL_NO_ERROR));
+    if (c.restart) G(glDisableClientState)(GL_PRIMITIVE_RESTART_NV);
+    G(glDisableClientState)(GL_VERTEX_ARRAY);
+  }
 }
 
 TEST_F(FeedbackE2e, NearAndUserPlaneCuts) {
