@@ -49,8 +49,26 @@ const ShaderExecutable* executableOf(ExecutableEntry entry, ProgramObject* progr
   return e->length <= UINT32_MAX / 4 ? e : nullptr;
 }
 
-void destroyShaders(HwContext* hwc, HwProgram* p) {
+// Every member of the share group forgets a shader before it goes: another
+// member that drew with the program keeps it as its current GLSL stage and
+// in its stage selection, and would read it at its next draw.
+void forgetInGroup(GLContext* gc, const HwShader* shader) {
+  hwdev::forEachGroupHw(gc, [shader](HwContext* member) {
+    HwProgramState& ps = member->program;
+    for (HwShader** stage : {&ps.glslVertex, &ps.glslGeometry, &ps.glslFragment})
+      if (*stage == shader) *stage = nullptr;
+    HwShaderValidationState& sv = member->shaderValidation;
+    if (sv.vertexShader == shader) sv.vertexShader = nullptr, sv.lastVertexId = 0;
+    if (sv.geometryShader == shader) sv.geometryShader = nullptr, sv.lastGeometryId = 0;
+    if (sv.pixelShader == shader) sv.pixelShader = nullptr, sv.lastPixelId = 0;
+    if (sv.boundVertex == shader) sv.boundVertex = nullptr;
+    if (sv.boundPixel == shader) sv.boundPixel = nullptr;
+  });
+}
+
+void destroyShaders(GLContext* gc, HwContext* hwc, HwProgram* p) {
   for (HwShader** s : {&p->vertex, &p->geometry, &p->fragment}) {
+    if (*s) forgetInGroup(gc, *s);
     __glQ7ExcDestroyShader(hwc, *s);
     *s = nullptr;
   }
@@ -80,7 +98,7 @@ uint32_t link(GLContext* gc, GLProgramObject* program) {
   HwProgram* p = program->hwProgram;
   if (p) {
     if (p->linkSerial == program->linkSerial) return 0;
-    destroyShaders(hwc, p);
+    destroyShaders(gc, hwc, p);
   } else {
     p = static_cast<HwProgram*>(zeroAlloc(hwc, 1, sizeof(HwProgram)));
     if (!p) return 0;
@@ -95,7 +113,7 @@ uint32_t link(GLContext* gc, GLProgramObject* program) {
         executableOf(s.entry, static_cast<ProgramObject*>(program->header.compilerObject));
     if (!e || !s.create(hwc, e->tokens, e->length * 4, &(p->*s.shader))) {
       // Nothing of this call survives: the record stays unbuilt.
-      destroyShaders(hwc, p);
+      destroyShaders(gc, hwc, p);
       return 0;
     }
   }
@@ -138,7 +156,7 @@ uint32_t __glQ7ExcIsProgramLinked(GLContext*, GLProgramObject* program) {
 void __glQ7ExcDeleteProgram(GLContext* gc, HwProgram** record) {
   HwContext* hwc = hwOf(gc);
   if (!hwc || !record || !*record) return;
-  destroyShaders(hwc, *record);
+  destroyShaders(gc, hwc, *record);
   release(hwc, *record);
   *record = nullptr;
 }

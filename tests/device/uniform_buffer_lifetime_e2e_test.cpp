@@ -1,8 +1,8 @@
-// The uniform buffers of a linked program while they are bound: a relink in
-// another context of the share group, or a delete of the program current
-// here, frees them, and no context's stage table or hazard table names them
-// afterwards, so the next draw of either context reads nothing freed (the
-// sanitizer build reports any such read).
+// The uniform buffers and hardware shaders of a linked program while they are
+// bound: a relink in another context of the share group, or a delete of the
+// program current here, frees them, and no context's stage tables, hazard
+// table or GLSL stages name them afterwards, so the next draw of either
+// context reads nothing freed (the sanitizer build reports any such read).
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -130,6 +130,48 @@ TEST_F(UniformBufferLifetime, ARelinkInAnotherContextUnbindsTheOldBuffersEverywh
   ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, firstEgl));
   draw(gl, program);
   EXPECT_GT(boundUniformBuffers(hwc), 0);
+  gl.useProgram(0);
+  draw(gl, 0);
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+}
+
+// Context A draws with P, B relinks P and uses it, which rebuilds P's
+// hardware shaders: A no longer names the old ones as its GLSL stages, and
+// its next draw reads none of them.
+TEST_F(UniformBufferLifetime, ARebuildInAnotherContextLeavesNoStageNamingTheOldShaders) {
+  GLContext* first = makeCurrent(EglApi::Compat);
+  ASSERT_NE(first, nullptr);
+  const EGLContext firstEgl = made_.back();
+  const EGLContext secondEgl = qmtest::eglCreate(EglApi::Compat, firstEgl);
+  ASSERT_NE(secondEgl, EGL_NO_CONTEXT);
+  made_.push_back(secondEgl);
+  const LifetimeApi gl = api();
+  ASSERT_TRUE(complete(gl));
+  HwContext* hwc = __glDeviceHwContext(first->deviceTable);
+  ASSERT_NE(hwc, nullptr);
+
+  const GLuint program = linked(gl);
+  gl.useProgram(program);
+  draw(gl, program);
+  ASSERT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  ASSERT_NE(hwc->program.glslVertex, nullptr);
+
+  ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, secondEgl));
+  GLContext* second = qmtest::eglCurrentGLContext();
+  ASSERT_NE(second, nullptr);
+  HwContext* other = __glDeviceHwContext(second->deviceTable);
+  ASSERT_NE(other, nullptr);
+  gl.linkProgram(program);
+  gl.useProgram(program);
+  draw(gl, program);
+  EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
+  // Only the rebuilt shaders, or none, remain named in the first context.
+  for (const HwShader* s : {hwc->program.glslVertex, hwc->program.glslFragment,
+                            hwc->shaderValidation.vertexShader, hwc->shaderValidation.pixelShader})
+    EXPECT_TRUE(!s || s == other->program.glslVertex || s == other->program.glslFragment);
+
+  ASSERT_TRUE(eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, firstEgl));
+  draw(gl, program);
   gl.useProgram(0);
   draw(gl, 0);
   EXPECT_EQ(gl.getError(), GLenum(GL_NO_ERROR));
