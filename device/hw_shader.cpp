@@ -201,16 +201,18 @@ uint32_t __glQ7ExcCreateFragmentShader(HwContext* hwc, const uint32_t* tokens, u
   return create(kFragment, hwc, tokens, length, out);
 }
 
-void __glQ7ExcDestroyShader(HwContext* hwc, HwShader* shader) {
-  if (!shader) return;
-  // The stages forget a shader that goes: the next validation selects again
-  // instead of reading freed memory.
+void __glQ7ExcForgetShader(HwContext* hwc, const HwShader* shader) {
   HwShaderValidationState& sv = hwc->shaderValidation;
   if (sv.vertexShader == shader) sv.vertexShader = nullptr, sv.lastVertexId = 0;
   if (sv.geometryShader == shader) sv.geometryShader = nullptr, sv.lastGeometryId = 0;
   if (sv.pixelShader == shader) sv.pixelShader = nullptr, sv.lastPixelId = 0;
   if (sv.boundVertex == shader) sv.boundVertex = nullptr;
   if (sv.boundPixel == shader) sv.boundPixel = nullptr;
+}
+
+void __glQ7ExcDestroyShader(HwContext* hwc, HwShader* shader) {
+  if (!shader) return;
+  __glQ7ExcForgetShader(hwc, shader);
   HwDevice* device = &hwc->head.device;
   ScCompileState* state = shader->compileState;
   const uint32_t type = state->versionWord >> 16;

@@ -57,12 +57,7 @@ void forgetInGroup(GLContext* gc, const HwShader* shader) {
     HwProgramState& ps = member->program;
     for (HwShader** stage : {&ps.glslVertex, &ps.glslGeometry, &ps.glslFragment})
       if (*stage == shader) *stage = nullptr;
-    HwShaderValidationState& sv = member->shaderValidation;
-    if (sv.vertexShader == shader) sv.vertexShader = nullptr, sv.lastVertexId = 0;
-    if (sv.geometryShader == shader) sv.geometryShader = nullptr, sv.lastGeometryId = 0;
-    if (sv.pixelShader == shader) sv.pixelShader = nullptr, sv.lastPixelId = 0;
-    if (sv.boundVertex == shader) sv.boundVertex = nullptr;
-    if (sv.boundPixel == shader) sv.boundPixel = nullptr;
+    __glQ7ExcForgetShader(member, shader);
   });
 }
 

@@ -18,6 +18,9 @@ uint32_t __glQ7ExcCreateFragmentShader(HwContext* hwc, const uint32_t* tokens, u
                                        HwShader** out);
 // Frees everything the object holds; null is ignored.
 void __glQ7ExcDestroyShader(HwContext* hwc, HwShader* shader);
+// The context's shader selection forgets a shader about to go, so its next
+// validation selects again instead of reading freed memory.
+void __glQ7ExcForgetShader(HwContext* hwc, const HwShader* shader);
 
 // The next serial number of a stage: process-wide, post-increment from 1.
 uint32_t __glQ7ExcNextVertexShaderId();
